@@ -1,0 +1,112 @@
+#include "engine/log.h"
+
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <deque>
+
+namespace eng {
+namespace {
+
+// A run can log a lot (a swipe per lane change); the history keeps the newest lines only.
+constexpr size_t kMaxKeptLines = 20000;
+
+struct LogState {
+    std::mutex mutex;
+    std::deque<LogLine> kept;
+    std::shared_ptr<spdlog::logger> logger;
+    bool console = true;
+
+    std::shared_ptr<spdlog::sinks::basic_file_sink_mt> file;
+
+    LogState() { rebuild(); }
+
+    void rebuild() {
+        std::vector<spdlog::sink_ptr> sinks;
+        if (console) sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+        if (file) sinks.push_back(file);
+        logger = std::make_shared<spdlog::logger>("swerve", sinks.begin(), sinks.end());
+        logger->set_pattern("[%l] %v");
+        logger->set_level(spdlog::level::info);
+        logger->flush_on(spdlog::level::info);
+    }
+};
+
+LogState& state() {
+    static LogState s;
+    return s;
+}
+
+} // namespace
+
+const char* log_level_name(LogLevel level) {
+    switch (level) {
+    case LogLevel::Info: return "info";
+    case LogLevel::Warning: return "warning";
+    case LogLevel::Error: return "error";
+    }
+    return "info";
+}
+
+void Log::info(std::string_view text, const Object* context) { write(LogLevel::Info, text, context); }
+void Log::warning(std::string_view text, const Object* context) { write(LogLevel::Warning, text, context); }
+void Log::error(std::string_view text, const Object* context) { write(LogLevel::Error, text, context); }
+
+void Log::write(LogLevel level, std::string_view text, const Object* context) {
+    // The context path is read on the calling thread; only the main thread passes a context.
+    std::string ctx = context ? describe_log_context(context) : std::string();
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.kept.push_back({level, std::string(text), ctx});
+    if (s.kept.size() > kMaxKeptLines) s.kept.pop_front();
+    auto lvl = level == LogLevel::Info      ? spdlog::level::info
+               : level == LogLevel::Warning ? spdlog::level::warn
+                                            : spdlog::level::err;
+    if (ctx.empty())
+        s.logger->log(lvl, "{}", text);
+    else
+        s.logger->log(lvl, "{} (at {})", text, ctx);
+}
+
+bool Log::open_file(const std::string& path) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    try {
+        s.file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, true);
+        s.rebuild();
+        return true;
+    } catch (const spdlog::spdlog_ex&) {
+        return false;
+    }
+}
+
+void Log::set_console(bool enabled) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.console = enabled;
+    s.rebuild();
+}
+
+std::vector<LogLine> Log::lines() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    return {s.kept.begin(), s.kept.end()};
+}
+
+void Log::clear() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.kept.clear();
+}
+
+size_t Log::count(std::string_view text) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    size_t n = 0;
+    for (auto& l : s.kept)
+        if (l.text == text) ++n;
+    return n;
+}
+
+} // namespace eng
