@@ -1,0 +1,81 @@
+// Generation-checked handles: a reference to a scene object or component that reads as gone once
+// the target is destroyed, instead of dangling.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace eng {
+
+class Entity;
+
+// One process-wide slot table; slots are reused with a bumped generation.
+class HandleTable {
+public:
+    static uint32_t acquire(Entity* e, uint32_t* generation);
+    static void release(uint32_t slot);
+    static Entity* lookup(uint32_t slot, uint32_t generation);
+
+private:
+    struct Slot {
+        Entity* entity = nullptr;
+        uint32_t generation = 1;
+    };
+    static std::vector<Slot>& slots();
+    static std::vector<uint32_t>& free_list();
+};
+
+// Base of everything a handle can point at.
+class Entity {
+public:
+    Entity() { slot_ = HandleTable::acquire(this, &generation_); }
+    Entity(const Entity&) = delete;
+    Entity& operator=(const Entity&) = delete;
+    virtual ~Entity() { HandleTable::release(slot_); }
+    uint32_t handle_slot() const { return slot_; }
+    uint32_t handle_generation() const { return generation_; }
+
+private:
+    uint32_t slot_ = 0;
+    uint32_t generation_ = 0;
+};
+
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    Ref(std::nullptr_t) {}
+    Ref(T* p) { reset(p); }
+    template <class U>
+    Ref(const Ref<U>& o) : slot_(o.raw_slot()), generation_(o.raw_generation()) {
+        static_assert(std::is_base_of_v<T, U>);
+    }
+
+    void reset(T* p = nullptr) {
+        if (p) {
+            slot_ = p->handle_slot();
+            generation_ = p->handle_generation();
+        } else {
+            slot_ = 0;
+            generation_ = 0;
+        }
+    }
+    T* get() const {
+        if (generation_ == 0) return nullptr;
+        return static_cast<T*>(HandleTable::lookup(slot_, generation_));
+    }
+    T* operator->() const { return get(); }
+    T& operator*() const { return *get(); }
+    explicit operator bool() const { return get() != nullptr; }
+    bool operator==(const Ref& o) const { return get() == o.get(); }
+    bool operator==(const T* p) const { return get() == p; }
+
+    uint32_t raw_slot() const { return slot_; }
+    uint32_t raw_generation() const { return generation_; }
+
+private:
+    uint32_t slot_ = 0;
+    uint32_t generation_ = 0;
+};
+
+} // namespace eng

@@ -1,0 +1,647 @@
+// Scene data in JSON: objects with components and children, templates, assets, includes, object
+// references by path, and scene-event listeners. Also the reverse (live objects to JSON) for copies.
+#include "engine/component.h"
+#include "engine/log.h"
+#include "engine/scene.h"
+#include "engine/scene_event.h"
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace eng {
+
+// ---------------------------------------------------------------- load context
+
+std::string LoadContext::where() const {
+    std::string w = file_;
+    for (size_t i = 0; i < stack_.size(); ++i) w += (i == 0 ? ": " : ", ") + stack_[i];
+    return w;
+}
+
+void LoadContext::fail(const std::string& message) const { throw LoadError(where() + ": " + message); }
+
+void LoadContext::expected(const std::string& what, const json& got) const {
+    std::string g = got.dump();
+    if (g.size() > 60) g = g.substr(0, 57) + "...";
+    fail("expected " + what + ", got " + g);
+}
+
+void LoadContext::defer(std::function<void(LoadContext&)> fix) { deferred_.push_back({stack_, std::move(fix)}); }
+
+void LoadContext::run_deferred() {
+    auto saved = stack_;
+    for (size_t i = 0; i < deferred_.size(); ++i) { // a fix may defer more
+        auto [stack, fix] = deferred_[i];
+        stack_ = stack;
+        fix(*this);
+    }
+    deferred_.clear();
+    stack_ = saved;
+}
+
+Object* LoadContext::resolve_object(const std::string& path) {
+    Object* o = nullptr;
+    if (path == ".") {
+        o = root_;
+    } else if (path.rfind("./", 0) == 0) {
+        if (!root_) fail("relative path '" + path + "' outside a template");
+        o = root_;
+        std::string rest = path.substr(2);
+        std::stringstream ss(rest);
+        std::string seg;
+        while (o && std::getline(ss, seg, '/')) {
+            if (seg.size() > 1 && seg[0] == '$')
+                o = o->child(std::stoi(seg.substr(1)));
+            else
+                o = o->find_child(seg);
+        }
+    } else if (path.rfind("%handle:", 0) == 0) {
+        // Written by a live copy for references that point outside the copied subtree.
+        unsigned slot = 0, gen = 0;
+        std::sscanf(path.c_str(), "%%handle:%u:%u", &slot, &gen);
+        o = dynamic_cast<Object*>(HandleTable::lookup(slot, gen));
+    } else {
+        o = scene_.find(path);
+    }
+    if (!o) fail("no object at path '" + path + "'");
+    return o;
+}
+
+Component* LoadContext::resolve_component(const std::string& path, const TypeInfo* want) {
+    std::string obj_path = path, type_name;
+    if (auto colon = path.rfind(':'); colon != std::string::npos && path.rfind("%handle:", 0) != 0) {
+        obj_path = path.substr(0, colon);
+        type_name = path.substr(colon + 1);
+    } else if (path.rfind("%handle:", 0) == 0) {
+        // "%handle:slot:gen:Type"
+        auto last = path.rfind(':');
+        auto first_two = path.find(':', 8);
+        if (last != first_two) {
+            obj_path = path.substr(0, last);
+            type_name = path.substr(last + 1);
+        }
+    }
+    Object* o = resolve_object(obj_path);
+    if (type_name.empty()) {
+        if (!want) fail("'" + path + "' must name the component type after a colon");
+        type_name = want->name;
+    }
+    Component* c = o->get_component(type_name);
+    if (!c && want) {
+        for (auto& comp : o->components())
+            if (&comp->type() == want) c = comp.get();
+    }
+    if (!c) fail("object '" + obj_path + "' has no " + type_name);
+    return c;
+}
+
+const Template* LoadContext::resolve_template(const std::string& name) {
+    std::string n = name.rfind('#', 0) == 0 ? name.substr(1) : name;
+    const Template* t = scene_.find_template(n);
+    if (!t) fail("no template named '" + n + "'");
+    return t;
+}
+
+std::string SaveContext::object_ref(const Object* o) const {
+    if (copy_root) {
+        // Inside the copied subtree: a relative path by child index; outside: the object itself.
+        std::vector<int> idx;
+        const Object* x = o;
+        while (x && x != copy_root) {
+            idx.push_back(x->sibling_index());
+            x = x->parent();
+        }
+        if (x == copy_root) {
+            std::string p = ".";
+            for (auto it = idx.rbegin(); it != idx.rend(); ++it) p += "/$" + std::to_string(*it);
+            return p == "." ? "." : "./" + p.substr(2);
+        }
+        return "%handle:" + std::to_string(o->handle_slot()) + ":" + std::to_string(o->handle_generation());
+    }
+    return o->path();
+}
+
+// ---------------------------------------------------------------- codecs that need the scene
+
+void Codec<Color>::read(const json& j, Color& v, LoadContext& c) {
+    if (j.is_string()) {
+        std::string s = j.get<std::string>();
+        if (s.size() == 7 || s.size() == 9) {
+            if (s[0] == '#') {
+                auto hex = [&](size_t i) { return std::stoi(s.substr(i, 2), nullptr, 16) / 255.0f; };
+                try {
+                    v = {hex(1), hex(3), hex(5), s.size() == 9 ? hex(7) : 1.0f};
+                    return;
+                } catch (...) {
+                }
+            }
+        }
+        c.expected("a colour [r, g, b, a] or \"#rrggbb\"", j);
+    }
+    if (!j.is_array() || j.size() < 3 || j.size() > 4) c.expected("a colour [r, g, b, a] or \"#rrggbb\"", j);
+    for (auto& e : j)
+        if (!e.is_number()) c.expected("a colour [r, g, b, a]", j);
+    v = {j[0].get<float>(), j[1].get<float>(), j[2].get<float>(), j.size() == 4 ? j[3].get<float>() : 1.0f};
+}
+
+void Codec<Sprite>::read(const json& j, Sprite& v, LoadContext& c) {
+    if (j.is_null()) {
+        v = nullptr;
+        return;
+    }
+    if (!j.is_string()) c.expected("a sprite name", j);
+    v = c.scene().sprite(j.get<std::string>());
+    if (!v) c.fail("no sprite named '" + j.get<std::string>() + "' in the scene's assets");
+}
+
+void Codec<Material>::read(const json& j, Material& v, LoadContext& c) {
+    if (j.is_null()) {
+        v = nullptr;
+        return;
+    }
+    if (!j.is_string()) c.expected("a material name", j);
+    v = c.scene().material(j.get<std::string>());
+    if (!v) c.fail("no material named '" + j.get<std::string>() + "' in the scene's assets");
+}
+
+void Codec<const Template*>::read(const json& j, const Template*& v, LoadContext& c) {
+    if (j.is_null()) {
+        v = nullptr;
+        return;
+    }
+    if (!j.is_string()) c.expected("a template name (\"#Name\")", j);
+    std::string n = j.get<std::string>();
+    // Templates may refer to each other in any order: resolve once all are known.
+    c.defer([&v, n](LoadContext& cc) { v = cc.resolve_template(n); });
+}
+
+json Codec<const Template*>::write(const Template* const& v, const SaveContext&) {
+    return v ? json("#" + v->name) : json(nullptr);
+}
+
+// ---------------------------------------------------------------- scene events
+
+void SceneEventBase::invoke_persistent(const Arg* dynamic) const {
+    for (const auto& l : persistent_) {
+        Object* target = l.target.get();
+        if (!target) continue; // the listener's object is gone: nothing to call
+        void* receiver = target;
+        if (l.type) {
+            Component* comp = target->get_component(*l.type);
+            if (!comp) {
+                Log::error(l.source + ": " + target->path() + " has no " + l.type->name);
+                continue;
+            }
+            receiver = comp;
+        }
+        Arg arg = l.constant ? *l.constant : (dynamic ? *dynamic : Arg{});
+        call_op(*l.op, receiver, arg, l.source);
+    }
+}
+
+static Arg read_constant(const json& j, LoadContext& c) {
+    if (j.is_boolean()) return j.get<bool>();
+    if (j.is_number_integer()) return static_cast<int>(j.get<int64_t>());
+    if (j.is_number_float()) return j.get<float>();
+    if (j.is_string()) return j.get<std::string>();
+    if (j.is_array() && j.size() == 2) return Vec2{j[0].get<float>(), j[1].get<float>()};
+    if (j.is_array() && j.size() == 3) return Vec3{j[0].get<float>(), j[1].get<float>(), j[2].get<float>()};
+    if (j.is_array() && j.size() == 4) return Color{j[0].get<float>(), j[1].get<float>(), j[2].get<float>(), j[3].get<float>()};
+    if (j.is_object() && j.contains("sprite")) {
+        Sprite s;
+        Codec<Sprite>::read(j["sprite"], s, c);
+        return s;
+    }
+    c.expected("an integer, a float, a text, true/false, a vector or {\"sprite\": name}", j);
+}
+
+void read_scene_event(const json& j, SceneEventBase& ev, LoadContext& c) {
+    if (j.is_null()) return;
+    if (!j.is_array()) c.expected("a list of listeners", j);
+    ev.persistent().clear();
+    ev.persistent().resize(j.size());
+    for (size_t i = 0; i < j.size(); ++i) {
+        c.push("listener " + std::to_string(i));
+        const json& l = j[i];
+        if (!l.is_object() || !l.contains("target") || !l.contains("op"))
+            c.expected("{\"target\": path, \"component\": type, \"op\": name, \"arg\": value}", l);
+        for (auto it = l.begin(); it != l.end(); ++it)
+            if (it.key() != "target" && it.key() != "component" && it.key() != "op" && it.key() != "arg")
+                c.fail("unknown listener key '" + it.key() + "'");
+        PersistentListener& pl = ev.persistent()[i];
+        pl.source = c.where();
+        std::string comp = l.value("component", "");
+        const TypeInfo* type = comp.empty() || comp == "Object" ? nullptr : &type_info_by_name_or_fail(comp, c);
+        const TypeInfo& ops = type ? *type : Registry::get().object_type();
+        if (!l["op"].is_string()) c.expected("an operation name", l["op"]);
+        const OpInfo* op = ops.find_op(l["op"].get<std::string>());
+        if (!op) c.fail(ops.name + " has no operation '" + l["op"].get<std::string>() + "'");
+        pl.type = type;
+        pl.op = op;
+        if (l.contains("arg")) {
+            Arg a = read_constant(l["arg"], c), conv;
+            if (!convert_arg(a, op->arg, conv))
+                c.fail("operation '" + op->name + "' takes " + arg_kind_name(op->arg) + ", the listener gives " +
+                       arg_kind_name(arg_kind_of(a)));
+            pl.constant = conv;
+        }
+        if (!l["target"].is_string()) c.expected("a target object path", l["target"]);
+        std::string target = l["target"].get<std::string>();
+        c.defer([&pl, target, type](LoadContext& cc) {
+            Object* o = cc.resolve_object(target);
+            if (type && !o->get_component(*type)) cc.fail("target '" + target + "' has no " + type->name);
+            pl.target = o;
+        });
+        c.pop();
+    }
+}
+
+json write_scene_event(const SceneEventBase& ev, const SaveContext& s) {
+    json out = json::array();
+    for (auto& l : ev.persistent()) {
+        json e = json::object();
+        e["target"] = l.target ? json(s.object_ref(l.target.get())) : json(nullptr);
+        if (l.type) e["component"] = l.type->name;
+        e["op"] = l.op ? l.op->name : "";
+        if (l.constant) {
+            const Arg& a = *l.constant;
+            std::visit(
+                [&](auto&& v) {
+                    using T = std::decay_t<decltype(v)>;
+                    if constexpr (std::is_same_v<T, std::monostate>) {
+                    } else if constexpr (std::is_same_v<T, Vec2>) e["arg"] = json::array({v.x, v.y});
+                    else if constexpr (std::is_same_v<T, Vec3>) e["arg"] = json::array({v.x, v.y, v.z});
+                    else if constexpr (std::is_same_v<T, Color>) e["arg"] = json::array({v.r, v.g, v.b, v.a});
+                    else if constexpr (std::is_same_v<T, Sprite>) e["arg"] = json{{"sprite", v ? v->name : ""}};
+                    else e["arg"] = v;
+                },
+                a);
+        }
+        out.push_back(e);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- objects
+
+struct SceneLoader {
+static void compute_active(Object* o, bool parent_active) {
+    o->active_in_hierarchy_ = parent_active && o->active_self_;
+    for (auto& ch : o->children_) compute_active(ch.get(), o->active_in_hierarchy_);
+}
+
+
+static Vec3 read_vec3_or_scalar(const json& j, LoadContext& c, bool scalar_is_uniform) {
+    if (j.is_number()) {
+        float f = j.get<float>();
+        return scalar_is_uniform ? Vec3{f, f, f} : Vec3{0, 0, f};
+    }
+    Vec3 v;
+    Codec<Vec3>::read(j, v, c);
+    return v;
+}
+
+// Creates the object tree without starting any lifecycle; references are resolved later.
+
+static void apply_object_keys(Object* o, const json& data, LoadContext& c, std::vector<Object*>& created, int depth) {
+    static const char* known[] = {"name", "tag", "layer", "active", "position", "rotation", "scale",
+                                  "components", "children", "template", "comment"};
+    for (auto it = data.begin(); it != data.end(); ++it) {
+        bool ok = false;
+        for (auto* k : known) ok |= it.key() == k;
+        if (!ok) c.fail("unknown object key '" + it.key() + "'");
+    }
+    if (data.contains("tag")) {
+        if (!data["tag"].is_string()) c.expected("a tag text", data["tag"]);
+        o->set_tag(data["tag"].get<std::string>());
+    }
+    if (data.contains("layer")) {
+        int l = 0;
+        c.push("layer");
+        Codec<int>::read(data["layer"], l, c);
+        if (l < 0 || l > 31) c.fail("layer must be 0 to 31");
+        c.pop();
+        o->set_layer(l);
+    }
+    if (data.contains("active")) {
+        if (!data["active"].is_boolean()) c.expected("true or false for 'active'", data["active"]);
+        o->active_self_ = data["active"].get<bool>();
+    }
+    c.push("position");
+    if (data.contains("position")) o->local_position_ = read_vec3_or_scalar(data["position"], c, false);
+    c.pop();
+    c.push("rotation");
+    if (data.contains("rotation")) o->local_rotation_ = read_vec3_or_scalar(data["rotation"], c, false);
+    c.pop();
+    c.push("scale");
+    if (data.contains("scale")) o->local_scale_ = read_vec3_or_scalar(data["scale"], c, true);
+    c.pop();
+    if (data.contains("components")) {
+        const json& comps = data["components"];
+        if (!comps.is_array()) c.expected("a list of components", comps);
+        for (size_t i = 0; i < comps.size(); ++i) {
+            const json& cj = comps[i];
+            if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string())
+                c.expected("{\"type\": name, \"fields\": {...}}", cj);
+            std::string tn = cj["type"].get<std::string>();
+            c.push("component " + tn);
+            const TypeInfo& type = type_info_by_name_or_fail(tn, c);
+            if (!type.factory) c.fail("component type '" + tn + "' cannot be placed by scene data");
+            for (auto it = cj.begin(); it != cj.end(); ++it)
+                if (it.key() != "type" && it.key() != "fields" && it.key() != "enabled" && it.key() != "comment")
+                    c.fail("unknown component key '" + it.key() + "' (fields go under \"fields\")");
+            Component* comp = o->add_component(type);
+            if (cj.contains("enabled")) {
+                if (!cj["enabled"].is_boolean()) c.expected("true or false for 'enabled'", cj["enabled"]);
+                comp->enabled_ = cj["enabled"].get<bool>();
+            }
+            if (cj.contains("fields")) {
+                const json& fj = cj["fields"];
+                if (!fj.is_object()) c.expected("an object of fields", fj);
+                for (auto it = fj.begin(); it != fj.end(); ++it) {
+                    const FieldInfo* f = type.find_field(it.key());
+                    c.push("field '" + it.key() + "'");
+                    if (!f) c.fail(tn + " has no field '" + it.key() + "'");
+                    f->read(*comp, it.value(), c);
+                    c.pop();
+                }
+            }
+            c.pop();
+        }
+    }
+    if (data.contains("children")) {
+        const json& ch = data["children"];
+        if (!ch.is_array()) c.expected("a list of child objects", ch);
+        for (auto& cd : ch) SceneLoader::build_object(*o->scene(), cd, o, c, created, depth + 1);
+    }
+}
+
+static Object* build_object(Scene& scene, const json& data, Object* parent, LoadContext& c, std::vector<Object*>& created,
+                     int depth) {
+    if (depth > 64) c.fail("objects nested more than 64 deep (a template that contains itself?)");
+    if (!data.is_object()) c.expected("an object", data);
+    std::string name = data.value("name", "");
+    const Template* base = nullptr;
+    if (data.contains("template")) {
+        if (!data["template"].is_string()) c.expected("a template name", data["template"]);
+        base = c.resolve_template(data["template"].get<std::string>());
+        if (name.empty()) name = base->data.value("name", base->name);
+    }
+    if (name.empty()) name = "Object";
+    auto up = std::make_unique<Object>(&scene, name);
+    Object* o = up.get();
+    o->parent_ = parent;
+    auto& list = parent ? parent->children_ : scene.roots_;
+    list.push_back(std::move(up));
+    created.push_back(o);
+    c.push("object '" + (parent ? parent->path() + "/" : std::string()) + name + "'");
+    if (base) {
+        // A placed template: its own data first, then what this placement sets or adds.
+        json b = base->data;
+        b.erase("name");
+        apply_object_keys(o, b, c, created, depth);
+    }
+    json own = data;
+    own.erase("template");
+    own.erase("name");
+    apply_object_keys(o, own, c, created, depth);
+    c.pop();
+    return o;
+}
+
+};
+
+
+
+Object* Scene::instantiate_json(const json& data, Object* parent, const std::string& file, bool) {
+    LoadContext c(*this, file);
+    std::vector<Object*> created;
+    Object* root = nullptr;
+    try {
+        root = SceneLoader::build_object(*this, data, parent, c, created, 0);
+        c.set_root(root);
+        c.run_deferred();
+    } catch (const LoadError& e) {
+        Log::error(std::string("Copy failed: ") + e.what());
+        if (root) {
+            auto& list = parent ? parent->children_ : roots_;
+            std::erase_if(list, [root](auto& u) { return u.get() == root; });
+        }
+        return nullptr;
+    }
+    SceneLoader::compute_active(root, parent ? parent->active_in_hierarchy() : true);
+    begin_lifecycle(created);
+    return root;
+}
+
+
+Object* Scene::instantiate(const Template* t, Object* parent) {
+    if (!t) {
+        Log::error("Cannot copy a missing template");
+        return nullptr;
+    }
+    json d = t->data;
+    if (!d.contains("name")) d["name"] = t->name;
+    return instantiate_json(d, parent, t->file + " (template '" + t->name + "')", false);
+}
+
+static json serialize_object(const Object* o, const SaveContext& s) {
+    json j = json::object();
+    j["name"] = o->name();
+    j["tag"] = o->tag();
+    j["layer"] = o->layer();
+    j["active"] = o->active_self();
+    Vec3 p = o->local_position(), r = o->local_rotation(), sc = o->local_scale();
+    j["position"] = json::array({p.x, p.y, p.z});
+    j["rotation"] = json::array({r.x, r.y, r.z});
+    j["scale"] = json::array({sc.x, sc.y, sc.z});
+    json comps = json::array();
+    for (auto& c : o->components()) {
+        if (!c->type().factory) continue;
+        json cj = {{"type", c->type().name}, {"enabled", c->enabled()}};
+        json fields = json::object();
+        for (auto& f : c->type().fields) fields[f.name] = f.write(*c, s);
+        cj["fields"] = fields;
+        comps.push_back(cj);
+    }
+    j["components"] = comps;
+    json children = json::array();
+    for (int i = 0; i < o->child_count(); ++i) children.push_back(serialize_object(o->child(i), s));
+    j["children"] = children;
+    return j;
+}
+
+Object* Scene::instantiate(const Object* original, Object* parent) {
+    if (!original) {
+        Log::error("Cannot copy a missing object");
+        return nullptr;
+    }
+    SaveContext s;
+    s.copy_root = const_cast<Object*>(original);
+    json d = serialize_object(original, s);
+    return instantiate_json(d, parent, "copy of " + original->path(), false);
+}
+
+// ---------------------------------------------------------------- scene files
+
+static json read_json_file(const std::string& path, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        *error = path + ": cannot open the file";
+        return nullptr;
+    }
+    try {
+        return json::parse(in);
+    } catch (const json::parse_error& e) {
+        *error = path + ": not valid JSON: " + e.what();
+        return nullptr;
+    }
+}
+
+bool Scene::load_file(const std::string& path, std::string* error) {
+    std::string err;
+    json doc = read_json_file(path, &err);
+    if (doc.is_null()) {
+        if (error) *error = err;
+        Log::error(err);
+        return false;
+    }
+    return load_json(doc, path, error);
+}
+
+namespace {
+
+struct Merged {
+    json templates = json::array();   // [{"name":..., "data":..., "file":...}]
+    json objects = json::array();     // [{"data":..., "file":...}]
+    json assets = json::object();
+    json settings = json::object();
+};
+
+void merge_doc(const json& doc, const std::string& file, Merged& m, int depth, std::vector<std::string>& stack) {
+    auto fail = [&](const std::string& msg) { throw LoadError(file + ": " + msg); };
+    if (depth > 16) fail("includes nested too deep");
+    if (!doc.is_object()) fail("a scene file must hold a JSON object");
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        const std::string& k = it.key();
+        if (k != "include" && k != "templates" && k != "objects" && k != "assets" && k != "settings" && k != "comment")
+            fail("unknown top-level key '" + k + "'");
+    }
+    if (doc.contains("include")) {
+        if (!doc["include"].is_array()) fail("'include' must be a list of file names");
+        std::string dir = file.substr(0, file.find_last_of('/') + 1);
+        for (auto& inc : doc["include"]) {
+            if (!inc.is_string()) fail("'include' must be a list of file names");
+            std::string path = dir + inc.get<std::string>();
+            for (auto& s : stack)
+                if (s == path) fail("include cycle through " + path);
+            std::string err;
+            json sub = read_json_file(path, &err);
+            if (sub.is_null()) fail("include: " + err);
+            stack.push_back(path);
+            merge_doc(sub, path, m, depth + 1, stack);
+            stack.pop_back();
+        }
+    }
+    if (doc.contains("templates")) {
+        const json& t = doc["templates"];
+        if (!t.is_object()) fail("'templates' must map template names to objects");
+        for (auto it = t.begin(); it != t.end(); ++it) m.templates.push_back({{"name", it.key()}, {"data", it.value()}, {"file", file}});
+    }
+    if (doc.contains("objects")) {
+        if (!doc["objects"].is_array()) fail("'objects' must be a list");
+        for (auto& o : doc["objects"]) m.objects.push_back({{"data", o}, {"file", file}});
+    }
+    if (doc.contains("assets")) {
+        if (!doc["assets"].is_object()) fail("'assets' must be an object");
+        for (auto it = doc["assets"].begin(); it != doc["assets"].end(); ++it) {
+            if (!it.value().is_object()) fail("assets." + it.key() + " must be an object");
+            for (auto a = it.value().begin(); a != it.value().end(); ++a) m.assets[it.key()][a.key()] = a.value();
+        }
+    }
+    if (doc.contains("settings")) {
+        if (!doc["settings"].is_object()) fail("'settings' must be an object");
+        m.settings.merge_patch(doc["settings"]);
+    }
+}
+
+} // namespace
+
+bool Scene::load_json(const json& doc, const std::string& file_label, std::string* error) {
+    make_current();
+    Merged m;
+    auto saved_templates = templates_;
+    auto saved_sprites = sprites_;
+    auto saved_materials = materials_;
+    size_t roots_before = roots_.size();
+    json saved_settings = settings_;
+    std::vector<Object*> created;
+    try {
+        std::vector<std::string> stack{file_label};
+        merge_doc(doc, file_label, m, 0, stack);
+        for (auto& [kind, entries] : m.assets.items()) {
+            for (auto& [name, a] : entries.items()) {
+                LoadContext c(*this, file_label);
+                c.push("assets." + kind + "." + name);
+                Color col;
+                if (!a.contains("color")) c.fail("an asset needs a \"color\"");
+                Codec<Color>::read(a["color"], col, c);
+                if (kind == "sprites")
+                    add_sprite(name, col);
+                else if (kind == "materials")
+                    add_material(name, col);
+                else
+                    c.fail("unknown asset kind (sprites or materials)");
+            }
+        }
+        for (auto& t : m.templates) {
+            std::string name = t["name"];
+            if (templates_.count(name) && !saved_templates.count(name))
+                throw LoadError(t["file"].get<std::string>() + ": template '" + name + "' is defined twice");
+            add_template({name, t["data"], t["file"]});
+        }
+        saved_settings = settings_;
+        settings_ = m.settings;
+        for (auto& entry : m.objects) {
+            LoadContext c(*this, entry["file"]);
+            Object* root = SceneLoader::build_object(*this, entry["data"], nullptr, c, created, 0);
+            c.set_root(root);
+            c.run_deferred();
+        }
+        // Every template must build too, so a broken one fails the load and not a later copy.
+        for (auto& t : m.templates) {
+            LoadContext c(*this, t["file"].get<std::string>() + " (template '" + t["name"].get<std::string>() + "')");
+            std::vector<Object*> scratch;
+            Object* root = SceneLoader::build_object(*this, t["data"], nullptr, c, scratch, 0);
+            c.set_root(root);
+            try {
+                c.run_deferred();
+            } catch (...) {
+                std::erase_if(roots_, [root](auto& u) { return u.get() == root; });
+                throw;
+            }
+            std::erase_if(roots_, [root](auto& u) { return u.get() == root; });
+        }
+        for (auto* s : system_order_) {
+            LoadContext c(*this, file_label);
+            c.push("settings");
+            s->on_scene_loaded(settings_, c);
+        }
+    } catch (const LoadError& e) {
+        roots_.resize(roots_before);
+        templates_ = saved_templates;
+        sprites_ = saved_sprites;
+        materials_ = saved_materials;
+        settings_ = saved_settings;
+        if (error) *error = e.what();
+        Log::error(std::string("Scene load failed: ") + e.what());
+        return false;
+    }
+    file_ = file_label;
+    for (size_t i = roots_before; i < roots_.size(); ++i) SceneLoader::compute_active(roots_[i].get(), true);
+    begin_lifecycle(created);
+    return true;
+}
+
+} // namespace eng

@@ -1,0 +1,180 @@
+#include "engine/object.h"
+
+#include "engine/component.h"
+#include "engine/log.h"
+#include "engine/scene.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace eng {
+
+std::string describe_log_context(const Object* context) { return context->path(); }
+
+Object::Object(Scene* scene, std::string name) : scene_(scene), name_(std::move(name)) {}
+
+Object::~Object() {
+    // Children first, then our components: handles of everything below read as gone from here on.
+    children_.clear();
+    components_.clear();
+}
+
+Object* Object::child(int index) const {
+    if (index < 0 || index >= child_count()) return nullptr;
+    return children_[static_cast<size_t>(index)].get();
+}
+
+int Object::sibling_index() const {
+    const auto& list = parent_ ? parent_->children_ : scene_->roots_;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].get() == this) return static_cast<int>(i);
+    return -1;
+}
+
+Object* Object::find_child(const std::string& n) const {
+    for (auto& c : children_)
+        if (c->name_ == n) return c.get();
+    return nullptr;
+}
+
+void Object::set_active(bool active) {
+    if (active_self_ == active) return;
+    active_self_ = active;
+    update_active_in_hierarchy(parent_ ? parent_->active_in_hierarchy_ : true);
+}
+
+void Object::update_active_in_hierarchy(bool parent_active) {
+    bool now = parent_active && active_self_;
+    if (now == active_in_hierarchy_) return;
+    active_in_hierarchy_ = now;
+    if (live_) scene_->object_activation_changed(this, now);
+    for (auto& c : children_) c->update_active_in_hierarchy(now);
+}
+
+void Object::set_parent(Object* new_parent, bool keep_world) {
+    if (new_parent == parent_) return;
+    for (Object* p = new_parent; p; p = p->parent_)
+        if (p == this) {
+            Log::error("Refusing to parent an object under its own descendant", this);
+            return;
+        }
+    Vec3 wp = position(), wr = rotation(), ws = lossy_scale();
+    auto& from = parent_ ? parent_->children_ : scene_->roots_;
+    auto it = std::find_if(from.begin(), from.end(), [this](auto& u) { return u.get() == this; });
+    std::unique_ptr<Object> self = std::move(*it);
+    from.erase(it);
+    parent_ = new_parent;
+    auto& to = parent_ ? parent_->children_ : scene_->roots_;
+    to.push_back(std::move(self));
+    if (keep_world) {
+        set_position(wp);
+        set_rotation(wr);
+        Vec3 ps = parent_ ? parent_->lossy_scale() : Vec3{1, 1, 1};
+        auto div = [](float a, float b) { return b == 0 ? a : a / b; };
+        local_scale_ = {div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)};
+    }
+    update_active_in_hierarchy(parent_ ? parent_->active_in_hierarchy_ : true);
+    std::function<void(Object*)> notify = [&](Object* o) {
+        for (auto& c : o->components_) c->on_parent_changed();
+        for (auto& ch : o->children_) notify(ch.get());
+    };
+    if (live_) notify(this);
+    notify_transform_set();
+}
+
+void Object::set_local_position(Vec3 p) {
+    local_position_ = p;
+    notify_transform_set();
+}
+void Object::set_local_rotation(Vec3 r) {
+    local_rotation_ = r;
+    notify_transform_set();
+}
+void Object::set_local_scale(Vec3 s) {
+    local_scale_ = s;
+    notify_transform_set();
+}
+
+static Vec3 rotate_z(Vec3 v, float degrees) {
+    if (degrees == 0) return v;
+    float r = degrees * kDegToRad;
+    float c = std::cos(r), s = std::sin(r);
+    return {v.x * c - v.y * s, v.x * s + v.y * c, v.z};
+}
+
+Vec3 Object::transform_point(Vec3 local) const {
+    Vec3 s = lossy_scale();
+    Vec3 scaled{local.x * s.x, local.y * s.y, local.z * s.z};
+    return position() + rotate_z(scaled, rotation().z);
+}
+
+Vec3 Object::inverse_transform_point(Vec3 world) const {
+    Vec3 d = rotate_z(world - position(), -rotation().z);
+    Vec3 s = lossy_scale();
+    auto div = [](float a, float b) { return b == 0 ? a : a / b; };
+    return {div(d.x, s.x), div(d.y, s.y), div(d.z, s.z)};
+}
+
+Vec3 Object::position() const {
+    if (!parent_) return local_position_;
+    return parent_->transform_point(local_position_);
+}
+
+Vec3 Object::rotation() const {
+    if (!parent_) return local_rotation_;
+    return parent_->rotation() + local_rotation_;
+}
+
+Vec3 Object::lossy_scale() const {
+    if (!parent_) return local_scale_;
+    Vec3 p = parent_->lossy_scale();
+    return {p.x * local_scale_.x, p.y * local_scale_.y, p.z * local_scale_.z};
+}
+
+void Object::set_position(Vec3 p) {
+    local_position_ = parent_ ? parent_->inverse_transform_point(p) : p;
+    notify_transform_set();
+}
+
+void Object::set_rotation(Vec3 r) {
+    local_rotation_ = parent_ ? r - parent_->rotation() : r;
+    notify_transform_set();
+}
+
+void Object::notify_transform_set() {
+    if (!live_) return;
+    for (auto& c : components_) c->on_transform_set();
+    for (auto& ch : children_) ch->notify_transform_set();
+}
+
+Component* Object::add_component(const TypeInfo& type) {
+    if (!type.factory) {
+        Log::error("Component type '" + type.name + "' cannot be created by name", this);
+        return nullptr;
+    }
+    Component* c = type.factory();
+    c->object_ = this;
+    c->type_ = &type;
+    components_.emplace_back(c);
+    if (live_) scene_->component_created(c);
+    return c;
+}
+
+Component* Object::get_component(const TypeInfo& type) const {
+    for (auto& c : components_)
+        if (&c->type() == &type) return c.get();
+    return nullptr;
+}
+
+Component* Object::get_component(const std::string& type_name) const {
+    for (auto& c : components_)
+        if (c->type().name == type_name) return c.get();
+    return nullptr;
+}
+
+std::string Object::path() const {
+    if (!parent_) return name_;
+    return parent_->path() + "/" + name_;
+}
+
+} // namespace eng

@@ -1,0 +1,127 @@
+// Scene objects: name, tag, layer, active flag, parent and ordered children, a 2D transform with
+// 3-float position, rotation and scale, and the components attached to it.
+#pragma once
+
+#include "engine/handle.h"
+#include "engine/math.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace eng {
+
+class Component;
+class Scene;
+struct TypeInfo;
+
+class Object final : public Entity {
+public:
+    explicit Object(Scene* scene, std::string name = "Object");
+    ~Object() override;
+
+    Scene* scene() const { return scene_; }
+    const std::string& name() const { return name_; }
+    void set_name(std::string n) { name_ = std::move(n); }
+    const std::string& tag() const { return tag_; }
+    void set_tag(std::string t) { tag_ = std::move(t); }
+    int layer() const { return layer_; }
+    void set_layer(int l) { layer_ = l; }
+
+    // Active flags. Active in hierarchy needs this object and every ancestor active.
+    bool active_self() const { return active_self_; }
+    bool active_in_hierarchy() const { return active_in_hierarchy_; }
+    void set_active(bool active);
+
+    // Hierarchy. Children are ordered; `keep_world` keeps the world placement across the move.
+    Object* parent() const { return parent_; }
+    int child_count() const { return static_cast<int>(children_.size()); }
+    Object* child(int index) const;
+    int sibling_index() const;
+    void set_parent(Object* new_parent, bool keep_world = true);
+    Object* find_child(const std::string& name) const;
+
+    // Transform. Rotation is Euler degrees; only z takes part in composing world placement (the game
+    // is flat), x and y spins are carried along for show.
+    Vec3 local_position() const { return local_position_; }
+    Vec3 local_rotation() const { return local_rotation_; }
+    Vec3 local_scale() const { return local_scale_; }
+    void set_local_position(Vec3 p);
+    void set_local_rotation(Vec3 r);
+    void set_local_scale(Vec3 s);
+    Vec3 position() const;
+    Vec3 rotation() const;
+    Vec3 lossy_scale() const;
+    void set_position(Vec3 p);
+    void set_rotation(Vec3 r);
+    void translate(Vec3 d) { set_position(position() + d); }
+    // Point given in this object's local space, in world space.
+    Vec3 transform_point(Vec3 local) const;
+    Vec3 inverse_transform_point(Vec3 world) const;
+
+    // Components.
+    const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+    Component* add_component(const TypeInfo& type);
+    template <class T>
+    T* add_component();
+    template <class T>
+    T* get_component() const;
+    template <class T>
+    T* get_component_in_children(bool include_inactive = false) const;
+    Component* get_component(const TypeInfo& type) const;
+    Component* get_component(const std::string& type_name) const;
+
+    std::string path() const;
+    bool destroy_pending() const { return destroy_pending_; }
+
+private:
+    friend class Scene;
+    friend struct SceneLoader;
+    void update_active_in_hierarchy(bool parent_active);
+    void notify_transform_set();
+
+    Scene* scene_;
+    std::string name_;
+    std::string tag_ = "Untagged";
+    int layer_ = 0;
+    bool active_self_ = true;
+    bool active_in_hierarchy_ = true;
+    bool destroy_pending_ = false;
+    bool live_ = false; // lifecycle has begun (creation steps ran)
+    Object* parent_ = nullptr;
+    std::vector<std::unique_ptr<Object>> children_;
+    std::vector<std::unique_ptr<Component>> components_;
+    Vec3 local_position_{};
+    Vec3 local_rotation_{};
+    Vec3 local_scale_{1, 1, 1};
+};
+
+} // namespace eng
+
+#include "engine/component.h"
+
+namespace eng {
+
+template <class T>
+T* Object::add_component() {
+    return static_cast<T*>(add_component(type_info_of<T>()));
+}
+
+template <class T>
+T* Object::get_component() const {
+    for (auto& c : components_)
+        if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    return nullptr;
+}
+
+template <class T>
+T* Object::get_component_in_children(bool include_inactive) const {
+    if (auto* t = get_component<T>()) return t;
+    for (auto& ch : children_) {
+        if (!include_inactive && !ch->active_self()) continue;
+        if (auto* t = ch->get_component_in_children<T>(include_inactive)) return t;
+    }
+    return nullptr;
+}
+
+} // namespace eng

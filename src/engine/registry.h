@@ -1,0 +1,164 @@
+// The component registry: every component type registers its scene-data fields (with kinds) and the
+// operations that scene data, delayed calls and scripts may call by name. The loader, delayed calls,
+// scene-event listeners and the headless runner all go through it.
+#pragma once
+
+#include "engine/codec.h"
+#include "engine/value_arg.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+namespace eng {
+
+class Component;
+class Object;
+
+struct FieldInfo {
+    std::string name;
+    std::string kind;
+    std::function<void(Component&, const json&, LoadContext&)> read;
+    std::function<json(const Component&, const SaveContext&)> write;
+};
+
+struct OpInfo {
+    std::string name;
+    ArgKind arg = ArgKind::none;
+    // `target` is the component (or, for the object pseudo-type, the object).
+    std::function<void(void* target, const Arg& arg)> call;
+};
+
+struct TypeInfo {
+    std::string name;
+    std::function<Component*()> factory; // empty for types that scene data cannot create
+    std::vector<FieldInfo> fields;
+    std::vector<OpInfo> ops;
+    bool registered = false;
+
+    const FieldInfo* find_field(const std::string& n) const;
+    const OpInfo* find_op(const std::string& n) const;
+};
+
+class Registry {
+public:
+    static Registry& get();
+    TypeInfo& info_for(std::type_index t, const std::string& fallback_name);
+    const TypeInfo* find(const std::string& name) const;
+    void publish(TypeInfo& info); // makes a type findable by its name
+    std::vector<std::string> names() const;
+    // Operations on scene objects themselves ("Object" in scene data): SetActive, Destroy.
+    const TypeInfo& object_type() const { return object_type_; }
+
+private:
+    Registry();
+    std::map<std::type_index, std::unique_ptr<TypeInfo>> by_type_;
+    std::map<std::string, TypeInfo*> by_name_;
+    TypeInfo object_type_;
+};
+
+template <class T>
+const TypeInfo& type_info_of() {
+    static TypeInfo& info = Registry::get().info_for(typeid(T), typeid(T).name());
+    return info;
+}
+
+// Invokes an operation with conversion; logs an error naming the place on a mismatch.
+bool call_op(const OpInfo& op, void* target, const Arg& arg, const std::string& where);
+
+template <class C>
+class TypeBuilder {
+public:
+    explicit TypeBuilder(TypeInfo& info) : info_(info) {}
+
+    template <class V>
+    TypeBuilder& field(std::string name, V C::*member) {
+        info_.fields.push_back(
+            {std::move(name), Codec<V>::kind,
+             [member](Component& c, const json& j, LoadContext& ctx) { Codec<V>::read(j, static_cast<C&>(c).*member, ctx); },
+             [member](const Component& c, const SaveContext& s) {
+                 return Codec<V>::write(static_cast<const C&>(c).*member, s);
+             }});
+        return *this;
+    }
+
+    // A static field shown in dumps (read-only from scene data's point of view).
+    template <class V>
+    TypeBuilder& static_field(std::string name, V* var) {
+        info_.fields.push_back({std::move(name), Codec<V>::kind,
+                                [var](Component&, const json& j, LoadContext& ctx) { Codec<V>::read(j, *var, ctx); },
+                                [var](const Component&, const SaveContext& s) { return Codec<V>::write(*var, s); }});
+        return *this;
+    }
+
+    TypeBuilder& op(std::string name, void (C::*fn)()) {
+        info_.ops.push_back({std::move(name), ArgKind::none, [fn](void* t, const Arg&) { (static_cast<C*>(t)->*fn)(); }});
+        return *this;
+    }
+
+    template <class P>
+    TypeBuilder& op(std::string name, void (C::*fn)(P)) {
+        using D = std::remove_cvref_t<P>;
+        info_.ops.push_back({std::move(name), arg_kind_for<D>(),
+                             [fn](void* t, const Arg& a) { (static_cast<C*>(t)->*fn)(std::get<D>(a)); }});
+        return *this;
+    }
+
+    // Any callable taking (C&) or (C&, P): for operations whose C++ form differs (routines, properties).
+    template <class P = void, class F>
+    TypeBuilder& op_fn(std::string name, F fn) {
+        if constexpr (std::is_void_v<P>) {
+            info_.ops.push_back({std::move(name), ArgKind::none, [fn](void* t, const Arg&) { fn(*static_cast<C*>(t)); }});
+        } else {
+            info_.ops.push_back({std::move(name), arg_kind_for<P>(),
+                                 [fn](void* t, const Arg& a) { fn(*static_cast<C*>(t), std::get<P>(a)); }});
+        }
+        return *this;
+    }
+
+private:
+    TypeInfo& info_;
+};
+
+template <class C>
+struct Registrar {
+    Registrar(const char* name, void (*describe)(TypeBuilder<C>&)) {
+        TypeInfo& info = const_cast<TypeInfo&>(type_info_of<C>());
+        info.name = name;
+        if constexpr (std::is_default_constructible_v<C>) info.factory = [] { return static_cast<Component*>(new C()); };
+        TypeBuilder<C> b(info);
+        describe(b);
+        info.registered = true;
+        Registry::get().publish(info);
+    }
+};
+
+#define ENG_CONCAT_(a, b) a##b
+#define ENG_CONCAT(a, b) ENG_CONCAT_(a, b)
+// Registers component type C under its own name; `describe` lists its fields and operations.
+#define ENG_REGISTER_COMPONENT(C, ...)                                                                          \
+    static ::eng::Registrar<C> ENG_CONCAT(eng_registrar_, __LINE__)(#C, [](::eng::TypeBuilder<C>& t) {        \
+        (void)t;                                                                                                \
+        __VA_ARGS__                                                                                             \
+    })
+
+template <class T>
+void Codec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>>::read(const json& j, Ref<T>& v, LoadContext& c) {
+    if (j.is_null()) {
+        v = nullptr;
+        return;
+    }
+    if (!j.is_string()) c.expected("a component reference (object path, optionally ':Type')", j);
+    std::string path = j.get<std::string>();
+    c.defer([&v, path](LoadContext& cc) {
+        Component* comp = cc.resolve_component(path, std::is_same_v<T, Component> ? nullptr : &type_info_of<T>());
+        T* t = dynamic_cast<T*>(comp);
+        if (!t) cc.fail("'" + path + "' is not a " + type_info_of<T>().name);
+        v = t;
+    });
+}
+
+} // namespace eng

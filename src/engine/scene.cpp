@@ -1,0 +1,432 @@
+#include "engine/scene.h"
+
+#include "engine/component.h"
+#include "engine/log.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace eng {
+namespace {
+Scene* g_current = nullptr;
+}
+
+Scene::Scene() {
+    if (!g_current) g_current = this;
+    components_.reserve(1024);
+    pending_start_.reserve(256);
+    invokes_.reserve(256);
+    routines_.reserve(64);
+}
+
+Scene::~Scene() {
+    for (auto& r : routines_)
+        if (r.handle) r.handle.destroy();
+    routines_.clear();
+    roots_.clear();
+    systems_.clear();
+    if (g_current == this) g_current = nullptr;
+}
+
+Scene* Scene::current() { return g_current; }
+void Scene::make_current() { g_current = this; }
+Scene& scene() { return *g_current; }
+Time& time() { return g_current->time(); }
+
+// ---------------------------------------------------------------- objects
+
+Object* Scene::create_object(const std::string& name, Object* parent) {
+    auto o = std::make_unique<Object>(this, name);
+    Object* raw = o.get();
+    raw->live_ = true;
+    raw->parent_ = parent;
+    raw->active_in_hierarchy_ = parent ? parent->active_in_hierarchy() : true;
+    if (parent)
+        parent->children_.push_back(std::move(o));
+    else
+        roots_.push_back(std::move(o));
+    return raw;
+}
+
+Object* Scene::find(const std::string& path) const {
+    if (path.empty()) return nullptr;
+    size_t pos = 0;
+    const Object* cur = nullptr;
+    while (pos <= path.size()) {
+        size_t slash = path.find('/', pos);
+        std::string seg = path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+        const auto& list = cur ? cur->children_ : roots_;
+        const Object* next = nullptr;
+        if (seg.size() > 1 && seg[0] == '$') {
+            size_t idx = std::stoul(seg.substr(1));
+            if (idx < list.size()) next = list[idx].get();
+        } else {
+            for (auto& o : list)
+                if (o->name() == seg && !o->destroy_pending()) {
+                    next = o.get();
+                    break;
+                }
+        }
+        if (!next) return nullptr;
+        cur = next;
+        if (slash == std::string::npos) break;
+        pos = slash + 1;
+    }
+    return const_cast<Object*>(cur);
+}
+
+const Template* Scene::find_template(const std::string& name) const {
+    auto it = templates_.find(name);
+    return it == templates_.end() ? nullptr : &it->second;
+}
+
+void Scene::add_template(Template t) {
+    std::string n = t.name;
+    templates_[n] = std::move(t);
+}
+
+size_t Scene::object_count() const {
+    size_t n = 0;
+    std::function<void(const Object*)> walk = [&](const Object* o) {
+        ++n;
+        for (auto& c : o->children_) walk(c.get());
+    };
+    for (auto& r : roots_) walk(r.get());
+    return n;
+}
+
+Sprite Scene::sprite(const std::string& name) const {
+    auto it = sprites_.find(name);
+    return it == sprites_.end() ? nullptr : it->second;
+}
+Material Scene::material(const std::string& name) const {
+    auto it = materials_.find(name);
+    return it == materials_.end() ? nullptr : it->second;
+}
+void Scene::add_sprite(const std::string& name, Color tint) {
+    sprites_[name] = std::make_shared<SpriteAsset>(SpriteAsset{name, tint});
+}
+void Scene::add_material(const std::string& name, Color color) {
+    materials_[name] = std::make_shared<MaterialAsset>(MaterialAsset{name, color});
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void Scene::component_created(Component* c) {
+    // A component added at run time is created at once, and starts before its first per-frame call.
+    components_.push_back(c);
+    c->awoken_ = true;
+    c->awake();
+    if (c->is_active_and_enabled()) notify_enable(c, true);
+    pending_start_.push_back(c);
+}
+
+void Scene::begin_lifecycle(const std::vector<Object*>& created) {
+    // All creation steps first (in scene order), then enabling, so that enabling sees every awake.
+    std::vector<Component*> comps;
+    for (Object* o : created) {
+        o->live_ = true;
+        for (auto& c : o->components_) comps.push_back(c.get());
+    }
+    for (Component* c : comps) components_.push_back(c);
+    for (Component* c : comps)
+        if (!c->destroy_pending_) {
+            c->awoken_ = true;
+            c->awake();
+        }
+    for (Component* c : comps)
+        if (!c->destroy_pending_ && c->is_active_and_enabled()) notify_enable(c, true);
+    for (Component* c : comps) pending_start_.push_back(c);
+}
+
+void Scene::notify_enable(Component* c, bool enable) {
+    if (enable == c->enable_notified_) return;
+    c->enable_notified_ = enable;
+    if (enable)
+        c->on_enable();
+    else
+        c->on_disable();
+}
+
+void Scene::object_activation_changed(Object* o, bool now_active) {
+    for (size_t i = 0; i < o->components_.size(); ++i) {
+        Component* c = o->components_[i].get();
+        if (!c->awoken_) continue;
+        if (c->enabled_) notify_enable(c, now_active);
+        c->on_active_changed();
+    }
+}
+
+void Scene::component_enabled_changed(Component* c) {
+    if (!c->awoken_ || !c->object()->active_in_hierarchy()) return;
+    notify_enable(c, c->enabled_);
+}
+
+void Scene::run_starts() {
+    // Components created by a first-frame step start in the same pass, after the ones before them.
+    for (size_t i = 0; i < pending_start_.size(); ++i) {
+        Component* c = pending_start_[i];
+        if (!c || c->started_ || c->destroy_pending_) {
+            pending_start_[i] = nullptr;
+            continue;
+        }
+        if (!c->is_active_and_enabled()) continue;
+        c->started_ = true;
+        pending_start_[i] = nullptr;
+        c->start();
+    }
+    std::erase(pending_start_, nullptr);
+}
+
+void Scene::run_updates() {
+    size_t n = components_.size(); // components added during this pass wait for their first frame
+    for (size_t i = 0; i < n; ++i) {
+        Component* c = components_[i];
+        if (c->started_ && !c->destroy_pending_ && c->is_active_and_enabled()) c->update();
+    }
+}
+
+void Scene::run_physics_step() {
+    float saved = time_.delta_time;
+    time_.delta_time = time_.fixed_delta_time;
+    size_t n = components_.size();
+    for (size_t i = 0; i < n; ++i) {
+        Component* c = components_[i];
+        if (c->started_ && !c->destroy_pending_ && c->is_active_and_enabled()) c->fixed_update();
+    }
+    for (auto* s : system_order_) s->physics_step(time_.fixed_delta_time);
+    time_.delta_time = saved;
+}
+
+// ---------------------------------------------------------------- the frame
+
+void Scene::frame(float unscaled_dt) {
+    make_current();
+    time_.unscaled_delta = unscaled_dt;
+    time_.unscaled_time += unscaled_dt;
+    time_.delta_time = unscaled_dt * time_.time_scale;
+    time_.time += time_.delta_time;
+    ++time_.frame_count;
+
+    // 1. Physics steps due: per-step calls, world step, then the contacts of that step.
+    if (auto_simulation) {
+        time_.fixed_accumulator += time_.delta_time;
+        int steps = 0;
+        while (time_.fixed_accumulator >= time_.fixed_delta_time && steps < time_.max_steps_per_frame) {
+            time_.fixed_accumulator -= time_.fixed_delta_time;
+            run_physics_step();
+            ++steps;
+        }
+        if (steps == time_.max_steps_per_frame) time_.fixed_accumulator = 0;
+    }
+    // 2. This frame's platform input.
+    for (auto* s : system_order_) s->input();
+    // 3. First-frame steps.
+    run_starts();
+    // 4. Per-frame calls.
+    run_updates();
+    // 5. Delayed calls, then routines.
+    run_invokes();
+    run_routines();
+    // 6. Work posted from other threads.
+    main_queue_.drain(time_.unscaled_time);
+    // 7. End-of-frame destruction.
+    flush_destroyed();
+}
+
+// ---------------------------------------------------------------- delayed calls
+
+void Scene::schedule_invoke(Component* c, std::string_view op, float delay, float interval, bool repeat) {
+    const OpInfo* info = c->type().find_op(std::string(op));
+    if (!info) {
+        Log::error("Delayed call of unknown operation '" + std::string(op) + "' on " + c->type().name, c->object());
+        return;
+    }
+    if (info->arg != ArgKind::none) {
+        Log::error("Delayed call of '" + std::string(op) + "' needs an argument; delayed calls pass none", c->object());
+        return;
+    }
+    invokes_.push_back({Ref<Component>(c), info, static_cast<double>(time_.time) + delay, interval, repeat, invoke_seq_++});
+}
+
+void Scene::cancel_invokes(Component* c, std::string_view op) {
+    for (auto& inv : invokes_)
+        if (inv.target.get() == c && (op.empty() || inv.op->name == op)) inv.target = nullptr;
+}
+
+bool Scene::has_invoke(const Component* c, std::string_view op) const {
+    for (auto& inv : invokes_)
+        if (inv.target.get() == c && (op.empty() || inv.op->name == op)) return true;
+    return false;
+}
+
+void Scene::run_invokes() {
+    // Only calls that existed when the pass began run in it; a call scheduled now with delay 0 runs
+    // at the next pass. Each entry is cleared (or moved on) before it runs, so the callee may reschedule.
+    uint64_t pass_seq = invoke_seq_;
+    double now = time_.time;
+    for (;;) {
+        size_t best = invokes_.size();
+        for (size_t i = 0; i < invokes_.size(); ++i) {
+            const Invoke& inv = invokes_[i];
+            if (inv.seq >= pass_seq || !inv.target || inv.due > now) continue;
+            if (best == invokes_.size() || inv.due < invokes_[best].due ||
+                (inv.due == invokes_[best].due && inv.seq < invokes_[best].seq))
+                best = i;
+        }
+        if (best == invokes_.size()) break;
+        Invoke inv = invokes_[best];
+        if (inv.repeat) {
+            invokes_[best].due = inv.due + inv.interval;
+            invokes_[best].seq = invoke_seq_++; // runs again at a later pass, never twice in one
+        } else {
+            invokes_[best].target = nullptr;
+        }
+        if (Component* c = inv.target.get(); c && !c->destroy_pending_) inv.op->call(c, Arg{});
+    }
+    std::erase_if(invokes_, [](const Invoke& i) { return !i.target; });
+}
+
+// ---------------------------------------------------------------- routines
+
+void Scene::start_routine(Component* owner, Routine r) {
+    Routine::Handle h = r.release();
+    if (!h) return;
+    RoutineEntry e{Ref<Component>(owner), h, 0, 0};
+    bool finished = false;
+    resume_routine(e, finished);
+    if (!finished) routines_.push_back(e);
+}
+
+void Scene::resume_routine(RoutineEntry& e, bool& finished) {
+    e.handle.resume();
+    if (e.handle.done()) {
+        e.handle.destroy();
+        e.handle = nullptr;
+        finished = true;
+        return;
+    }
+    RoutineWait w = e.handle.promise().wait;
+    e.resume_frame = time_.frame_count + 1;
+    e.resume_time = w.kind == RoutineWait::Kind::Seconds ? time_.time + static_cast<double>(w.seconds) : 0;
+}
+
+void Scene::run_routines() {
+    size_t n = routines_.size();
+    for (size_t i = 0; i < n; ++i) {
+        RoutineEntry& e = routines_[i];
+        if (!e.handle) continue;
+        Component* owner = e.owner.get();
+        if (!owner || owner->destroy_pending_) {
+            e.handle.destroy();
+            e.handle = nullptr;
+            continue;
+        }
+        if (time_.frame_count < e.resume_frame || time_.time < e.resume_time) continue;
+        RoutineEntry copy = e; // resuming may start routines, which may grow the vector
+        bool finished = false;
+        resume_routine(copy, finished);
+        routines_[i] = copy;
+    }
+    std::erase_if(routines_, [](const RoutineEntry& e) { return !e.handle; });
+}
+
+// ---------------------------------------------------------------- destruction
+
+void Scene::destroy(Object* o) {
+    if (!o || o->destroy_pending_) return;
+    // Marked now, removed at the end of the frame: the rest of the frame still sees the object.
+    std::function<void(Object*)> mark = [&](Object* x) {
+        x->destroy_pending_ = true;
+        for (auto& ch : x->children_) mark(ch.get());
+    };
+    mark(o);
+    destroy_queue_.emplace_back(o);
+}
+
+void Scene::destroy(Component* c) {
+    if (!c) return;
+    destroy_components_.emplace_back(c);
+}
+
+void Scene::destroy_now(Object* o) {
+    if (!o->live_) return; // already gone with an ancestor earlier in this flush
+    o->live_ = false;
+    for (int i = o->child_count() - 1; i >= 0; --i) destroy_now(o->child(i));
+    for (auto& c : o->components_) {
+        if (c->awoken_ && !c->destroy_pending_) {
+            if (c->enable_notified_) notify_enable(c.get(), false);
+            c->on_destroy();
+        }
+        c->destroy_pending_ = true;
+    }
+    for (auto* s : system_order_) s->on_object_destroyed(o);
+}
+
+void Scene::flush_destroyed() {
+    if (destroy_queue_.empty() && destroy_components_.empty()) return;
+    std::vector<Object*> doomed;
+    for (size_t i = 0; i < destroy_components_.size(); ++i) {
+        Component* c = destroy_components_[i].get();
+        if (!c || c->destroy_pending_) continue;
+        if (c->awoken_) {
+            if (c->enable_notified_) notify_enable(c, false);
+            c->on_destroy();
+        }
+        c->destroy_pending_ = true;
+    }
+    for (size_t i = 0; i < destroy_queue_.size(); ++i) { // hooks may destroy more; the loop sees them
+        Object* o = destroy_queue_[i].get();
+        if (!o) continue;
+        bool under_doomed = false;
+        for (Object* p = o->parent_; p; p = p->parent_)
+            if (std::find(doomed.begin(), doomed.end(), p) != doomed.end()) under_doomed = true;
+        destroy_now(o);
+        if (!under_doomed) doomed.push_back(o);
+    }
+    std::erase_if(components_, [](Component* c) { return c->destroy_pending_; });
+    std::erase_if(pending_start_, [](Component* c) { return !c || c->destroy_pending_; });
+    for (auto& r : routines_) {
+        Component* owner = r.owner.get();
+        if (r.handle && (!owner || owner->destroy_pending_)) {
+            r.handle.destroy();
+            r.handle = nullptr;
+        }
+    }
+    std::erase_if(routines_, [](const RoutineEntry& e) { return !e.handle; });
+    for (size_t i = 0; i < destroy_components_.size(); ++i) {
+        Component* c = destroy_components_[i].get();
+        if (!c) continue;
+        auto& list = c->object_->components_;
+        std::erase_if(list, [c](auto& u) { return u.get() == c; });
+    }
+    destroy_components_.clear();
+    for (Object* o : doomed) {
+        // Any object among `doomed` may already have gone with an ancestor removed before it.
+        auto& list = o->parent_ ? o->parent_->children_ : roots_;
+        std::erase_if(list, [o](auto& u) { return u.get() == o; });
+    }
+    destroy_queue_.clear();
+    std::erase_if(invokes_, [](const Invoke& i) { return !i.target; });
+}
+
+// ---------------------------------------------------------------- application lifecycle
+
+void Scene::for_each_component(const std::function<void(Component*)>& fn) {
+    size_t n = components_.size();
+    for (size_t i = 0; i < n; ++i)
+        if (!components_[i]->destroy_pending_) fn(components_[i]);
+}
+
+void Scene::application_pause(bool paused) {
+    for_each_component([&](Component* c) { c->on_application_pause(paused); });
+}
+void Scene::application_focus(bool focused) {
+    for_each_component([&](Component* c) { c->on_application_focus(focused); });
+}
+void Scene::application_quit() {
+    for_each_component([](Component* c) { c->on_application_quit(); });
+    time_.quit_requested = true;
+}
+
+} // namespace eng

@@ -1,0 +1,173 @@
+// The scene: objects and templates, the lifecycle of components, delayed calls and routines, the
+// main-thread queue, end-of-frame destruction, and the one place where the frame order lives.
+#pragma once
+
+#include "engine/assets.h"
+#include "engine/codec.h"
+#include "engine/main_queue.h"
+#include "engine/object.h"
+#include "engine/routine.h"
+#include "engine/time.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+namespace eng {
+
+// A stored scene object that can be copied into the scene.
+struct Template {
+    std::string name;
+    json data;
+    std::string file;
+};
+
+// Engine services that take part in the frame (physics, input, UI). One of each type per scene.
+class SceneSystem {
+public:
+    virtual ~SceneSystem() = default;
+    virtual void physics_step(float /*dt*/) {} // world step and contact delivery, after the per-step calls
+    virtual void input() {}                    // this frame's platform input
+    virtual void on_object_destroyed(Object*) {}
+    virtual void on_scene_loaded(const json& /*settings*/, LoadContext&) {}
+    virtual json dump() const { return nullptr; }
+    virtual const char* dump_key() const { return nullptr; }
+};
+
+class Scene {
+public:
+    Scene();
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    // The scene the game code talks to (the one frame loop running now).
+    static Scene* current();
+    void make_current();
+
+    // Loading. A broken file fails with a message naming file, object path, component and field;
+    // nothing of it stays in the scene.
+    bool load_file(const std::string& path, std::string* error);
+    bool load_json(const json& doc, const std::string& file_label, std::string* error);
+    const std::string& file() const { return file_; }
+
+    // Objects.
+    Object* create_object(const std::string& name, Object* parent = nullptr);
+    Object* instantiate(const Template* t, Object* parent = nullptr);
+    Object* instantiate(const Object* original, Object* parent = nullptr);
+    void destroy(Object* o);
+    void destroy(Component* c);
+    Object* find(const std::string& path) const;
+    const std::vector<std::unique_ptr<Object>>& roots() const { return roots_; }
+    const Template* find_template(const std::string& name) const;
+    void add_template(Template t);
+    size_t object_count() const;
+
+    // Assets.
+    Sprite sprite(const std::string& name) const;
+    Material material(const std::string& name) const;
+    void add_sprite(const std::string& name, Color tint);
+    void add_material(const std::string& name, Color color);
+
+    // Time and the frame.
+    Time& time() { return time_; }
+    const Time& time() const { return time_; }
+    void frame(float unscaled_dt);
+    void run_physics_step();
+    bool auto_simulation = true;
+    MainThreadQueue& main_queue() { return main_queue_; }
+
+    // Application lifecycle notifications, sent to every component.
+    void application_pause(bool paused);
+    void application_focus(bool focused);
+    void application_quit();
+
+    // Delayed calls and routines (the component API forwards here).
+    void schedule_invoke(Component* c, std::string_view op, float delay, float interval, bool repeat);
+    void cancel_invokes(Component* c, std::string_view op = {});
+    bool has_invoke(const Component* c, std::string_view op) const;
+    void start_routine(Component* owner, Routine r);
+    size_t invoke_count() const { return invokes_.size(); }
+    size_t routine_count() const { return routines_.size(); }
+
+    // Systems.
+    template <class T>
+    T* system() const {
+        auto it = systems_.find(typeid(T));
+        return it == systems_.end() ? nullptr : static_cast<T*>(it->second.get());
+    }
+    template <class T>
+    T& ensure_system() {
+        if (auto* s = system<T>()) return *s;
+        auto p = std::make_unique<T>(*this);
+        T* raw = p.get();
+        systems_[typeid(T)] = std::move(p);
+        system_order_.push_back(raw);
+        return *raw;
+    }
+    const std::vector<SceneSystem*>& systems() const { return system_order_; }
+    const json& settings() const { return settings_; }
+
+    // Engine-internal: lifecycle bookkeeping used by Object and Component.
+    void component_created(Component* c);
+    void object_activation_changed(Object* o, bool now_active);
+    void component_enabled_changed(Component* c);
+
+private:
+    friend class Object;
+    friend struct SceneLoader;
+    struct Invoke {
+        Ref<Component> target;
+        const OpInfo* op;
+        double due;
+        float interval;
+        bool repeat;
+        uint64_t seq;
+    };
+    struct RoutineEntry {
+        Ref<Component> owner;
+        Routine::Handle handle;
+        int resume_frame;
+        double resume_time;
+    };
+
+    Object* instantiate_json(const json& data, Object* parent, const std::string& file, bool keep_world_of_template);
+    void begin_lifecycle(const std::vector<Object*>& created);
+    void run_starts();
+    void run_updates();
+    void run_invokes();
+    void run_routines();
+    void resume_routine(RoutineEntry& e, bool& finished);
+    void flush_destroyed();
+    void destroy_now(Object* o);
+    void notify_enable(Component* c, bool enable);
+    void for_each_component(const std::function<void(Component*)>& fn);
+
+    std::vector<std::unique_ptr<Object>> roots_;
+    std::map<std::string, Template> templates_;
+    std::map<std::string, Sprite> sprites_;
+    std::map<std::string, Material> materials_;
+    std::vector<Component*> components_;     // creation order; the order of per-frame calls
+    std::vector<Component*> pending_start_;
+    std::vector<Invoke> invokes_;
+    std::vector<RoutineEntry> routines_;
+    std::vector<Ref<Object>> destroy_queue_;
+    std::vector<Ref<Component>> destroy_components_;
+    std::map<std::type_index, std::unique_ptr<SceneSystem>> systems_;
+    std::vector<SceneSystem*> system_order_;
+    Time time_;
+    MainThreadQueue main_queue_;
+    json settings_ = json::object();
+    std::string file_;
+    uint64_t invoke_seq_ = 0;
+    bool in_invoke_pass_ = false;
+};
+
+// The current scene's clock and scene, for game code.
+Scene& scene();
+Time& time();
+
+} // namespace eng
