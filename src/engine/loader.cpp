@@ -14,8 +14,15 @@ namespace eng {
 // ---------------------------------------------------------------- load context
 
 std::string LoadContext::where() const {
+    // Nested objects each push their full path; only the innermost one is worth naming.
     std::string w = file_;
-    for (size_t i = 0; i < stack_.size(); ++i) w += (i == 0 ? ": " : ", ") + stack_[i];
+    bool first = true;
+    for (size_t i = 0; i < stack_.size(); ++i) {
+        if (i + 1 < stack_.size() && stack_[i].rfind("object '", 0) == 0 && stack_[i + 1].rfind("object '", 0) == 0)
+            continue;
+        w += (first ? ": " : ", ") + stack_[i];
+        first = false;
+    }
     return w;
 }
 
