@@ -135,7 +135,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{R"({"objects": [{"name": "A", "components": [{"type": "Linker", "fields": {"spawn": "#Ghost"}}]}]})", "no template named 'Ghost'"},
         BadCase{R"({"objects": [{"name": "A", "layer": 40}]})", "layer must be 0 to 31"},
         BadCase{R"({"objects": [{"name": "A", "colour": 1}]})", "unknown object key 'colour'"},
-        BadCase{R"({"objectz": []})", "unknown top-level key 'objectz'"}));
+        BadCase{R"({"objectz": []})", "unknown top-level key 'objectz'"}),
+    [](const ::testing::TestParamInfo<BadCase>& i) { return "case" + std::to_string(i.index); });
+
+TEST_F(LoaderTest, ReferencesMayPointToLaterObjects) {
+    ASSERT_TRUE(load(R"({"objects": [{"name": "A", "components": [{"type": "Linker", "fields": {"target": "B/C"}}]},
+                                      {"name": "B", "children": [{"name": "C"}]}]})"));
+    EXPECT_EQ(scene.find("A")->get_component<Linker>()->target.get(), scene.find("B/C"));
+}
 
 TEST_F(LoaderTest, MissingFileAndBadJsonAreReported) {
     std::string err;
