@@ -111,6 +111,8 @@ struct BadCase {
     const char* expect;
 };
 
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.expect; }
+
 class LoaderErrors : public LoaderTest, public ::testing::WithParamInterface<BadCase> {};
 
 TEST_P(LoaderErrors, NameThePlaceAndLoadNothing) {
