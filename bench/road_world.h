@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/box_collider2d.h"
+#include "engine/physics_world.h"
 #include "engine/rigidbody2d.h"
 #include "engine/scene.h"
 
