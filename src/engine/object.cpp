@@ -58,6 +58,11 @@ void Object::set_parent(Object* new_parent, bool keep_world) {
             Log::error("Refusing to parent an object under its own descendant", this);
             return;
         }
+    if (new_parent && new_parent->destroy_pending_ && !destroy_pending_) {
+        // It would go with the parent at the end of the frame without ever being asked to.
+        Log::error("Refusing to parent an object under one that is being destroyed", this);
+        return;
+    }
     Vec3 wp = position(), wr = rotation(), ws = lossy_scale();
     auto& from = parent_ ? parent_->children_ : scene_->roots_;
     auto it = std::find_if(from.begin(), from.end(), [this](auto& u) { return u.get() == this; });

@@ -1,0 +1,107 @@
+// Camera, audio state and renderer material lists as the game uses them from scene data.
+#include "engine/audio_blender.h"
+#include "engine/audio_listener.h"
+#include "engine/audio_source.h"
+#include "engine/camera.h"
+#include "engine/log.h"
+#include "engine/renderer.h"
+#include "engine/scene.h"
+
+#include <gtest/gtest.h>
+
+using namespace eng;
+
+namespace {
+
+class ServicesTest : public ::testing::Test {
+protected:
+    ServicesTest() { scene.make_current(); }
+    ~ServicesTest() override { AudioListener::pause = false; }
+    void load(const char* text) {
+        std::string error;
+        ASSERT_TRUE(scene.load_json(json::parse(text), "services.json", &error)) << error;
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) scene.frame(0.1f);
+    }
+    Scene scene;
+};
+
+TEST_F(ServicesTest, MainCameraIsTheTaggedOneAndMapsPixelsToTheWorld) {
+    load(R"({"objects": [
+      {"name": "Minimap", "components": [{"type": "Camera"}]},
+      {"name": "Main", "tag": "MainCamera", "position": [0, 10, -10], "components": [
+        {"type": "Camera", "fields": {"orthographic_size": 5, "pixel_width": 1080, "pixel_height": 1920}}]}]})");
+    Camera* cam = Camera::main();
+    ASSERT_NE(cam, nullptr);
+    EXPECT_EQ(cam->object()->name(), "Main");
+    EXPECT_FLOAT_EQ(cam->aspect(), 0.5625f);
+    Vec3 centre = cam->screen_to_world_point({540, 960});
+    EXPECT_FLOAT_EQ(centre.x, 0);
+    EXPECT_FLOAT_EQ(centre.y, 10);
+    Vec3 top_right = cam->screen_to_world_point({1080, 1920});
+    EXPECT_FLOAT_EQ(top_right.x, 2.8125f);
+    EXPECT_FLOAT_EQ(top_right.y, 15);
+    scene.find("Main")->set_active(false);
+    ASSERT_NE(Camera::main(), nullptr);
+    EXPECT_EQ(Camera::main()->object()->name(), "Minimap");
+}
+
+TEST_F(ServicesTest, AudioSourcePlaysOnTheWallClockAndHoldsUnderTheGlobalPause) {
+    load(R"({"objects": [{"name": "Hit", "components": [
+      {"type": "AudioSource", "fields": {"clip": "hit1", "clip_length": 0.5}}]}]})");
+    auto* src = scene.find("Hit")->get_component<AudioSource>();
+    scene.time().time_scale = 0.001f; // the game's pause does not slow sound
+    src->play();
+    frames(2);
+    EXPECT_TRUE(src->is_playing());
+    EXPECT_NEAR(src->time(), 0.2f, 1e-5);
+    AudioListener::pause = true;
+    frames(10);
+    EXPECT_TRUE(src->is_playing());
+    EXPECT_NEAR(src->time(), 0.2f, 1e-5);
+    AudioListener::pause = false;
+    frames(4); // past the end of a clip that does not loop
+    EXPECT_FALSE(src->is_playing());
+    EXPECT_EQ(src->play_count(), 1);
+}
+
+TEST_F(ServicesTest, AudioBlenderSequencesByNameAndIndexWithPositions) {
+    load(R"({"objects": [{"name": "Engine", "components": [{"type": "AudioBlender", "fields": {"sequences": [
+      {"name": "Idle", "duration": 1}, {"name": "Run", "duration": 2, "clips": ["low", "high"]}]}}]}]})");
+    auto* blender = scene.find("Engine")->get_component<AudioBlender>();
+    AudioSequenceRef run = blender->find("Run");
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run.index, 1);
+    EXPECT_FALSE(blender->find("Brake"));
+    run.play();
+    run.set_normalized_position(0.25f);
+    EXPECT_FLOAT_EQ(run.time_position(), 0.5f);
+    EXPECT_TRUE(blender->sequence(1)->playing);
+    EXPECT_FALSE(blender->sequence(0)->playing);
+    blender->set_time_position(1, 5); // clamps to the sequence
+    EXPECT_FLOAT_EQ(run.normalized_position(), 1);
+    run.stop();
+    EXPECT_FALSE(run.is_playing());
+    scene.destroy(scene.find("Engine"));
+    scene.frame(0);
+    EXPECT_FALSE(run) << "a reference to a destroyed blender reads as none";
+    run.play(); // and does nothing
+}
+
+TEST_F(ServicesTest, RendererPaintJobReplacesOneSlotOfTheSharedList) {
+    load(R"({"assets": {"materials": {"Red": {"color": [1, 0, 0, 1]}, "Glass": {"color": [0, 0, 1, 0.5]},
+                                      "Green": {"color": [0, 1, 0, 1]}}},
+             "objects": [{"name": "Body", "components": [{"type": "Renderer", "fields": {"materials": ["Red", "Glass"]}}]}]})");
+    auto* r = scene.find("Body")->get_component<Renderer>();
+    std::vector<Material> list = r->shared_materials();
+    list[0] = scene.material("Green");
+    r->set_shared_materials(list);
+    EXPECT_EQ(r->shared_materials()[0], scene.material("Green"));
+    EXPECT_EQ(r->shared_materials()[1], scene.material("Glass"));
+    Log::clear();
+    EXPECT_FALSE(r->set_shared_material(2, scene.material("Red")));
+    EXPECT_EQ(Log::count("Renderer has no material slot 2 (2 slots)"), 1u);
+}
+
+} // namespace
