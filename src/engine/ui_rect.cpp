@@ -23,9 +23,12 @@ Rect UIRect::screen_rect() const { return ui_layout(object()).screen(); }
 float UICanvas::scale_factor(Vec2 screen) const {
     if (reference_resolution.x <= 0 || reference_resolution.y <= 0 || screen.x <= 0 || screen.y <= 0) return 1;
     // Blended in log space, so that a screen twice as wide and half as tall gives 1 at match 0.5.
+    float m = clamp01(match);
+    // The ends are taken straight, so that a canvas matched to one side scales by exactly that ratio.
+    if (m == 0) return screen.x / reference_resolution.x;
+    if (m == 1) return screen.y / reference_resolution.y;
     float lw = std::log2(screen.x / reference_resolution.x);
     float lh = std::log2(screen.y / reference_resolution.y);
-    float m = clamp01(match);
     return std::exp2(lw + (lh - lw) * m);
 }
 
