@@ -381,7 +381,10 @@ void PhysicsWorld::finish_moves_after_step() {
 }
 
 void PhysicsWorld::follow_bodies() {
-    for (auto* rb : bodies_) {
+    // Moving an object runs its components' transform hooks, which may add bodies: walk by index.
+    size_t n = bodies_.size();
+    for (size_t i = 0; i < n && i < bodies_.size(); ++i) {
+        Rigidbody2D* rb = bodies_[i];
         b2Body* b = rb->body_;
         if (!b || !b->IsEnabled() || b->GetType() == b2_staticBody) continue;
         const b2Vec2& v = b->GetLinearVelocity();
