@@ -1,3 +1,198 @@
+// The engine's lifecycle rules: creation before first frame, first frame before per-frame calls,
+// enable/disable, inactive objects, deferred destruction, delayed calls and routines on scaled time.
+#include "engine/log.h"
 #include "engine/scene.h"
+
 #include <gtest/gtest.h>
-TEST(Engine, Builds) { eng::Scene s; EXPECT_EQ(s.object_count(), 0u); }
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_events;
+
+class Probe : public eng::Component {
+public:
+    std::string label = "p";
+    int updates = 0;
+    eng::Ref<eng::Object> other;
+    void awake() override { g_events.push_back(label + ".awake"); }
+    void start() override { g_events.push_back(label + ".start"); }
+    void update() override {
+        ++updates;
+        g_events.push_back(label + ".update");
+    }
+    void on_enable() override { g_events.push_back(label + ".enable"); }
+    void on_disable() override { g_events.push_back(label + ".disable"); }
+    void on_destroy() override { g_events.push_back(label + ".destroy"); }
+    void Ping() { g_events.push_back(label + ".ping@" + std::to_string(eng::time().frame_count)); }
+    void Spawn() { object()->add_component<Probe>()->label = label + "+"; }
+};
+
+ENG_REGISTER_COMPONENT(Probe, t.field("label", &Probe::label); t.field("other", &Probe::other);
+                       t.op("Ping", &Probe::Ping););
+
+class LifecycleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_events.clear();
+        eng::Log::clear();
+        scene.make_current();
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) scene.frame(1.0f / 60);
+    }
+    eng::Scene scene;
+};
+
+TEST_F(LifecycleTest, LoadedSceneCreatesAllBeforeAnyFirstFrame) {
+    ASSERT_TRUE(scene.load_json(nlohmann::json::parse(R"({"objects": [
+        {"name": "A", "components": [{"type": "Probe", "fields": {"label": "a"}}]},
+        {"name": "B", "components": [{"type": "Probe", "fields": {"label": "b"}}],
+         "children": [{"name": "Off", "active": false, "components": [{"type": "Probe", "fields": {"label": "off"}}]}]}
+    ]})"), "test", nullptr));
+    // Every creation step, then every enabling, before any first frame; the inactive one is created but not enabled.
+    EXPECT_EQ(g_events, (std::vector<std::string>{"a.awake", "b.awake", "off.awake", "a.enable", "b.enable"}));
+    g_events.clear();
+    frames(1);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"a.start", "b.start", "a.update", "b.update"}));
+    g_events.clear();
+    scene.find("B/Off")->set_active(true);
+    frames(1);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"off.enable", "off.start", "a.update", "b.update", "off.update"}));
+}
+
+TEST_F(LifecycleTest, RuntimeComponentStartsBeforeItsFirstUpdate) {
+    auto* o = scene.create_object("O");
+    auto* p = o->add_component<Probe>();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"p.awake", "p.enable"}));
+    frames(1);
+    EXPECT_EQ(p->updates, 1);
+    EXPECT_EQ(g_events.at(2), "p.start");
+}
+
+TEST_F(LifecycleTest, DisabledAndInactiveGetNoPerFrameCalls) {
+    auto* o = scene.create_object("O");
+    auto* p = o->add_component<Probe>();
+    frames(1);
+    p->set_enabled(false);
+    frames(2);
+    EXPECT_EQ(p->updates, 1);
+    p->set_enabled(true);
+    o->set_active(false);
+    frames(2);
+    EXPECT_EQ(p->updates, 1);
+    o->set_active(true);
+    frames(1);
+    EXPECT_EQ(p->updates, 2);
+    // Enable/disable toggles are reported once each, never doubled.
+    EXPECT_EQ(std::count(g_events.begin(), g_events.end(), "p.disable"), 2);
+    EXPECT_EQ(std::count(g_events.begin(), g_events.end(), "p.enable"), 3);
+}
+
+TEST_F(LifecycleTest, DestructionWaitsForTheEndOfTheFrameAndTakesChildren) {
+    auto* parent = scene.create_object("Parent");
+    auto* child = scene.create_object("Child", parent);
+    parent->add_component<Probe>()->label = "parent";
+    child->add_component<Probe>()->label = "child";
+    eng::Ref<eng::Object> ref_child(child);
+    frames(1);
+    g_events.clear();
+    scene.destroy(parent);
+    EXPECT_TRUE(ref_child); // still there for the rest of the frame
+    frames(1);
+    EXPECT_FALSE(ref_child);
+    EXPECT_EQ(scene.object_count(), 0u);
+    EXPECT_NE(std::find(g_events.begin(), g_events.end(), "child.destroy"), g_events.end());
+    EXPECT_NE(std::find(g_events.begin(), g_events.end(), "parent.destroy"), g_events.end());
+}
+
+TEST_F(LifecycleTest, DelayedCallsRunOnScaledTimeAndReachDisabledComponents) {
+    auto* p = scene.create_object("O")->add_component<Probe>();
+    frames(1);
+    p->set_enabled(false);
+    g_events.clear();
+    p->invoke("Ping", 0); // at the next processing of delayed calls: this frame
+    p->invoke("Ping", 0.5f);
+    frames(1);
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(g_events[0], "p.ping@2");
+    scene.time().time_scale = 0.001f; // a pause holds delayed calls back
+    frames(120);
+    EXPECT_EQ(g_events.size(), 1u);
+    scene.time().time_scale = 1;
+    frames(28);
+    EXPECT_EQ(g_events.size(), 1u);
+    frames(2);
+    EXPECT_EQ(g_events.size(), 2u);
+}
+
+TEST_F(LifecycleTest, RepeatingCallsAndCancel) {
+    auto* p = scene.create_object("O")->add_component<Probe>();
+    p->invoke_repeating("Ping", 0.1f, 0.1f);
+    frames(60); // one second: ten calls
+    auto pings = [] { return std::count_if(g_events.begin(), g_events.end(), [](auto& e) { return e.find("ping") != std::string::npos; }); };
+    EXPECT_NEAR(static_cast<double>(pings()), 10.0, 1.0);
+    p->cancel_invoke();
+    auto before = pings();
+    frames(30);
+    EXPECT_EQ(pings(), before);
+    // An interval of 0 means once.
+    p->invoke_repeating("Ping", 0, 0);
+    frames(10);
+    EXPECT_EQ(pings(), before + 1);
+}
+
+TEST_F(LifecycleTest, UnknownDelayedOperationIsAnError) {
+    auto* p = scene.create_object("O")->add_component<Probe>();
+    p->invoke("Nope", 0);
+    EXPECT_EQ(eng::Log::count("Delayed call of unknown operation 'Nope' on Probe"), 1u);
+}
+
+eng::Routine counting_routine(std::vector<int>& marks) {
+    marks.push_back(eng::time().frame_count);
+    co_await eng::wait_frame();
+    marks.push_back(eng::time().frame_count);
+    co_await eng::wait_seconds(1.0f);
+    marks.push_back(eng::time().frame_count);
+}
+
+TEST_F(LifecycleTest, RoutinesWaitFramesAndScaledSecondsAndEndWithTheirObject) {
+    auto* o = scene.create_object("O");
+    auto* p = o->add_component<Probe>();
+    std::vector<int> marks;
+    frames(1);
+    p->start_routine(counting_routine(marks));
+    EXPECT_EQ(marks, (std::vector<int>{1}));
+    frames(1);
+    EXPECT_EQ(marks, (std::vector<int>{1, 2}));
+    scene.time().time_scale = 0.5f;
+    frames(119);
+    EXPECT_EQ(marks.size(), 2u);
+    frames(2);
+    EXPECT_EQ(marks.size(), 3u);
+
+    std::vector<int> marks2;
+    p->start_routine(counting_routine(marks2));
+    scene.destroy(o);
+    frames(5);
+    // The object lives to the end of the frame in which its destruction was asked, and its routine with it.
+    EXPECT_EQ(marks2.size(), 2u);
+    EXPECT_EQ(scene.routine_count(), 0u);
+}
+
+TEST_F(LifecycleTest, FloatTimeAccumulatesFrameByFrame) {
+    // 1/60 s frames summed as 32-bit floats reach 1.0 on the 61st frame, not the 60th.
+    float sum = 0;
+    int n = 0;
+    while (sum < 1.0f) {
+        sum += 1.0f / 60;
+        ++n;
+    }
+    EXPECT_EQ(n, 61);
+    frames(60);
+    EXPECT_LT(scene.time().time, 1.0f);
+}
+
+} // namespace

@@ -1,5 +1,101 @@
 #include "app/runner.h"
 
+#include "app/game.h"
+#include "app/script.h"
+#include "engine/log.h"
+
+#include <CLI/CLI.hpp>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
 namespace swerve {
-int run_main(int, char**) { return 0; }
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void on_signal(int) { g_stop.store(true); }
+
+} // namespace
+
+int run_main(int argc, char** argv) {
+    Options o;
+    o.scene_file = std::string(SWERVE_DATA_DIR) + "/scenes/gameplay.json";
+    o.settings_file = std::string(SWERVE_DATA_DIR) + "/settings.json";
+    o.data_dir = default_data_dir();
+    CLI::App app{"Swerve: a portrait endless lane-driving game"};
+    app.add_flag("--headless", o.headless, "Run without a window, in fixed 1/60 s frames as fast as possible");
+    app.add_option("--scene", o.scene_file, "Scene file to run")->capture_default_str();
+    app.add_option("--data-dir", o.data_dir, "Where the player's data lives")->capture_default_str();
+    app.add_option("--settings", o.settings_file, "Deployment settings file")->capture_default_str();
+    app.add_option("--seed", o.seed, "Seed of the shared random generator")->capture_default_str();
+    auto* frames = app.add_option("--frames", o.frames, "Stop after this many frames")->check(CLI::NonNegativeNumber);
+    app.add_option("--seconds", o.seconds, "Stop after this many seconds of game time")
+        ->check(CLI::NonNegativeNumber)
+        ->excludes(frames);
+    app.add_option("--script", o.script_file, "Script to run, one command a line");
+    app.add_option("--dump-state", o.dump_file, "Write the final state as JSON to this file");
+    app.add_option("--log-file", o.log_file, "Also write the log to this file");
+    CLI11_PARSE(app, argc, argv);
+
+    if (!o.headless) {
+        // Until the windowed front-end exists, the game runs headless: say so rather than do nothing.
+        std::fprintf(stderr, "swerve: the windowed front-end is not part of this build; running headless.\n");
+        o.headless = true;
+        if (o.frames < 0 && o.seconds < 0 && o.script_file.empty()) o.seconds = 10;
+    }
+
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+
+    Game game(o);
+    std::string error;
+    if (!game.start(&error)) {
+        std::fprintf(stderr, "swerve: %s\n", error.c_str());
+        return 1;
+    }
+
+    Script script;
+    bool have_script = !o.script_file.empty();
+    if (have_script && !script.load(o.script_file, &error)) {
+        std::fprintf(stderr, "swerve: %s\n", error.c_str());
+        game.quit();
+        return 1;
+    }
+
+    long limit = o.frames >= 0 ? o.frames : o.seconds >= 0 ? static_cast<long>(o.seconds * 60.0 + 0.5) : -1;
+    long frame = 0;
+    int rc = 0;
+    int pending = 0;
+    bool script_quit = false;
+    auto reached = [&] { return limit >= 0 && frame >= limit; };
+    while (!g_stop.load() && !game.quit_requested() && !reached()) {
+        if (have_script && pending == 0) {
+            if (script.done()) break;
+            std::string serr;
+            pending = script.step(game, &serr, &script_quit);
+            if (!serr.empty()) {
+                eng::Log::error(serr);
+                rc = 2;
+                break;
+            }
+            if (script_quit) break;
+            if (pending == 0) continue;
+        }
+        game.frame();
+        ++frame;
+        if (pending > 0) --pending;
+        if (!have_script && limit < 0 && frame % 36000 == 0) eng::Log::info("still running (" + std::to_string(frame) + " frames)");
+    }
+    // However the run ended (limit, script, error, Ctrl+C, SIGTERM), the application quits: the manager commits.
+    game.quit();
+    if (!o.dump_file.empty() && !game.write_dump(o.dump_file, &error)) {
+        std::fprintf(stderr, "swerve: %s\n", error.c_str());
+        return rc ? rc : 1;
+    }
+    return rc;
 }
+
+} // namespace swerve

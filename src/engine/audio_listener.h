@@ -1,11 +1,12 @@
-// The global audio settings: master volume and the pause of every sound at once.
+// The global audio listener: one pause switch and one master volume for every sound at once.
 #pragma once
 
 namespace eng {
 
-struct AudioListener {
-    static bool pause;
-    static float volume;
+class AudioListener {
+public:
+    static bool pause;   // every playing sound holds while set, and resumes where it was when cleared
+    static float volume; // master volume, 0 to 1
 };
 
 } // namespace eng

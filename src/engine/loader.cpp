@@ -14,8 +14,15 @@ namespace eng {
 // ---------------------------------------------------------------- load context
 
 std::string LoadContext::where() const {
+    // Nested objects each push their full path; only the innermost one is worth naming.
     std::string w = file_;
-    for (size_t i = 0; i < stack_.size(); ++i) w += (i == 0 ? ": " : ", ") + stack_[i];
+    bool first = true;
+    for (size_t i = 0; i < stack_.size(); ++i) {
+        if (i + 1 < stack_.size() && stack_[i].rfind("object '", 0) == 0 && stack_[i + 1].rfind("object '", 0) == 0)
+            continue;
+        w += (first ? ": " : ", ") + stack_[i];
+        first = false;
+    }
     return w;
 }
 
@@ -235,12 +242,14 @@ void read_scene_event(const json& j, SceneEventBase& ev, LoadContext& c) {
         const TypeInfo* type = comp.empty() || comp == "Object" ? nullptr : &type_info_by_name_or_fail(comp, c);
         const TypeInfo& ops = type ? *type : Registry::get().object_type();
         if (!l["op"].is_string()) c.expected("an operation name", l["op"]);
-        const OpInfo* op = ops.find_op(l["op"].get<std::string>());
+        std::optional<Arg> constant;
+        if (l.contains("arg")) constant = read_constant(l["arg"], c);
+        const OpInfo* op = ops.find_op(l["op"].get<std::string>(), constant ? arg_kind_of(*constant) : ArgKind::none);
         if (!op) c.fail(ops.name + " has no operation '" + l["op"].get<std::string>() + "'");
         pl.type = type;
         pl.op = op;
-        if (l.contains("arg")) {
-            Arg a = read_constant(l["arg"], c), conv;
+        if (constant) {
+            Arg a = *constant, conv;
             if (!convert_arg(a, op->arg, conv))
                 c.fail("operation '" + op->name + "' takes " + arg_kind_name(op->arg) + ", the listener gives " +
                        arg_kind_name(arg_kind_of(a)));
@@ -603,12 +612,14 @@ bool Scene::load_json(const json& doc, const std::string& file_label, std::strin
         }
         saved_settings = settings_;
         settings_ = m.settings;
+        // Every object exists before any reference is resolved, so a reference may point forward.
+        std::vector<std::unique_ptr<LoadContext>> contexts;
         for (auto& entry : m.objects) {
-            LoadContext c(*this, entry["file"]);
-            Object* root = SceneLoader::build_object(*this, entry["data"], nullptr, c, created, 0);
-            c.set_root(root);
-            c.run_deferred();
+            contexts.push_back(std::make_unique<LoadContext>(*this, entry["file"].get<std::string>()));
+            Object* root = SceneLoader::build_object(*this, entry["data"], nullptr, *contexts.back(), created, 0);
+            contexts.back()->set_root(root);
         }
+        for (auto& c : contexts) c->run_deferred();
         // Every template must build too, so a broken one fails the load and not a later copy.
         for (auto& t : m.templates) {
             LoadContext c(*this, t["file"].get<std::string>() + " (template '" + t["name"].get<std::string>() + "')");

@@ -13,10 +13,16 @@ const FieldInfo* TypeInfo::find_field(const std::string& n) const {
     return nullptr;
 }
 
-const OpInfo* TypeInfo::find_op(const std::string& n) const {
-    for (auto& o : ops)
-        if (o.name == n) return &o;
-    return nullptr;
+const OpInfo* TypeInfo::find_op(const std::string& n, ArgKind hint) const {
+    const OpInfo* first = nullptr;
+    const OpInfo* convertible = nullptr;
+    for (auto& o : ops) {
+        if (o.name != n) continue;
+        if (o.arg == hint) return &o;
+        if (!first) first = &o;
+        if (!convertible && hint == ArgKind::integer && o.arg == ArgKind::real) convertible = &o;
+    }
+    return convertible ? convertible : first;
 }
 
 Registry& Registry::get() {

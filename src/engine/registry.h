@@ -40,7 +40,9 @@ struct TypeInfo {
     bool registered = false;
 
     const FieldInfo* find_field(const std::string& n) const;
-    const OpInfo* find_op(const std::string& n) const;
+    // An operation may come in several argument forms under one name: `hint` picks the form that takes
+    // that kind (or converts from it); without a match the first form of that name.
+    const OpInfo* find_op(const std::string& n, ArgKind hint = ArgKind::none) const;
 };
 
 class Registry {

@@ -20,6 +20,9 @@ Scene::Scene() {
 }
 
 Scene::~Scene() {
+    // A scene that goes away takes its objects with it: their disable and destroyed hooks still run.
+    make_current();
+    for (auto& r : roots_) destroy_now(r.get());
     for (auto& r : routines_)
         if (r.handle) r.handle.destroy();
     routines_.clear();
@@ -237,7 +240,7 @@ void Scene::frame(float unscaled_dt) {
 // ---------------------------------------------------------------- delayed calls
 
 void Scene::schedule_invoke(Component* c, std::string_view op, float delay, float interval, bool repeat) {
-    const OpInfo* info = c->type().find_op(std::string(op));
+    const OpInfo* info = c->type().find_op(std::string(op), ArgKind::none);
     if (!info) {
         Log::error("Delayed call of unknown operation '" + std::string(op) + "' on " + c->type().name, c->object());
         return;

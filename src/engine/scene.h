@@ -53,6 +53,9 @@ public:
     bool load_file(const std::string& path, std::string* error);
     bool load_json(const json& doc, const std::string& file_label, std::string* error);
     const std::string& file() const { return file_; }
+    // Asks the frame loop to put the scene in this file in place of this one after the current frame.
+    void request_scene(std::string path) { requested_scene_ = std::move(path); }
+    const std::string& requested_scene() const { return requested_scene_; }
 
     // Objects.
     Object* create_object(const std::string& name, Object* parent = nullptr);
@@ -162,6 +165,7 @@ private:
     MainThreadQueue main_queue_;
     json settings_ = json::object();
     std::string file_;
+    std::string requested_scene_;
     uint64_t invoke_seq_ = 0;
     bool in_invoke_pass_ = false;
 };

@@ -1,0 +1,270 @@
+#include "app/game.h"
+
+#include "app/script.h"
+#include "engine/component.h"
+#include "engine/log.h"
+#include "engine/random.h"
+#include "engine/settings.h"
+#include "sdk/sdk.h"
+#include "values/util_global_values.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace swerve {
+namespace {
+
+std::vector<std::pair<std::string, DumpSection>>& sections() {
+    static std::vector<std::pair<std::string, DumpSection>> s;
+    return s;
+}
+
+void dump_object(const eng::Object* o, nlohmann::json& out) {
+    eng::SaveContext save;
+    nlohmann::json j;
+    j["path"] = o->path();
+    j["tag"] = o->tag();
+    j["layer"] = o->layer();
+    j["active"] = o->active_in_hierarchy();
+    eng::Vec3 p = o->position();
+    j["position"] = {p.x, p.y, p.z};
+    nlohmann::json comps = nlohmann::json::array();
+    for (auto& c : o->components()) {
+        nlohmann::json fields = nlohmann::json::object();
+        for (auto& f : c->type().fields) fields[f.name] = f.write(*c, save);
+        comps.push_back({{"type", c->type().name}, {"enabled", c->enabled()}, {"fields", fields}});
+    }
+    j["components"] = comps;
+    out.push_back(j);
+    for (int i = 0; i < o->child_count(); ++i) dump_object(o->child(i), out);
+}
+
+} // namespace
+
+void add_dump_section(const std::string& key, DumpSection fn) { sections().push_back({key, std::move(fn)}); }
+
+namespace {
+// The global values, as {"Key": {"type": "Int", "value": 500}}.
+[[maybe_unused]] const bool values_section = [] {
+    add_dump_section("values", [](Game&) {
+        nlohmann::json out = nlohmann::json::object();
+        eng::SaveContext save;
+        for (auto& [key, entry] : Util_GlobalValues::gValues) {
+            nlohmann::json v;
+            const GValue& g = entry.value;
+            if (!g) v = nullptr;
+            else if (auto* i = Util_GlobalValues::As_Int(g)) v = *i;
+            else if (auto* f = Util_GlobalValues::As_Float(g)) v = *f;
+            else if (auto* t = Util_GlobalValues::As_Text(g)) v = *t;
+            else if (auto* b = Util_GlobalValues::As_Bool(g)) v = *b;
+            else if (auto* c = Util_GlobalValues::As_Color(g)) v = {c->r, c->g, c->b, c->a};
+            else v = Util_GlobalValues::To_Text(g);
+            out[key] = {{"type", eng::EnumNames<Util_GlobalValues::ValueType>::names[static_cast<size_t>(entry.type)]}, {"value", v}};
+        }
+        return out;
+    });
+    return true;
+}();
+} // namespace
+
+std::string default_data_dir() {
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/swerve";
+    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.local/share/swerve";
+    return ".swerve-data";
+}
+
+Game::Game(Options o) : options_(std::move(o)), scene_(std::make_unique<eng::Scene>()) {}
+
+Game::~Game() {
+    scene_.reset();
+    sdk::shutdown();
+}
+
+bool Game::start(std::string* error) {
+    scene_->make_current();
+    eng::Random::seed(options_.seed);
+    if (!options_.log_file.empty() && !eng::Log::open_file(options_.log_file)) {
+        *error = options_.log_file + ": cannot open the log file";
+        return false;
+    }
+    if (!eng::Settings::load(options_.settings_file, options_.settings_file.substr(0, options_.settings_file.rfind('.')) + ".local.json",
+                             error))
+        return false;
+    std::string perr;
+    if (!prefs_.open(options_.data_dir, &perr)) {
+        *error = "cannot open the player's data in " + options_.data_dir + ": " + perr;
+        return false;
+    }
+    Util_GlobalValues::Set_Store(&prefs_);
+    for (auto& hook : start_hooks()) hook(*this);
+    return scene_->load_file(options_.scene_file, error);
+}
+
+std::vector<std::function<void(Game&)>>& Game::start_hooks() {
+    static std::vector<std::function<void(Game&)>> h;
+    return h;
+}
+
+void Game::frame() {
+    scene_->frame(kFrameSeconds);
+    if (std::string next = scene_->requested_scene(); !next.empty()) {
+        // The old scene goes first (its objects' destroyed hooks run), then the new one loads.
+        eng::Time keep = scene_->time();
+        scene_.reset();
+        scene_ = std::make_unique<eng::Scene>();
+        scene_->make_current();
+        scene_->time() = keep;
+        scene_->time().fixed_accumulator = 0;
+        std::string path = next.front() == '/' ? next : std::string(SWERVE_DATA_DIR) + "/" + next;
+        std::string err;
+        if (!scene_->load_file(path, &err)) eng::Log::error("LoadScene: " + err);
+    }
+}
+
+void Game::quit() {
+    if (quitted_) return;
+    quitted_ = true;
+    scene_->application_quit();
+}
+
+bool Game::quit_requested() const { return scene_->time().quit_requested; }
+
+bool Game::write_dump(const std::string& path, std::string* error) const {
+    nlohmann::json d;
+    d["frames"] = scene_->time().frame_count;
+    d["time"] = scene_->time().time;
+    for (auto& [key, fn] : sections()) d[key] = fn(const_cast<Game&>(*this));
+    nlohmann::json prefs = nlohmann::json::object();
+    for (auto& e : prefs_.committed_entries()) {
+        switch (e.kind) {
+        case eng::PrefEntry::Kind::Int: prefs[e.key] = e.i; break;
+        case eng::PrefEntry::Kind::Float: prefs[e.key] = e.f; break;
+        case eng::PrefEntry::Kind::String: prefs[e.key] = e.s; break;
+        }
+    }
+    d["prefs"] = prefs;
+    nlohmann::json log = nlohmann::json::array();
+    for (auto& l : eng::Log::lines()) log.push_back({{"level", eng::log_level_name(l.level)}, {"text", l.text}});
+    d["log"] = log;
+    nlohmann::json objects = nlohmann::json::array();
+    for (auto& r : scene_->roots()) dump_object(r.get(), objects);
+    d["objects"] = objects;
+
+    // Written aside and renamed, so a reader never sees half a dump.
+    std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp);
+        if (!out) {
+            *error = path + ": cannot write the dump";
+            return false;
+        }
+        out << d.dump(1) << "\n";
+        if (!out) {
+            *error = path + ": cannot write the dump";
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) {
+        *error = path + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- built-in script commands
+
+namespace {
+
+bool parse_int(const std::string& w, int& out) {
+    eng::Arg a;
+    if (!parse_literal(w, a) || !std::holds_alternative<int>(a)) return false;
+    out = std::get<int>(a);
+    return true;
+}
+
+bool parse_float(const std::string& w, float& out) {
+    eng::Arg a;
+    if (!parse_literal(w, a)) return false;
+    if (auto* i = std::get_if<int>(&a)) out = static_cast<float>(*i);
+    else if (auto* f = std::get_if<float>(&a)) out = *f;
+    else return false;
+    return true;
+}
+
+[[maybe_unused]] const bool registered = [] {
+    ScriptCommands::add("frames", "frames N", [](ScriptContext& c) {
+        int n = 0;
+        if (c.line.words.size() != 2 || !parse_int(c.line.words[1], n) || n < 0) {
+            c.error = "expected a whole number of frames";
+            return;
+        }
+        c.frames_to_run = n;
+    });
+    ScriptCommands::add("wait", "wait SECONDS", [](ScriptContext& c) {
+        float s = 0;
+        if (c.line.words.size() != 2 || !parse_float(c.line.words[1], s) || s < 0) {
+            c.error = "expected seconds (a number, not negative)";
+            return;
+        }
+        c.frames_to_run = static_cast<int>(std::lround(s * 60.0f));
+    });
+    ScriptCommands::add("call", "call OBJECT-PATH COMPONENT OPERATION [ARG]", [](ScriptContext& c) {
+        auto& w = c.line.words;
+        if (w.size() != 4 && w.size() != 5) {
+            c.error = "wrong number of words";
+            return;
+        }
+        eng::Object* o = c.game.scene().find(w[1]);
+        if (!o) {
+            c.error = "no object at path '" + w[1] + "'";
+            return;
+        }
+        void* receiver = o;
+        const eng::TypeInfo* type = &eng::Registry::get().object_type();
+        if (w[2] != "Object") {
+            eng::Component* comp = o->get_component(w[2]);
+            if (!comp) {
+                c.error = "'" + w[1] + "' has no component " + w[2];
+                return;
+            }
+            receiver = comp;
+            type = &comp->type();
+        }
+        eng::Arg arg;
+        if (w.size() == 5 && !parse_literal(w[4], arg)) {
+            c.error = "bad argument '" + w[4] + "' (an integer, a float, a \"text\" or true/false)";
+            return;
+        }
+        const eng::OpInfo* op = type->find_op(w[3], eng::arg_kind_of(arg));
+        if (!op) {
+            c.error = w[2] + " has no operation '" + w[3] + "'";
+            return;
+        }
+        eng::Arg converted;
+        if (!eng::convert_arg(arg, op->arg, converted)) {
+            c.error = "operation '" + op->name + "' takes " + eng::arg_kind_name(op->arg) + ", got " +
+                      eng::arg_kind_name(eng::arg_kind_of(arg));
+            return;
+        }
+        op->call(receiver, converted);
+    });
+    ScriptCommands::add("dump", "dump FILE", [](ScriptContext& c) {
+        if (c.line.words.size() != 2) {
+            c.error = "expected a file name";
+            return;
+        }
+        std::string err;
+        if (!c.game.write_dump(c.line.words[1], &err)) c.error = err;
+    });
+    ScriptCommands::add("quit", "quit", [](ScriptContext& c) { c.quit = true; });
+    return true;
+}();
+
+} // namespace
+
+} // namespace swerve

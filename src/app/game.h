@@ -1,0 +1,58 @@
+// The game session that the runner drives: scene, preference store, settings, frame clock.
+#pragma once
+
+#include "engine/prefs.h"
+#include "engine/scene.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace swerve {
+
+struct Options {
+    bool headless = false;
+    std::string scene_file;
+    std::string data_dir;
+    std::string settings_file;
+    std::string log_file;
+    uint64_t seed = 1;
+    int frames = -1;
+    double seconds = -1;
+    std::string script_file;
+    std::string dump_file;
+};
+
+class Game {
+public:
+    explicit Game(Options o);
+    ~Game();
+    // Opens the store, reads settings, loads the scene. False with *error when the run cannot start.
+    bool start(std::string* error);
+    void frame(); // one fixed 1/60 s frame
+    void quit();  // the application quitting: every component hears it, the manager commits
+    eng::Scene& scene() { return *scene_; }
+    eng::PrefStore& prefs() { return prefs_; }
+    const Options& options() const { return options_; }
+    bool quit_requested() const;
+    bool write_dump(const std::string& path, std::string* error) const;
+
+    static constexpr float kFrameSeconds = 1.0f / 60.0f;
+    // Run once the store and settings are ready and before the scene loads (services set up here).
+    static std::vector<std::function<void(Game&)>>& start_hooks();
+
+private:
+    Options options_;
+    eng::PrefStore prefs_;
+    std::unique_ptr<eng::Scene> scene_;
+    bool quitted_ = false;
+};
+
+std::string default_data_dir();
+
+// Extra keys of a state dump, added by the parts of the game that own them ("values", "ads", ...).
+using DumpSection = std::function<nlohmann::json(Game&)>;
+void add_dump_section(const std::string& key, DumpSection fn);
+
+} // namespace swerve

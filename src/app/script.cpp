@@ -1,0 +1,140 @@
+#include "app/script.h"
+
+#include "app/game.h"
+
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+namespace swerve {
+namespace {
+
+struct Entry {
+    std::string usage;
+    ScriptCommand fn;
+};
+
+std::map<std::string, Entry>& table() {
+    static std::map<std::string, Entry> t;
+    return t;
+}
+
+std::vector<std::string> split_words(const std::string& text) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        if (i >= text.size()) break;
+        size_t start = i;
+        if (text[i] == '"') {
+            ++i;
+            while (i < text.size() && text[i] != '"') ++i;
+            if (i < text.size()) ++i;
+        } else {
+            while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        }
+        out.push_back(text.substr(start, i - start));
+    }
+    return out;
+}
+
+} // namespace
+
+void ScriptCommands::add(const std::string& name, std::string usage, ScriptCommand fn) {
+    table()[name] = {std::move(usage), std::move(fn)};
+}
+
+const ScriptCommand* ScriptCommands::find(const std::string& name) {
+    auto it = table().find(name);
+    return it == table().end() ? nullptr : &it->second.fn;
+}
+
+std::string ScriptCommands::usage(const std::string& name) {
+    auto it = table().find(name);
+    return it == table().end() ? std::string() : it->second.usage;
+}
+
+bool parse_literal(const std::string& w, eng::Arg& out) {
+    if (w == "true" || w == "false") {
+        out = w == "true";
+        return true;
+    }
+    if (w.size() >= 2 && w.front() == '"' && w.back() == '"') {
+        out = w.substr(1, w.size() - 2);
+        return true;
+    }
+    int i = 0;
+    auto r = std::from_chars(w.data(), w.data() + w.size(), i);
+    if (r.ec == std::errc() && r.ptr == w.data() + w.size()) {
+        out = i;
+        return true;
+    }
+    float f = 0;
+    auto rf = std::from_chars(w.data(), w.data() + w.size(), f);
+    if (rf.ec == std::errc() && rf.ptr == w.data() + w.size()) {
+        out = f;
+        return true;
+    }
+    return false;
+}
+
+bool Script::load(const std::string& path, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        *error = path + ": cannot open the script";
+        return false;
+    }
+    path_ = path;
+    std::string text;
+    int n = 0;
+    while (std::getline(in, text)) {
+        ++n;
+        auto hash = text.find('#');
+        std::string body = text;
+        // A '#' starts a comment unless it sits inside a quoted text.
+        bool quoted = false;
+        for (size_t i = 0; i < body.size(); ++i) {
+            if (body[i] == '"') quoted = !quoted;
+            if (body[i] == '#' && !quoted) {
+                body = body.substr(0, i);
+                break;
+            }
+        }
+        (void)hash;
+        auto words = split_words(body);
+        if (words.empty()) continue;
+        lines_.push_back({n, text, words});
+    }
+    return true;
+}
+
+int Script::step(Game& game, std::string* error, bool* quit) {
+    while (next_ < lines_.size()) {
+        const ScriptLine& line = lines_[next_++];
+        const ScriptCommand* cmd = ScriptCommands::find(line.words[0]);
+        std::string where = path_ + ":" + std::to_string(line.number) + ": ";
+        if (!cmd) {
+            *error = where + "unknown command '" + line.words[0] + "'";
+            next_ = lines_.size();
+            return 0;
+        }
+        ScriptContext ctx{game, line, {}, 0, false};
+        (*cmd)(ctx);
+        if (!ctx.error.empty()) {
+            std::string usage = ScriptCommands::usage(line.words[0]);
+            *error = where + ctx.error + (usage.empty() ? "" : " (usage: " + usage + ")");
+            next_ = lines_.size();
+            return 0;
+        }
+        if (ctx.quit) {
+            *quit = true;
+            next_ = lines_.size();
+            return 0;
+        }
+        if (ctx.frames_to_run > 0) return ctx.frames_to_run;
+    }
+    return 0;
+}
+
+} // namespace swerve

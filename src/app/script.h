@@ -1,0 +1,61 @@
+// Headless scripts: one command a line, run between fixed frames. Commands are looked up in a table
+// that other parts of the game add to (touch, click, key, expect, ads, ...).
+#pragma once
+
+#include "engine/value_arg.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace eng {
+class Scene;
+}
+
+namespace swerve {
+
+struct ScriptLine {
+    int number = 0;
+    std::string text;
+    std::vector<std::string> words; // split on blanks; "quoted text" stays one word (quotes kept)
+};
+
+class Game;
+
+// What a command handler can do: run frames, fail with a message, end the run.
+struct ScriptContext {
+    Game& game;
+    const ScriptLine& line;
+    std::string error; // set to stop the script with this message
+    int frames_to_run = 0;
+    bool quit = false;
+};
+
+using ScriptCommand = std::function<void(ScriptContext&)>;
+
+class ScriptCommands {
+public:
+    static void add(const std::string& name, std::string usage, ScriptCommand fn);
+    static const ScriptCommand* find(const std::string& name);
+    static std::string usage(const std::string& name);
+};
+
+class Script {
+public:
+    bool load(const std::string& path, std::string* error);
+    bool done() const { return next_ >= lines_.size(); }
+    // Runs commands until one asks for frames (returns how many) or the script ends (returns 0).
+    // A failing command sets *error to "FILE:LINE: message" and ends the script.
+    int step(Game& game, std::string* error, bool* quit);
+
+private:
+    std::string path_;
+    std::vector<ScriptLine> lines_;
+    size_t next_ = 0;
+};
+
+// Parses a literal the way scene data would give it: integer, float, "text", true/false.
+bool parse_literal(const std::string& word, eng::Arg& out);
+
+} // namespace swerve

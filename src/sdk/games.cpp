@@ -1,0 +1,461 @@
+#include "sdk/games.h"
+
+#include "engine/log.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+namespace sdk::games {
+
+using nlohmann::json;
+
+namespace {
+
+struct State {
+    std::mutex mutex;
+    bool running = false;
+    GamesSettings settings;
+    std::string db_path;
+    sqlite3* db = nullptr;
+    bool initialized = false;
+    ClientConfiguration config;
+    bool debug_log = false;
+    bool activated = false;
+    bool signed_in = false;
+    std::map<std::string, Achievement> achievements;
+    json signins = json::array();
+    json requests = json::array();    // achievement progress and increments
+    json submissions = json::array(); // leaderboard scores
+    json screens = json::array();
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+void warn_not_started(const char* what) {
+    eng::Log::warning(std::string("games stand-in: ") + what + " ignored, the SDK stand-in is not started");
+}
+
+// A prepared statement that finalizes itself.
+class Statement {
+  public:
+    Statement(sqlite3* db, const char* sql) {
+        if (db && sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt* get() const { return stmt_; }
+    explicit operator bool() const { return stmt_ != nullptr; }
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+void bind_text(sqlite3_stmt* st, int index, const std::string& text) {
+    sqlite3_bind_text(st, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+std::string column_text(sqlite3_stmt* st, int index) {
+    auto* p = sqlite3_column_text(st, index);
+    return p ? std::string(reinterpret_cast<const char*>(p),
+                           static_cast<size_t>(sqlite3_column_bytes(st, index)))
+             : std::string();
+}
+
+bool open_db(State& s, const std::string& data_dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(data_dir, ec);
+    s.db_path = (std::filesystem::path(data_dir) / "games.sqlite").string();
+    if (sqlite3_open(s.db_path.c_str(), &s.db) != SQLITE_OK) {
+        sqlite3_close(s.db);
+        s.db = nullptr;
+        return false;
+    }
+    const char* schema = "CREATE TABLE IF NOT EXISTS scores ("
+                         " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                         " leaderboard TEXT NOT NULL,"
+                         " player TEXT NOT NULL,"
+                         " score INTEGER NOT NULL,"
+                         " time REAL NOT NULL);"
+                         "CREATE INDEX IF NOT EXISTS scores_by_board ON scores (leaderboard, score DESC);";
+    if (sqlite3_exec(s.db, schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close(s.db);
+        s.db = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// Call with the lock held.
+bool insert_score_locked(State& s, const std::string& board, int64_t score, double time) {
+    Statement st(s.db, "INSERT INTO scores (leaderboard, player, score, time) VALUES (?1, ?2, ?3, ?4)");
+    if (!st) return false;
+    bind_text(st.get(), 1, board);
+    bind_text(st.get(), 2, s.settings.player_id);
+    sqlite3_bind_int64(st.get(), 3, score);
+    sqlite3_bind_double(st.get(), 4, time);
+    return sqlite3_step(st.get()) == SQLITE_DONE;
+}
+
+// Whether a request made now can succeed: answered by the activated platform, signed in, online.
+bool can_succeed_locked(const State& s) {
+    return s.activated && s.signed_in && !s.settings.offline;
+}
+
+json achievement_json(const Achievement& a) {
+    return json{{"id", a.id},
+                {"percent", a.percent},
+                {"steps", a.steps},
+                {"revealed", a.revealed},
+                {"unlocked", a.unlocked}};
+}
+
+// Queues a request's completion after the request latency; `apply` runs on the games thread first
+// and may turn a success into a failure.
+void complete_later(bool success, std::function<bool(bool)> apply, Completion done) {
+    double delay = 0;
+    {
+        auto& s = state();
+        std::lock_guard lock(s.mutex);
+        delay = s.settings.request_seconds;
+    }
+    thread().schedule_after(delay, [success, apply = std::move(apply), done = std::move(done)] {
+        bool ok = apply(success);
+        if (done) done(ok);
+    });
+}
+
+void record_screen(const char* screen, const std::string& id) {
+    auto& s = state();
+    double now = thread().now();
+    std::unique_lock lock(s.mutex);
+    if (!s.running) {
+        lock.unlock();
+        warn_not_started("screen request");
+        return;
+    }
+    json e{{"screen", screen}, {"time", now}, {"activated", s.activated}, {"signed_in", s.signed_in}};
+    if (screen != std::string("achievements") && screen != std::string("leaderboards")) e["id"] = id;
+    s.screens.push_back(std::move(e));
+}
+
+} // namespace
+
+ClientConfigurationBuilder& ClientConfigurationBuilder::enable_saved_games() {
+    config_.enable_saved_games = true;
+    return *this;
+}
+ClientConfigurationBuilder& ClientConfigurationBuilder::request_email() {
+    config_.request_email = true;
+    return *this;
+}
+ClientConfigurationBuilder& ClientConfigurationBuilder::request_server_auth_code() {
+    config_.request_server_auth_code = true;
+    return *this;
+}
+
+void Platform::initialize_instance(const ClientConfiguration& config) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.initialized = true;
+    s.config = config;
+}
+
+void Platform::set_debug_log_enabled(bool enabled) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.debug_log = enabled;
+}
+
+void Platform::activate() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.activated = true;
+}
+
+Platform& Platform::instance() {
+    static Platform p;
+    return p;
+}
+
+void Platform::increment_achievement(const std::string& id, int32_t steps, Completion done) {
+    auto& s = state();
+    double now = thread().now();
+    bool success = false;
+    size_t index = 0;
+    {
+        std::unique_lock lock(s.mutex);
+        if (!s.running) {
+            lock.unlock();
+            warn_not_started("achievement increment");
+            return;
+        }
+        // The service refuses increments that are not forward steps.
+        success = can_succeed_locked(s) && steps > 0;
+        index = s.requests.size();
+        s.requests.push_back(json{{"kind", "increment"}, {"id", id}, {"steps", steps}, {"time", now}});
+    }
+    complete_later(
+        success,
+        [id, steps, index](bool ok) {
+            auto& st = state();
+            std::lock_guard lock(st.mutex);
+            if (ok) {
+                Achievement& a = st.achievements[id];
+                a.id = id;
+                a.revealed = true;
+                a.steps += steps;
+                if (auto it = st.settings.achievement_steps.find(id);
+                    it != st.settings.achievement_steps.end() && it->second > 0) {
+                    a.percent = std::min(100.0, 100.0 * a.steps / it->second);
+                    if (a.steps >= it->second) a.unlocked = true;
+                }
+            }
+            st.requests[index]["success"] = ok;
+            return ok;
+        },
+        std::move(done));
+}
+
+void Platform::show_leaderboard_ui(const std::string& leaderboard_id) {
+    record_screen("leaderboard", leaderboard_id);
+}
+
+namespace social {
+
+void authenticate_local_user(Completion done) {
+    auto& s = state();
+    double now = thread().now();
+    bool success = false;
+    double delay = 0;
+    size_t index = 0;
+    {
+        std::unique_lock lock(s.mutex);
+        if (!s.running) {
+            lock.unlock();
+            warn_not_started("sign-in");
+            return;
+        }
+        success = s.activated && s.settings.signin_ok && !s.settings.offline;
+        delay = s.settings.signin_seconds;
+        index = s.signins.size();
+        s.signins.push_back(json{{"time", now}, {"success", nullptr}});
+    }
+    thread().schedule_after(delay, [success, index, done = std::move(done)] {
+        {
+            auto& st = state();
+            std::lock_guard lock(st.mutex);
+            st.signed_in = success;
+            st.signins[index]["success"] = success;
+            st.signins[index]["completed"] = thread().now();
+        }
+        if (done) done(success);
+    });
+}
+
+bool local_user_authenticated() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.signed_in;
+}
+
+void report_progress(const std::string& achievement_id, double percent, Completion done) {
+    auto& s = state();
+    double now = thread().now();
+    bool success = false;
+    size_t index = 0;
+    {
+        std::unique_lock lock(s.mutex);
+        if (!s.running) {
+            lock.unlock();
+            warn_not_started("achievement progress");
+            return;
+        }
+        success = can_succeed_locked(s);
+        index = s.requests.size();
+        s.requests.push_back(
+            json{{"kind", "progress"}, {"id", achievement_id}, {"percent", percent}, {"time", now}});
+    }
+    complete_later(
+        success,
+        [achievement_id, percent, index](bool ok) {
+            auto& st = state();
+            std::lock_guard lock(st.mutex);
+            if (ok) {
+                Achievement& a = st.achievements[achievement_id];
+                a.id = achievement_id;
+                a.revealed = true;
+                if (percent > a.percent) a.percent = std::min(percent, 100.0);
+                if (percent >= 100.0) a.unlocked = true;
+            }
+            st.requests[index]["success"] = ok;
+            return ok;
+        },
+        std::move(done));
+}
+
+void report_score(int64_t score, const std::string& leaderboard_id, Completion done) {
+    auto& s = state();
+    double now = thread().now();
+    bool success = false;
+    size_t index = 0;
+    {
+        std::unique_lock lock(s.mutex);
+        if (!s.running) {
+            lock.unlock();
+            warn_not_started("score submission");
+            return;
+        }
+        success = can_succeed_locked(s);
+        index = s.submissions.size();
+        s.submissions.push_back(json{{"leaderboard", leaderboard_id}, {"score", score}, {"time", now}});
+    }
+    complete_later(
+        success,
+        [leaderboard_id, score, index](bool ok) {
+            auto& st = state();
+            std::unique_lock lock(st.mutex);
+            bool stored = true;
+            if (ok) stored = insert_score_locked(st, leaderboard_id, score, thread().now());
+            st.submissions[index]["success"] = ok && stored;
+            std::string path = st.db_path;
+            lock.unlock();
+            if (!stored) eng::Log::error("games stand-in: cannot store a score in " + path);
+            return ok && stored;
+        },
+        std::move(done));
+}
+
+void show_achievements_ui() {
+    record_screen("achievements", {});
+}
+void show_leaderboard_ui() {
+    record_screen("leaderboards", {});
+}
+
+} // namespace social
+
+std::vector<Achievement> achievements() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    std::vector<Achievement> out;
+    for (auto& [id, a] : s.achievements)
+        out.push_back(a);
+    return out;
+}
+
+std::optional<int64_t> best_score(const std::string& leaderboard_id) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    Statement st(s.db, "SELECT MAX(score) FROM scores WHERE leaderboard = ?1");
+    if (!st) return std::nullopt;
+    bind_text(st.get(), 1, leaderboard_id);
+    if (sqlite3_step(st.get()) != SQLITE_ROW || sqlite3_column_type(st.get(), 0) == SQLITE_NULL)
+        return std::nullopt;
+    return sqlite3_column_int64(st.get(), 0);
+}
+
+std::vector<ScoreEntry> top_scores(const std::string& leaderboard_id, int limit) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    std::vector<ScoreEntry> out;
+    Statement st(s.db, "SELECT player, score, time FROM scores WHERE leaderboard = ?1"
+                       " ORDER BY score DESC, id ASC LIMIT ?2");
+    if (!st || limit <= 0) return out;
+    bind_text(st.get(), 1, leaderboard_id);
+    sqlite3_bind_int(st.get(), 2, limit);
+    while (sqlite3_step(st.get()) == SQLITE_ROW)
+        out.push_back({column_text(st.get(), 0), sqlite3_column_int64(st.get(), 1),
+                       sqlite3_column_double(st.get(), 2)});
+    return out;
+}
+
+EventThread& thread() {
+    static EventThread t("games");
+    return t;
+}
+
+bool start(const GamesSettings& settings, const std::string& data_dir, ClockMode mode,
+           std::chrono::steady_clock::time_point epoch) {
+    stop();
+    bool opened = false;
+    std::string path;
+    {
+        auto& s = state();
+        std::lock_guard lock(s.mutex);
+        s.settings = settings;
+        s.initialized = false;
+        s.config = {};
+        s.debug_log = false;
+        s.activated = false;
+        s.signed_in = false;
+        s.achievements.clear();
+        s.signins = json::array();
+        s.requests = json::array();
+        s.submissions = json::array();
+        s.screens = json::array();
+        opened = open_db(s, data_dir);
+        path = s.db_path;
+        s.running = true;
+    }
+    if (!opened) eng::Log::error("games stand-in: cannot open " + path + ", scores will not be stored");
+    thread().start(mode, epoch);
+    return opened;
+}
+
+void stop() {
+    {
+        auto& s = state();
+        std::lock_guard lock(s.mutex);
+        s.running = false;
+    }
+    // The thread goes first: its pending completions may still want the database.
+    thread().stop();
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    sqlite3_close(s.db);
+    s.db = nullptr;
+}
+
+void set_signin_ok(bool ok) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.settings.signin_ok = ok;
+}
+
+void set_offline(bool offline) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.settings.offline = offline;
+}
+
+json dump() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    json achievements_json = json::array();
+    for (auto& [id, a] : s.achievements)
+        achievements_json.push_back(achievement_json(a));
+    json boards = json::array();
+    Statement st(
+        s.db,
+        "SELECT leaderboard, MAX(score), COUNT(*) FROM scores GROUP BY leaderboard ORDER BY leaderboard");
+    if (st)
+        while (sqlite3_step(st.get()) == SQLITE_ROW)
+            boards.push_back(json{{"leaderboard", column_text(st.get(), 0)},
+                                  {"best", sqlite3_column_int64(st.get(), 1)},
+                                  {"entries", sqlite3_column_int64(st.get(), 2)}});
+    return json{
+        {"initialized", s.initialized}, {"debug_log", s.debug_log},     {"activated", s.activated},
+        {"signed_in", s.signed_in},     {"signins", s.signins},         {"achievements", achievements_json},
+        {"requests", s.requests},       {"submissions", s.submissions}, {"leaderboards", boards},
+        {"screens", s.screens},         {"settings", s.settings}};
+}
+
+} // namespace sdk::games

@@ -1,0 +1,35 @@
+// The game's one door to the game-services SDK: sign-in, the achievements and leaderboard screens,
+// achievement progress and leaderboard scores. Completions arrive on the SDK's thread and are passed
+// to the caller's callback there.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class Util_GooglePlayServices {
+  public:
+    Util_GooglePlayServices() = delete;
+
+    // The sign-in result line: this prefix followed directly by "True" or "False".
+    static constexpr const char* GPS_AUTH_LOG_PREFIX = "Game services sign-in result:";
+
+    static inline bool isAuthAttemped = false;
+    // Written by the sign-in completion on the SDK's thread, read on the main thread.
+    static inline std::atomic<bool> isConnected{false};
+
+    static void Authenticate(std::function<void(bool)> callback = {});
+    static void Achievement_ShowUI();
+    static void Achievement_Reveal(const std::string& ID, std::function<void(bool)> callback = {});
+    static void Achievement_Unlock(const std::string& ID, std::function<void(bool)> callback = {});
+    static void Achievement_Increment(const std::string& ID, int32_t stepToInc,
+                                      std::function<void(bool)> callback = {});
+    static void Leaderboard_ShowUI();
+    static void Leaderboard_ShowUI(const std::string& ID);
+    static void Leaderboard_Submit(const std::string& ID, int64_t value,
+                                   std::function<void(bool)> callback = {});
+
+  private:
+    static void Report(std::function<void(bool)> callback, bool success);
+};

@@ -1,0 +1,85 @@
+// The real binary, headless, twice on one data directory: the first start writes the defaults of the
+// saved keys (and says each was missing), the second finds them and keeps them.
+#include "engine/prefs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+class FirstStart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* bin = std::getenv("SWERVE_BIN");
+        if (!bin) GTEST_SKIP() << "SWERVE_BIN is set by ctest";
+        bin_ = bin;
+        dir_ = std::filesystem::temp_directory_path() / ("swerve-first-start-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string run(const std::string& extra) {
+        std::string log = (dir_ / "run.log").string();
+        std::string cmd = bin_ + " --headless --data-dir " + (dir_ / "data").string() + " --log-file " + log + " " + extra +
+                          " 2>/dev/null";
+        last_rc_ = std::system(cmd.c_str());
+        return slurp(log);
+    }
+    std::string bin_;
+    std::filesystem::path dir_;
+    int last_rc_ = 0;
+};
+
+TEST_F(FirstStart, WritesDefaultsOnceAndKeepsThem) {
+    const char* keys[] = {"Controls", "BestScore", "Coin", "Gem", "CarOwn"};
+    std::string first = run("--frames 5");
+    ASSERT_EQ(last_rc_, 0);
+    for (auto* k : keys) EXPECT_EQ(count(first, std::string("Requested Key is not avaiable in Database ") + k), 1) << k;
+
+    eng::PrefStore store;
+    ASSERT_TRUE(store.open((dir_ / "data").string()));
+    EXPECT_EQ(store.get_string("Controls", "?"), "S");
+    EXPECT_EQ(store.get_float("BestScore", -1), 0.0f);
+    EXPECT_EQ(store.get_int("Coin", -1), 500);
+    EXPECT_EQ(store.get_int("Gem", -1), 10);
+    EXPECT_EQ(store.get_string("CarOwn", "?"), "0000000010000000");
+    // Keys that are not saved never reach the store.
+    EXPECT_FALSE(store.has_key("Score"));
+    EXPECT_FALSE(store.has_key("GameState"));
+    store.close();
+
+    std::string second = run("--frames 5");
+    ASSERT_EQ(last_rc_, 0);
+    EXPECT_EQ(count(second, "Requested Key is not avaiable in Database"), 0);
+    ASSERT_TRUE(store.open((dir_ / "data").string()));
+    EXPECT_EQ(store.get_int("Coin", -1), 500);
+}
+
+TEST_F(FirstStart, ABrokenScriptStopsWithTheLineAndStillSaves) {
+    std::filesystem::create_directories(dir_);
+    std::ofstream((dir_ / "bad.script").string()) << "frames 2\ncall Managers/Game GameManager Nope\nframes 2\n";
+    std::string log = run("--script " + (dir_ / "bad.script").string());
+    EXPECT_NE(last_rc_, 0);
+    EXPECT_NE(log.find("bad.script:2: GameManager has no operation 'Nope'"), std::string::npos) << log;
+    eng::PrefStore store;
+    ASSERT_TRUE(store.open((dir_ / "data").string()));
+    EXPECT_EQ(store.get_int("Coin", -1), 500); // the quit still committed
+}
+
+} // namespace

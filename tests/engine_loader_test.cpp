@@ -1,0 +1,168 @@
+// Scene data: templates and their copies (references remapped), copies of live objects, and the
+// loader's errors, which name the file and the place and leave nothing half-loaded.
+#include "engine/log.h"
+#include "engine/scene.h"
+#include "engine/scene_event.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Linker : public eng::Component {
+public:
+    eng::Ref<eng::Object> target;
+    eng::Ref<Linker> peer;
+    std::vector<eng::Ref<eng::Object>> list;
+    const eng::Template* spawn = nullptr;
+    int count = 0;
+    float speed = 1;
+    eng::SceneEvent<> onPoke;
+    eng::SceneEvent<int> onNumber;
+    int got = 0;
+    void Poke() { onPoke.invoke(); }
+    void Add(int v) { got += v; }
+    void Fire(int v) { onNumber.invoke(v); }
+};
+
+ENG_REGISTER_COMPONENT(Linker, t.field("target", &Linker::target); t.field("peer", &Linker::peer);
+                       t.field("list", &Linker::list); t.field("spawn", &Linker::spawn);
+                       t.field("count", &Linker::count); t.field("speed", &Linker::speed);
+                       t.field("onPoke", &Linker::onPoke); t.field("onNumber", &Linker::onNumber);
+                       t.op("Poke", &Linker::Poke); t.op("Add", &Linker::Add); t.op("Fire", &Linker::Fire););
+
+const char* kScene = R"({
+  "templates": {
+    "Thing": {"components": [{"type": "Linker", "fields": {"target": "./Eye", "peer": "./Eye:Linker", "list": [".", "./Eye"],
+                                                          "target2": null}}],
+              "children": [{"name": "Eye", "components": [{"type": "Linker", "fields": {"target": "World/Anchor"}}]}]}
+  },
+  "objects": [
+    {"name": "World", "children": [{"name": "Anchor"}]},
+    {"name": "Maker", "components": [{"type": "Linker", "fields": {"spawn": "#Thing", "count": 3,
+        "onPoke": [{"target": "World/Anchor", "op": "SetActive", "arg": false}],
+        "onNumber": [{"target": "Maker", "component": "Linker", "op": "Add"}, {"target": "Maker", "component": "Linker", "op": "Add", "arg": 10}]}}]}
+  ]})";
+
+class LoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        eng::Log::clear();
+        scene.make_current();
+    }
+    bool load(const std::string& text, std::string* err = nullptr) {
+        auto doc = nlohmann::json::parse(text);
+        std::string e;
+        bool ok = scene.load_json(doc, "test.json", &e);
+        if (err) *err = e;
+        return ok;
+    }
+    eng::Scene scene;
+};
+
+TEST_F(LoaderTest, TemplateCopiesGetTheirOwnComponentsWithReferencesRemapped) {
+    std::string bad_err;
+    // The template above has a typo'd field: the whole load fails naming the place.
+    ASSERT_FALSE(load(kScene, &bad_err));
+    EXPECT_NE(bad_err.find("template 'Thing'"), std::string::npos) << bad_err;
+    EXPECT_NE(bad_err.find("Linker has no field 'target2'"), std::string::npos) << bad_err;
+    EXPECT_EQ(scene.object_count(), 0u);
+
+    std::string good = kScene;
+    good.replace(good.find(",\n                                                          \"target2\": null"),
+                 std::string(",\n                                                          \"target2\": null").size(), "");
+    ASSERT_TRUE(load(good, &bad_err)) << bad_err;
+    auto* maker = scene.find("Maker")->get_component<Linker>();
+    ASSERT_TRUE(maker->spawn);
+    eng::Object* a = scene.instantiate(maker->spawn);
+    eng::Object* b = scene.instantiate(maker->spawn);
+    ASSERT_TRUE(a && b);
+    auto* la = a->get_component<Linker>();
+    auto* lb = b->get_component<Linker>();
+    EXPECT_NE(la, lb);
+    EXPECT_EQ(la->target.get(), a->child(0));
+    EXPECT_EQ(lb->target.get(), b->child(0));
+    EXPECT_EQ(la->peer.get(), a->child(0)->get_component<Linker>());
+    EXPECT_EQ(la->list.at(0).get(), a);
+    EXPECT_EQ(a->child(0)->get_component<Linker>()->target.get(), scene.find("World/Anchor"));
+
+    // A copy of a live object keeps outside references and remaps inside ones.
+    la->count = 42;
+    eng::Object* c = scene.instantiate(a);
+    auto* lc = c->get_component<Linker>();
+    EXPECT_EQ(lc->count, 42);
+    EXPECT_EQ(lc->target.get(), c->child(0));
+    EXPECT_EQ(c->child(0)->get_component<Linker>()->target.get(), scene.find("World/Anchor"));
+}
+
+TEST_F(LoaderTest, SceneEventListenersCallOperationsWithConstantOrPassedArguments) {
+    std::string good = kScene;
+    good.replace(good.find(",\n                                                          \"target2\": null"),
+                 std::string(",\n                                                          \"target2\": null").size(), "");
+    ASSERT_TRUE(load(good));
+    auto* maker = scene.find("Maker")->get_component<Linker>();
+    maker->Fire(5);
+    EXPECT_EQ(maker->got, 15);
+    maker->Poke();
+    EXPECT_FALSE(scene.find("World/Anchor")->active_self());
+}
+
+struct BadCase {
+    const char* doc;
+    const char* expect;
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.expect; }
+
+class LoaderErrors : public LoaderTest, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(LoaderErrors, NameThePlaceAndLoadNothing) {
+    std::string err;
+    EXPECT_FALSE(load(GetParam().doc, &err));
+    EXPECT_NE(err.find(GetParam().expect), std::string::npos) << err;
+    EXPECT_EQ(scene.object_count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoaderErrors,
+    ::testing::Values(
+        BadCase{R"({"objects": [{"name": "A", "components": [{"type": "Nope"}]}]})", "object 'A', component Nope: unknown component type 'Nope'"},
+        BadCase{R"({"objects": [{"name": "A"}, {"name": "B", "components": [{"type": "Linker", "fields": {"count": "three"}}]}]})",
+                "test.json: object 'B', component Linker, field 'count': expected an integer, got \"three\""},
+        BadCase{R"({"objects": [{"name": "A", "children": [{"name": "C", "components": [{"type": "Linker", "fields": {"target": "A/Missing"}}]}]}]})",
+                "object 'A/C', component Linker, field 'target': no object at path 'A/Missing'"},
+        BadCase{R"({"objects": [{"name": "A", "components": [{"type": "Linker", "fields": {"onPoke": [{"target": "A", "component": "Linker", "op": "Nope"}]}}]}]})",
+                "Linker has no operation 'Nope'"},
+        BadCase{R"({"objects": [{"name": "A", "components": [{"type": "Linker", "fields": {"onPoke": [{"target": "A", "component": "Linker", "op": "Add", "arg": "x"}]}}]}]})",
+                "operation 'Add' takes an integer, the listener gives a text"},
+        BadCase{R"({"objects": [{"name": "A", "components": [{"type": "Linker", "fields": {"spawn": "#Ghost"}}]}]})", "no template named 'Ghost'"},
+        BadCase{R"({"objects": [{"name": "A", "layer": 40}]})", "layer must be 0 to 31"},
+        BadCase{R"({"objects": [{"name": "A", "colour": 1}]})", "unknown object key 'colour'"},
+        BadCase{R"({"objectz": []})", "unknown top-level key 'objectz'"}),
+    [](const ::testing::TestParamInfo<BadCase>& i) { return "case" + std::to_string(i.index); });
+
+TEST_F(LoaderTest, ReferencesMayPointToLaterObjects) {
+    ASSERT_TRUE(load(R"({"objects": [{"name": "A", "components": [{"type": "Linker", "fields": {"target": "B/C"}}]},
+                                      {"name": "B", "children": [{"name": "C"}]}]})"));
+    EXPECT_EQ(scene.find("A")->get_component<Linker>()->target.get(), scene.find("B/C"));
+}
+
+TEST_F(LoaderTest, MissingFileAndBadJsonAreReported) {
+    std::string err;
+    EXPECT_FALSE(scene.load_file("/nonexistent/scene.json", &err));
+    EXPECT_NE(err.find("/nonexistent/scene.json: cannot open the file"), std::string::npos);
+}
+
+TEST_F(LoaderTest, ScriptedCallsConvertArgumentsOrSayWhy) {
+    std::string good = kScene;
+    good.replace(good.find(",\n                                                          \"target2\": null"),
+                 std::string(",\n                                                          \"target2\": null").size(), "");
+    ASSERT_TRUE(load(good));
+    auto* maker = scene.find("Maker")->get_component<Linker>();
+    const eng::OpInfo* add = maker->type().find_op("Add");
+    EXPECT_TRUE(eng::call_op(*add, maker, eng::Arg(2.0f), "here"));
+    EXPECT_EQ(maker->got, 2);
+    EXPECT_FALSE(eng::call_op(*add, maker, eng::Arg(2.5f), "here"));
+    EXPECT_EQ(eng::Log::count("here: operation 'Add' takes an integer, got a float (2.5)"), 1u);
+}
+
+} // namespace

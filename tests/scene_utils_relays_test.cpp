@@ -1,0 +1,252 @@
+#include "engine/audio_listener.h"
+#include "engine/log.h"
+#include "engine/scene.h"
+#include "engine/ui_text.h"
+#include "scene_utils/Util_CommonAction.h"
+#include "scene_utils/Util_EventTrigger_Collider2D.h"
+#include "scene_utils/Util_EventTrigger_Life.h"
+#include "scene_utils/Util_FPS.h"
+#include "scene_utils/Util_UIButton.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// Scene-data listeners need an operation to call: this one writes down what reached it.
+class RelayProbe : public eng::Component {
+public:
+    static std::vector<std::string> hits;
+    void Hit(const std::string& what) { hits.push_back(what); }
+};
+std::vector<std::string> RelayProbe::hits;
+ENG_REGISTER_COMPONENT(RelayProbe, t.op("Hit", &RelayProbe::Hit););
+
+namespace {
+
+using Hits = std::vector<std::string>;
+
+nlohmann::json hit(const std::string& what) {
+    return nlohmann::json::array({{{"target", "Probe"}, {"component", "RelayProbe"}, {"op", "Hit"}, {"arg", what}}});
+}
+
+class RelayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scene.make_current();
+        eng::Log::set_console(false);
+        eng::Log::clear();
+        RelayProbe::hits.clear();
+    }
+    void load(nlohmann::json objects) {
+        objects.insert(objects.begin(),
+                       nlohmann::json::object({{"name", "Probe"}, {"components", {{{"type", "RelayProbe"}}}}}));
+        std::string error;
+        ASSERT_TRUE(scene.load_json({{"objects", objects}}, "relays.json", &error)) << error;
+    }
+    eng::Scene scene;
+};
+
+TEST_F(RelayTest, ContactRelayFiltersByLayerAndCaseSensitiveTag) {
+    struct Case {
+        std::vector<std::string> tags;
+        std::vector<int> layers;
+        std::string otherTag;
+        int otherLayer;
+        bool fires;
+    };
+    const Case cases[] = {
+        {{}, {}, "Anything", 3, true},
+        {{"Player"}, {8}, "Player", 9, false},
+        {{"Player"}, {8}, "Player", 8, true},
+        {{"Player"}, {}, "player", 0, false},
+        {{"Car", "Player"}, {2, 8}, "Player", 2, true},
+        {{}, {8}, "Car", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.otherTag + " on layer " + std::to_string(c.otherLayer));
+        auto* relay = scene.create_object("Trigger")->add_component<Util_EventTrigger_Collider2D>();
+        relay->tagFilters = c.tags;
+        relay->layerFilters = c.layers;
+        int fired = 0;
+        for (auto* ev : {&relay->onTriggerEnter2D, &relay->onTriggerStay2D, &relay->onTriggerExit2D,
+                         &relay->onCollisionEnter2D, &relay->onCollisionStay2D, &relay->onCollisionExit2D})
+            ev->add_listener([&fired] { ++fired; });
+        eng::Object* other = scene.create_object("Other");
+        other->set_tag(c.otherTag);
+        other->set_layer(c.otherLayer);
+        eng::Contact contact{other, other, nullptr, nullptr};
+        relay->on_overlap_enter(contact);
+        relay->on_overlap_stay(contact);
+        relay->on_overlap_exit(contact);
+        relay->on_contact_enter(contact);
+        relay->on_contact_stay(contact);
+        relay->on_contact_exit(contact);
+        EXPECT_EQ(fired, c.fires ? 6 : 0);
+    }
+}
+
+TEST_F(RelayTest, ContactsJudgeTheBodyOwnerAndOverlapsTheColliderOwner) {
+    auto* relay = scene.create_object("Trigger")->add_component<Util_EventTrigger_Collider2D>();
+    relay->tagFilters = {"Player"};
+    Hits got;
+    relay->onTriggerEnter2D.add_listener([&] { got.push_back("overlap"); });
+    relay->onCollisionEnter2D.add_listener([&] { got.push_back("contact"); });
+    eng::Object* car = scene.create_object("Car");
+    car->set_tag("Player");
+    eng::Object* bumper = scene.create_object("Bumper", car);
+    bumper->set_tag("Untagged");
+
+    relay->on_overlap_enter({bumper, car, nullptr, nullptr});
+    relay->on_contact_enter({bumper, car, nullptr, nullptr});
+    relay->on_contact_enter({car, nullptr, nullptr, nullptr}); // no body: the collider's object
+    EXPECT_EQ(got, (Hits{"contact", "contact"}));
+}
+
+TEST_F(RelayTest, LifeRelayFollowsTheLifecycle) {
+    load({{{"name", "Thing"},
+           {"components",
+            {{{"type", "Util_EventTrigger_Life"},
+              {"fields",
+               {{"onAwake", hit("awake")}, {"onStart", hit("start")}, {"onDestroy", hit("destroy")},
+                {"onEnable", hit("enable")}, {"onDisable", hit("disable")}}}}}}}});
+    EXPECT_EQ(RelayProbe::hits, (Hits{"awake", "enable"}));
+    scene.frame(1.0f / 60);
+    eng::Object* thing = scene.find("Thing");
+    thing->set_active(false);
+    thing->set_active(true);
+    scene.destroy(thing);
+    scene.frame(1.0f / 60);
+    EXPECT_EQ(RelayProbe::hits, (Hits{"awake", "enable", "start", "disable", "enable", "disable", "destroy"}));
+}
+
+class ButtonTest : public RelayTest {
+protected:
+    void SetUp() override {
+        RelayTest::SetUp();
+        auto button = [](const std::string& name, nlohmann::json fields) {
+            return nlohmann::json{{"name", name}, {"components", {{{"type", "Util_UIButton"}, {"fields", fields}}}}};
+        };
+        nlohmann::json ui = {
+            {"name", "UI"},
+            {"children",
+             {button("A", {{"OnDown", hit("down")}, {"onHold", hit("hold")}, {"OnUp", hit("up")},
+                           {"OnClick", hit("A click")}, {"forceClickUIButtons", {"UI/B", "UI/C:Util_UIButton"}}}),
+              button("B", {{"OnClick", hit("B click")}, {"forceClickUIButtons", {"UI/C"}}}),
+              button("C", {{"OnClick", hit("C click")}})}}};
+        load({ui});
+        a = scene.find("UI/A")->get_component<Util_UIButton>();
+        scene.frame(1.0f / 60);
+    }
+    Util_UIButton* a = nullptr;
+};
+
+TEST_F(ButtonTest, AHeldPressGivesOneHoldThenUpAndClickWithForcedClicksInOrder) {
+    a->on_pointer_down();
+    for (int i = 0; i < 180; ++i) scene.frame(1.0f / 60);
+    a->on_pointer_up();
+    a->on_pointer_click();
+    // The listed buttons run their own click listeners only, not their own lists.
+    EXPECT_EQ(RelayProbe::hits, (Hits{"down", "hold", "up", "A click", "B click", "C click"}));
+}
+
+TEST_F(ButtonTest, AReleaseBeforeDelayedCallsRunDropsTheHold) {
+    a->on_pointer_down();
+    a->on_pointer_up();
+    scene.frame(1.0f / 60);
+    EXPECT_EQ(RelayProbe::hits, (Hits{"down", "up"}));
+}
+
+TEST_F(RelayTest, BoolHolderRelaysChangesInItsFixedOrder) {
+    struct Case {
+        const char* name;
+        bool start;
+        void (*act)(Util_CommonAction&);
+        Hits expected;
+        bool end;
+    };
+    const Case cases[] = {
+        {"write true", false, [](Util_CommonAction& c) { c.Change_Bool(true); },
+         {"change 1", "inverted 0", "true 1"}, true},
+        {"write false", true, [](Util_CommonAction& c) { c.Change_Bool(false); },
+         {"change 0", "inverted 1", "false 0"}, false},
+        {"toggle", false, [](Util_CommonAction& c) { c.Bool_Toggle(); }, {"toggle 1"}, true},
+        {"scene data write", false,
+         [](Util_CommonAction& c) {
+             eng::call_op(*c.type().find_op("Change_Bool"), &c, eng::Arg(true), "test");
+         },
+         {"change 1", "inverted 0", "true 1"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* holder = scene.create_object("Holder")->add_component<Util_CommonAction>();
+        holder->val_Bool = c.start;
+        Hits got;
+        auto record = [&got](const char* what) {
+            return eng::make_action<bool>([&got, what](bool v) { got.push_back(std::string(what) + (v ? " 1" : " 0")); });
+        };
+        holder->onBoolChange.add_listener(record("change"));
+        holder->Bool_Inveted.add_listener(record("inverted"));
+        holder->Bool_True.add_listener(record("true"));
+        holder->Bool_False.add_listener(record("false"));
+        holder->onToggle.add_listener(record("toggle"));
+        c.act(*holder);
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(holder->Change_Bool(), c.end);
+    }
+}
+
+TEST_F(RelayTest, BoolHolderPausesAndResumesAllAudio) {
+    auto* holder = scene.create_object("Holder")->add_component<Util_CommonAction>();
+    holder->Enable_Audio(false);
+    EXPECT_TRUE(eng::AudioListener::pause);
+    holder->val_Bool = true;
+    holder->Enable_Audio();
+    EXPECT_FALSE(eng::AudioListener::pause);
+}
+
+TEST_F(RelayTest, FrameCounterClosesItsWindowOnceAFullSecondOfScaledTimeHasPassed) {
+    struct Case {
+        float dt, scale;
+        int frames;
+        int curFPS, frameCount;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1.0f / 60, 1, 60, -7, 60, ""},  // 60 sixtieths of a second stay short of 1.0 as floats
+        {1.0f / 60, 1, 61, 61, 0, "61"},
+        {1.0f / 30, 1, 30, 30, 0, "30"},
+        {1.0f / 60, 0.5f, 121, 121, 0, "121"}, // about twice the real rate
+        {1.0f / 60, 0, 500, -7, 500, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frames << " frames of " << c.dt << " at scale " << c.scale);
+        eng::Scene s;
+        s.make_current();
+        std::string error;
+        ASSERT_TRUE(s.load_json({{"objects",
+                                  {{{"name", "Fps"},
+                                    {"components", {{{"type", "UIText"}}, {{"type", "Util_FPS"}, {"fields", {{"targetFPS", 30}}}}}}}}}},
+                                "fps.json", &error))
+            << error;
+        EXPECT_EQ(s.time().target_frame_rate, 30);
+        s.time().time_scale = c.scale;
+        Util_FPS::curFPS = -7;
+        for (int i = 0; i < c.frames; ++i) s.frame(c.dt);
+        auto* fps = s.find("Fps")->get_component<Util_FPS>();
+        EXPECT_EQ(Util_FPS::curFPS, c.curFPS);
+        EXPECT_EQ(fps->frameCount, c.frameCount);
+        EXPECT_EQ(s.find("Fps")->get_component<eng::UIText>()->text, c.text);
+    }
+    scene.make_current();
+}
+
+TEST_F(RelayTest, FrameCounterShowsTheCountInTheTextItIsGiven) {
+    load({{{"name", "Label"}, {"components", {{{"type", "UIText"}}}}},
+          {{"name", "Fps"}, {"components", {{{"type", "Util_FPS"}, {"fields", {{"fpsDisplay", "Label:UIText"}}}}}}}});
+    EXPECT_EQ(scene.time().target_frame_rate, -1);
+    for (int i = 0; i < 30; ++i) scene.frame(1.0f / 30);
+    EXPECT_EQ(scene.find("Label")->get_component<eng::UIText>()->text, "30");
+}
+
+} // namespace
