@@ -6,6 +6,7 @@
 
 namespace {
 std::atomic<uint64_t> g_allocations{0};
+std::atomic<uint64_t> g_mallocs{0};
 
 void* allocate(std::size_t n) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
@@ -24,7 +25,29 @@ void* allocate_aligned(std::size_t n, std::align_val_t al) {
 
 namespace alloc_counter {
 uint64_t count() { return g_allocations.load(std::memory_order_relaxed); }
+uint64_t malloc_count() { return g_mallocs.load(std::memory_order_relaxed); }
 } // namespace alloc_counter
+
+// The C allocator, wrapped: the program's definitions take the place of the C library's for every
+// library loaded with it (glibc keeps the originals under these names).
+extern "C" {
+void* __libc_malloc(std::size_t n);
+void* __libc_calloc(std::size_t count, std::size_t n);
+void* __libc_realloc(void* p, std::size_t n);
+
+void* malloc(std::size_t n) noexcept {
+    g_mallocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(n);
+}
+void* calloc(std::size_t count, std::size_t n) noexcept {
+    g_mallocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, n);
+}
+void* realloc(void* p, std::size_t n) noexcept {
+    g_mallocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, n);
+}
+}
 
 void* operator new(std::size_t n) { return allocate(n); }
 void* operator new[](std::size_t n) { return allocate(n); }

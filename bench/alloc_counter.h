@@ -1,5 +1,6 @@
-// Counts heap allocations made through operator new in this program, so a benchmark can show that a
-// hot path allocates nothing once it has warmed up.
+// Counts heap allocations in this program, so a benchmark can show that a hot path allocates nothing
+// once it has warmed up: calls of operator new (our code), and calls of malloc, calloc and realloc,
+// which also catch what Box2D allocates for itself.
 #pragma once
 
 #include <cstdint>
@@ -8,5 +9,7 @@ namespace alloc_counter {
 
 // Allocations through any form of operator new since the program started.
 uint64_t count();
+// Calls of malloc, calloc and realloc since the program started (operator new included, as it uses malloc).
+uint64_t malloc_count();
 
 } // namespace alloc_counter

@@ -1,7 +1,8 @@
 // The physics step of a road of cars through the engine (per-step calls, Box2D step, transforms
 // following the bodies, contact bookkeeping) against a plain Box2D world with the same bodies.
 // Counters: vs_plain = engine time / plain time per step, measured side by side in the same run;
-// allocs_per_step = operator new calls per engine step once warmed up (must be 0).
+// allocs_per_step = operator new calls per step once warmed up (must be 0); mallocs_per_step = C heap
+// allocations per step, Box2D's own included.
 #include "alloc_counter.h"
 #include "road_world.h"
 
@@ -48,15 +49,16 @@ void BM_RoadStep_Engine(benchmark::State& state) {
         plain_s += seconds_for(kSideBySideSteps / 4, [&] { plain.step(dt); });
     }
 
-    uint64_t before = alloc_counter::count();
+    uint64_t before = alloc_counter::count(), mallocs_before = alloc_counter::malloc_count();
     for (int i = 0; i < kSideBySideSteps; ++i) road.step();
-    uint64_t allocs = alloc_counter::count() - before;
+    uint64_t allocs = alloc_counter::count() - before, mallocs = alloc_counter::malloc_count() - mallocs_before;
 
     for (auto _ : state) road.step();
 
     state.counters["cars"] = cars;
     state.counters["vs_plain"] = plain_s > 0 ? engine_s / plain_s : 0;
     state.counters["allocs_per_step"] = static_cast<double>(allocs) / kSideBySideSteps;
+    state.counters["mallocs_per_step"] = static_cast<double>(mallocs) / kSideBySideSteps;
     state.SetItemsProcessed(state.iterations() * cars);
 }
 
@@ -64,12 +66,13 @@ void BM_RoadStep_PlainBox2D(benchmark::State& state) {
     int cars = static_cast<int>(state.range(0));
     road_world::PlainRoad plain(cars);
     for (int i = 0; i < kWarmupSteps; ++i) plain.step(0.02f);
-    uint64_t before = alloc_counter::count();
+    uint64_t before = alloc_counter::count(), mallocs_before = alloc_counter::malloc_count();
     for (int i = 0; i < kSideBySideSteps; ++i) plain.step(0.02f);
-    uint64_t allocs = alloc_counter::count() - before;
+    uint64_t allocs = alloc_counter::count() - before, mallocs = alloc_counter::malloc_count() - mallocs_before;
     for (auto _ : state) plain.step(0.02f);
     state.counters["cars"] = cars;
     state.counters["allocs_per_step"] = static_cast<double>(allocs) / kSideBySideSteps;
+    state.counters["mallocs_per_step"] = static_cast<double>(mallocs) / kSideBySideSteps;
     state.SetItemsProcessed(state.iterations() * cars);
 }
 

@@ -3,7 +3,7 @@
 // collider belongs to the body it is moved under.
 #include "physics_fixture.h"
 
-#include <memory>
+#include <algorithm>
 
 using namespace eng;
 using physics_test::EventLog;

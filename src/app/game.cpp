@@ -2,7 +2,9 @@
 
 #include "app/script.h"
 #include "engine/component.h"
+#include "engine/input.h"
 #include "engine/log.h"
+#include "engine/physics_world.h"
 #include "engine/random.h"
 #include "engine/settings.h"
 #include "sdk/sdk.h"
@@ -99,6 +101,9 @@ bool Game::start(std::string* error) {
         return false;
     }
     Util_GlobalValues::Set_Store(&prefs_);
+    // Engine services exist before the scene loads, so that their settings are checked with it.
+    scene_->ensure_system<eng::PhysicsWorld>();
+    scene_->ensure_system<eng::Input>();
     for (auto& hook : start_hooks()) hook(*this);
     return scene_->load_file(options_.scene_file, error);
 }

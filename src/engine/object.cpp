@@ -58,6 +58,11 @@ void Object::set_parent(Object* new_parent, bool keep_world) {
             Log::error("Refusing to parent an object under its own descendant", this);
             return;
         }
+    if (new_parent && new_parent->destroy_pending_ && !destroy_pending_) {
+        // It would go with the parent at the end of the frame without ever being asked to.
+        Log::error("Refusing to parent an object under one that is being destroyed", this);
+        return;
+    }
     Vec3 wp = position(), wr = rotation(), ws = lossy_scale();
     auto& from = parent_ ? parent_->children_ : scene_->roots_;
     auto it = std::find_if(from.begin(), from.end(), [this](auto& u) { return u.get() == this; });
@@ -74,12 +79,18 @@ void Object::set_parent(Object* new_parent, bool keep_world) {
         local_scale_ = {div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)};
     }
     update_active_in_hierarchy(parent_ ? parent_->active_in_hierarchy_ : true);
-    std::function<void(Object*)> notify = [&](Object* o) {
-        for (auto& c : o->components_) c->on_parent_changed();
-        for (auto& ch : o->children_) notify(ch.get());
-    };
-    if (live_) notify(this);
+    if (live_) notify_parent_changed();
     notify_transform_set();
+}
+
+void Object::mark_destroy_pending() {
+    destroy_pending_ = true;
+    for (auto& ch : children_) ch->mark_destroy_pending();
+}
+
+void Object::notify_parent_changed() {
+    for (auto& c : components_) c->on_parent_changed();
+    for (auto& ch : children_) ch->notify_parent_changed();
 }
 
 void Object::set_local_position(Vec3 p) {

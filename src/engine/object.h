@@ -79,6 +79,8 @@ private:
     friend struct SceneLoader;
     void update_active_in_hierarchy(bool parent_active);
     void notify_transform_set();
+    void notify_parent_changed();
+    void mark_destroy_pending();
 
     Scene* scene_;
     std::string name_;

@@ -88,13 +88,15 @@ void Scene::add_template(Template t) {
     templates_[n] = std::move(t);
 }
 
+static size_t count_tree(const Object* o) {
+    size_t n = 1;
+    for (int i = 0; i < o->child_count(); ++i) n += count_tree(o->child(i));
+    return n;
+}
+
 size_t Scene::object_count() const {
     size_t n = 0;
-    std::function<void(const Object*)> walk = [&](const Object* o) {
-        ++n;
-        for (auto& c : o->children_) walk(c.get());
-    };
-    for (auto& r : roots_) walk(r.get());
+    for (auto& r : roots_) n += count_tree(r.get());
     return n;
 }
 
@@ -339,11 +341,7 @@ void Scene::run_routines() {
 void Scene::destroy(Object* o) {
     if (!o || o->destroy_pending_) return;
     // Marked now, removed at the end of the frame: the rest of the frame still sees the object.
-    std::function<void(Object*)> mark = [&](Object* x) {
-        x->destroy_pending_ = true;
-        for (auto& ch : x->children_) mark(ch.get());
-    };
-    mark(o);
+    o->mark_destroy_pending();
     destroy_queue_.emplace_back(o);
 }
 

@@ -1,6 +1,8 @@
 # Runs one end-to-end script against the real game binary, headless, in a fresh data directory.
 # The script passes when the game exits 0; an `expect` that fails stops it with exit code 2.
 # A line "#options: ..." in the script adds command-line options (a test scene, a seed).
+# New variable-reference rules: under the old ones "@DATA@" below would itself be expanded.
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 file(STRINGS ${SCRIPT} opt_lines REGEX "^#options:")

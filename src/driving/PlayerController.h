@@ -1,0 +1,54 @@
+// The player's driving controller: turns swipes and lane requests into steering toward whole-number
+// lanes, keeps the car at full throttle with an optional boost, counts the score in whole units of road,
+// and wrecks the car on contact with a traffic car, handing the end of the run to the gameplay manager.
+#pragma once
+
+#include "driving/Car.h"
+#include "engine/math.h"
+#include "engine/object.h"
+
+#include <functional>
+#include <string>
+
+class PlayerController : public eng::Component {
+public:
+    eng::Ref<Car> car;
+    bool accLock = false;
+    bool steerLock = false;
+    float steerSpeed = 4;
+    float boostForce = 5000;
+    float boostAddSpeed = 10;
+    float acc = 0;
+    float brk = 0;
+    float str = 0;
+    float bst = 0;
+    float oldDist = 0;
+    float curDist = 0;
+    float ttlDist = 0;
+    bool isDirty = false;
+    bool laneSwitching = false;
+    int curLane = 0;
+    int targetLane = 0;
+
+    // Hand-off points to the game flow. The gameplay manager takes over the end of the run
+    // (OnGameOver); the crash report goes to the analytics events (collInfo, distance, speed, lane).
+    // Until those are in place nothing is set and the call is skipped with a log line.
+    static std::function<void()> gameOverHandoff;
+    static std::function<void(const std::string&, float, float, int)> crashReport;
+
+    void start() override;
+    void on_enable() override;
+    void update() override;
+    void on_contact_enter(const eng::Contact& c) override;
+
+    void Set_Throttle(float value) { acc = value; }
+    void Set_Breaks(float value);
+    void Set_Steer(float value);
+    void Set_Boost(float value) { bst = value; }
+    void Switch_Lane(int val);
+    void Set_Lane(int val);
+    void OnSwipe(eng::Vec2 dir, float dist);
+    void Reset();
+    void OnGameOver();
+    void Destory();
+};

@@ -1,0 +1,66 @@
+// The UI service of a scene: the screen size the canvases scale to, pointer routing to controls,
+// presses and key input for scripts, and a read-out of the UI tree for state dumps.
+//
+// Draw order: root canvases by sort order (scene order among equals), each tree parent before
+// children, children in order; what comes later lies on top. A press goes to the topmost element
+// under the pointer that catches presses (an interactable button, or a panel, image or text that is a
+// raycast target), and from there to the nearest button at or above it; if that button does not
+// accept presses, or there is none, the press reaches nothing.
+#pragma once
+
+#include "engine/math.h"
+#include "engine/scene.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace eng {
+
+class UIButton;
+
+class UISystem final : public SceneSystem {
+public:
+    explicit UISystem(Scene& scene);
+
+    static constexpr Vec2 kDefaultScreen{1080, 1920};
+    Vec2 screen_size() const { return screen_; }
+    void set_screen_size(Vec2 size);
+    // The screen size of a scene's UI (the default when it has no UI system yet).
+    static Vec2 screen_size_of(const Scene* scene);
+
+    // Pointer routing; positions in screen pixels, origin bottom left. Down goes to the control
+    // under the pointer (returned, or null); up goes to the control the same pointer pressed, and a
+    // click follows when the pointer comes up over that same control.
+    Object* hit_test(Vec2 screen_point) const;
+    Object* pointer_down(Vec2 screen_point, int pointer = 0);
+    void pointer_up(Vec2 screen_point, int pointer = 0);
+    Object* pressed(int pointer = 0) const;
+
+    // Down, up and click on a control at once, wherever it lies. False (and nothing delivered) when
+    // the object has no button or the button does not accept presses now; `why` then says which.
+    bool press(Object* control, std::string* why = nullptr);
+
+    // A key went down or came up: every active KeyBindings in scene order fires its matching
+    // entries. False for a key name the engine does not know (nothing fires).
+    bool key(std::string_view name, bool down);
+
+    // Every UI element in draw order: {path, kind, active, rect [x, y, w, h] in screen pixels}, with
+    // "text" for labels and "interactable" for buttons.
+    json read_out() const;
+    json dump() const override { return read_out(); }
+    const char* dump_key() const override { return "ui"; }
+
+    std::vector<Object*> draw_order() const;
+
+private:
+    struct Press {
+        int pointer = 0;
+        Ref<Object> control;
+    };
+    Scene& scene_;
+    Vec2 screen_ = kDefaultScreen;
+    std::vector<Press> presses_;
+};
+
+} // namespace eng

@@ -1,0 +1,275 @@
+// The engine's UI: anchored layout on the scaled canvas, which control a press reaches, the pointer
+// sequence seen by the button's components, key bindings and labels fed by value synchronisation.
+#include "engine/key_bindings.h"
+#include "engine/log.h"
+#include "engine/scene.h"
+#include "engine/ui_button.h"
+#include "engine/ui_rect.h"
+#include "engine/ui_system.h"
+#include "engine/ui_text.h"
+#include "scene_utils/Util_UIButton.h"
+#include "values/util_global_values.h"
+#include "values/util_gv_sync.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// Scene-data listeners need an operation to call: this one writes down what reached it.
+class UIProbe : public eng::Component {
+public:
+    static std::vector<std::string> hits;
+    void Hit(const std::string& what) { hits.push_back(what); }
+};
+std::vector<std::string> UIProbe::hits;
+ENG_REGISTER_COMPONENT(UIProbe, t.op("Hit", &UIProbe::Hit););
+
+namespace {
+
+using json = nlohmann::json;
+using Hits = std::vector<std::string>;
+
+json hit(const std::string& what) {
+    return json::array({{{"target", "Probe"}, {"component", "UIProbe"}, {"op", "Hit"}, {"arg", what}}});
+}
+
+json rect(json anchor_min, json anchor_max, json pivot, json pos, json size) {
+    return {{"type", "UIRect"},
+            {"fields",
+             {{"anchor_min", anchor_min}, {"anchor_max", anchor_max}, {"pivot", pivot}, {"anchored_position", pos}, {"size_delta", size}}}};
+}
+
+json centred(float w, float h) { return rect({0.5, 0.5}, {0.5, 0.5}, {0.5, 0.5}, {0, 0}, {w, h}); }
+
+json canvas(const std::string& name, json children, int sort_order = 0) {
+    return {{"name", name},
+            {"components", {{{"type", "UICanvas"}, {"fields", {{"sort_order", sort_order}}}}}},
+            {"children", std::move(children)}};
+}
+
+class EngineUI : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scene.make_current();
+        eng::Log::set_console(false);
+        eng::Log::clear();
+        UIProbe::hits.clear();
+    }
+    bool load(json objects, std::string* error = nullptr) {
+        objects.insert(objects.begin(), json{{"name", "Probe"}, {"components", {{{"type", "UIProbe"}}}}});
+        std::string e;
+        bool ok = scene.load_json({{"objects", objects}}, "ui.json", &e);
+        if (error) *error = e;
+        else EXPECT_TRUE(ok) << e;
+        return ok;
+    }
+    eng::Rect screen_rect(const std::string& path) { return scene.find(path)->get_component<eng::UIRect>()->screen_rect(); }
+    eng::UISystem& ui() { return scene.ensure_system<eng::UISystem>(); }
+
+    eng::Scene scene;
+};
+
+TEST_F(EngineUI, AnchoredLayoutFollowsTheScreenSize) {
+    load({canvas("Canvas",
+                 {{{"name", "TopBar"}, {"components", {rect({0, 1}, {1, 1}, {0.5, 1}, {0, 0}, {0, 200})}}},
+                  {{"name", "Corner"}, {"components", {rect({1, 0}, {1, 0}, {1, 0}, {-20, 20}, {100, 100})}}},
+                  {{"name", "Box"},
+                   {"components", {centred(200, 100)}},
+                   // A grouping object without a rect passes the box's rect on to its children.
+                   {"children", {{{"name", "Group"}, {"children", {{{"name", "Inset"}, {"components", {rect({0, 0}, {1, 1}, {0.5, 0.5}, {0, 0}, {-20, -20})}}}}}}}}}})});
+    struct Case {
+        eng::Vec2 screen;
+        eng::Rect top, corner, box, inset;
+    };
+    const Case cases[] = {
+        {{1080, 1920}, {0, 1720, 1080, 200}, {960, 20, 100, 100}, {440, 910, 200, 100}, {450, 920, 180, 80}},
+        // Half the reference: the canvas scales by one half, every rect with it.
+        {{540, 960}, {0, 860, 540, 100}, {480, 10, 50, 50}, {220, 455, 100, 50}, {225, 460, 90, 40}},
+        // A taller phone at the reference width: the canvas grows upward, anchors keep their edges.
+        {{1080, 2400}, {0, 2200, 1080, 200}, {960, 20, 100, 100}, {440, 1150, 200, 100}, {450, 1160, 180, 80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.screen.x) + " x " + std::to_string(c.screen.y));
+        ui().set_screen_size(c.screen);
+        EXPECT_EQ(screen_rect("Canvas/TopBar"), c.top);
+        EXPECT_EQ(screen_rect("Canvas/Corner"), c.corner);
+        EXPECT_EQ(screen_rect("Canvas/Box"), c.box);
+        EXPECT_EQ(screen_rect("Canvas/Box/Group/Inset"), c.inset);
+    }
+    // Matching the height instead: the tall phone scales by 2400 / 1920.
+    scene.find("Canvas")->get_component<eng::UICanvas>()->match = 1;
+    EXPECT_EQ(screen_rect("Canvas/TopBar"), (eng::Rect{0, 2150, 1080, 250}));
+}
+
+TEST_F(EngineUI, PressGoesToTheTopmostElementThatCatchesIt) {
+    auto button = [](const std::string& name, float size, bool active = true, bool interactable = true, bool image = true) {
+        json comps = {centred(size, size), {{"type", "UIButton"}, {"fields", {{"interactable", interactable}}}}};
+        if (image) comps.push_back({{"type", "UIImage"}});
+        return json{{"name", name}, {"active", active}, {"components", comps}};
+    };
+    load({canvas("Main", {button("Low", 400), button("High", 200), button("Hidden", 100, false),
+                          button("Locked", 50, true, false, false)}),
+          // Drawn under the main canvas: its full-screen panel does not shield the buttons.
+          canvas("Backdrop", {{{"name", "Panel"}, {"components", {rect({0, 0}, {1, 1}, {0.5, 0.5}, {0, 0}, {0, 0}), {{"type", "UIPanel"}}}}}}, -1),
+          canvas("Modal", {{{"name", "Panel"}, {"active", false}, {"components", {centred(300, 300), {{"type", "UIPanel"}}}}}}, 1)});
+    eng::Vec2 centre{540, 960};
+    EXPECT_EQ(ui().hit_test(centre), scene.find("Main/High"));          // inactive and non-interactable ones above are passed over
+    EXPECT_EQ(ui().hit_test({540 + 150, 960}), scene.find("Main/Low")); // beside High, still on Low
+    EXPECT_EQ(ui().hit_test({10, 10}), nullptr);                         // only the backdrop panel there
+
+    scene.find("Modal/Panel")->set_active(true); // a modal panel on a higher canvas shields what lies under it
+    EXPECT_EQ(ui().hit_test(centre), nullptr);
+    EXPECT_EQ(ui().hit_test({540 + 180, 960}), scene.find("Main/Low"));
+    scene.find("Modal/Panel")->set_active(false);
+
+    // A greyed-out button still covers what lies under it.
+    scene.find("Main/High")->get_component<eng::UIButton>()->interactable = false;
+    EXPECT_EQ(ui().hit_test(centre), nullptr);
+}
+
+TEST_F(EngineUI, PointerSequenceReachesEveryComponentOfTheButton) {
+    load({canvas("Canvas",
+                 {{{"name", "Play"},
+                   {"components",
+                    {centred(200, 100),
+                     {{"type", "UIButton"}, {"fields", {{"onClick", hit("button click")}}}},
+                     {{"type", "Util_UIButton"},
+                      {"fields", {{"OnDown", hit("down")}, {"OnUp", hit("up")}, {"OnClick", hit("click")}, {"onHold", hit("hold")}}}}}}}})});
+    eng::Object* play = scene.find("Canvas/Play");
+    eng::Vec2 on{540, 960}, off{100, 100};
+
+    EXPECT_EQ(ui().pointer_down(on), play);
+    EXPECT_EQ(ui().pressed(), play);
+    ui().pointer_up(on);
+    EXPECT_EQ(UIProbe::hits, (Hits{"down", "up", "button click", "click"}));
+    EXPECT_EQ(ui().pressed(), nullptr);
+
+    // Released elsewhere: up still reaches the pressed button, but no click.
+    UIProbe::hits.clear();
+    ui().pointer_down(on);
+    ui().pointer_up(off);
+    EXPECT_EQ(UIProbe::hits, (Hits{"down", "up"}));
+
+    // A script press does the whole sequence at once.
+    UIProbe::hits.clear();
+    EXPECT_TRUE(ui().press(play));
+    EXPECT_EQ(UIProbe::hits, (Hits{"down", "up", "button click", "click"}));
+
+    // A press that starts on nothing reaches nothing when it ends over the button.
+    UIProbe::hits.clear();
+    EXPECT_EQ(ui().pointer_down(off), nullptr);
+    ui().pointer_up(on);
+    EXPECT_TRUE(UIProbe::hits.empty());
+}
+
+TEST_F(EngineUI, PressOnAControlThatCannotTakeItDoesNothing) {
+    auto listens = json{{"type", "Util_UIButton"}, {"fields", {{"OnDown", hit("down")}, {"OnClick", hit("click")}}}};
+    load({canvas("Canvas",
+                 {{{"name", "Off"}, {"active", false}, {"components", {centred(100, 100), {{"type", "UIButton"}}, listens}}},
+                  {{"name", "Closed"}, {"active", false}, {"children", {{{"name", "Inner"}, {"components", {centred(100, 100), {{"type", "UIButton"}}, listens}}}}}},
+                  {{"name", "Grey"}, {"components", {centred(100, 100), {{"type", "UIButton"}, {"fields", {{"interactable", false}}}}, listens}}},
+                  {{"name", "Disabled"}, {"components", {centred(100, 100), {{"type", "UIButton"}, {"enabled", false}}, listens}}},
+                  {{"name", "Plain"}, {"components", {centred(100, 100), listens}}}})});
+    struct Case {
+        const char* path;
+        const char* why;
+    };
+    const Case cases[] = {{"Canvas/Off", "inactive"},
+                          {"Canvas/Closed/Inner", "inactive"},
+                          {"Canvas/Grey", "not interactable"},
+                          {"Canvas/Disabled", "its button is disabled"},
+                          {"Canvas/Plain", "not a control (no UIButton)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string why;
+        EXPECT_FALSE(ui().press(scene.find(c.path), &why));
+        EXPECT_EQ(why, c.why);
+    }
+    EXPECT_TRUE(UIProbe::hits.empty());
+}
+
+TEST_F(EngineUI, KeyBindingsInvokeTheirSceneEvents) {
+    auto binding = [](const char* key, const char* when, const std::string& what) {
+        return json{{"key", key}, {"when", when}, {"event", hit(what)}};
+    };
+    load({{{"name", "Keys"},
+           {"components",
+            {{{"type", "KeyBindings"},
+              {"fields", {{"bindings", {binding("Left", "down", "left down"), binding("Left", "up", "left up"), binding("A", "down", "a down"),
+                                        binding("Left", "down", "left again")}}}}}}}},
+          {{"name", "Asleep"},
+           {"active", false},
+           {"components", {{{"type", "KeyBindings"}, {"fields", {{"bindings", {binding("Left", "down", "asleep")}}}}}}}}});
+    EXPECT_TRUE(ui().key("Left", true));
+    EXPECT_TRUE(ui().key("Right", true)); // known, bound nowhere
+    EXPECT_TRUE(ui().key("Left", false));
+    EXPECT_TRUE(ui().key("A", true));
+    EXPECT_EQ(UIProbe::hits, (Hits{"left down", "left again", "left up", "a down"}));
+
+    EXPECT_FALSE(ui().key("Lefty", true));
+    EXPECT_EQ(eng::Log::count("UI: unknown key 'Lefty'"), 1);
+
+    eng::Scene other;
+    std::string error;
+    EXPECT_FALSE(other.load_json({{"objects", {{{"name", "Keys"}, {"components", {{{"type", "KeyBindings"}, {"fields", {{"bindings", {binding("Lft", "down", "x")}}}}}}}}}}},
+                                 "keys.json", &error));
+    EXPECT_NE(error.find("key name"), std::string::npos) << error;
+    scene.make_current();
+}
+
+TEST_F(EngineUI, LabelShowsNumbersThroughItsFormat) {
+    struct Case {
+        const char* format;
+        bool whole;
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"", true, 1500, "1500"},      {"N0", true, 1500, "1,500"},     {"N0", true, -1234567, "-1,234,567"},
+        {"D5", true, 42, "00042"},     {"", false, 2.5f, "2.5"},        {"F1", false, 3.14159f, "3.1"},
+        {"F1", false, 0.25f, "0.3"},   {"N2", false, 1234.5f, "1,234.50"}, {"F0", false, -0.4f, "0"},
+        {"f2", false, 9.995f, "10.00"}, // the shortest form 9.995 is rounded, not the float just below it
+    };
+    eng::UIText* label = scene.create_object("Label")->add_component<eng::UIText>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.value));
+        label->format = c.format;
+        if (c.whole) label->set_int(static_cast<int>(c.value));
+        else label->set_float(c.value);
+        EXPECT_EQ(label->text, c.text);
+    }
+    label->format = "0.00";
+    label->set_int(7);
+    EXPECT_EQ(label->text, "7");
+    EXPECT_EQ(eng::Log::count("UIText: unknown number format '0.00'"), 1);
+}
+
+TEST_F(EngineUI, ValueSyncTextReachesALabelThroughSceneData) {
+    Util_GlobalValues::Reset_For_Tests();
+    Util_GlobalValues::Set_Store(nullptr);
+    Util_GlobalValues::Add_Value("Coin", Util_GlobalValues::Int(1500), Util_GlobalValues::ValueType::Int, false);
+    load({canvas("Canvas", {{{"name", "Coins"}, {"components", {centred(300, 80), {{"type", "UIText"}}}}}}),
+          {{"name", "Sync"},
+           {"components",
+            {{{"type", "Util_GVSync"},
+              {"fields",
+               {{"syncValueName", "Coin"}, {"useStringEvent", true}, {"stringFormat", "N0"}, {"preFix", "x"},
+                {"uStringEvent", {{{"target", "Canvas/Coins"}, {"component", "UIText"}, {"op", "SetText"}}}}}}}}}}});
+    scene.frame(1 / 60.0f);
+    eng::UIText* label = scene.find("Canvas/Coins")->get_component<eng::UIText>();
+    EXPECT_EQ(label->text, "x1,500");
+    Util_GlobalValues::Set_Value("Coin", Util_GlobalValues::Int(2500), false);
+    EXPECT_EQ(label->text, "x2,500");
+
+    // The read-out shows the label in place.
+    json out = ui().read_out();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1]["path"], "Canvas/Coins");
+    EXPECT_EQ(out[1]["kind"], "text");
+    EXPECT_EQ(out[1]["text"], "x2,500");
+    EXPECT_EQ(out[1]["rect"], json::array({390, 920, 300, 80}));
+    Util_GlobalValues::Reset_For_Tests();
+}
+
+} // namespace
