@@ -9,11 +9,13 @@ void CoinStack::on_enable() {
     int count = minCount < maxCount ? eng::Random::range(minCount, maxCount) : minCount;
     int shift = eng::Random::range(-1, 2);
     object()->translate({static_cast<float>(shift), 0, 0});
+    bool missingLogged = false;
     for (int i = 0; i < count; ++i) {
         Util_ObjPool* pool = coinSilverPool.get();
         if (eng::Random::value() < 0.1f) pool = eng::Random::value() < 0.1f ? gemPool.get() : coinGoldPool.get();
         if (!pool) {
-            eng::Log::warning("CoinStack: a pool is not set", object());
+            if (!missingLogged) eng::Log::warning("CoinStack: a pool is not set", object());
+            missingLogged = true;
             continue;
         }
         eng::Object* item = pool->Take_From_Pool();
