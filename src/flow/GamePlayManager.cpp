@@ -64,6 +64,7 @@ void GamePlayManager::awake() {
 
 void GamePlayManager::start() {
     gm = GameManager::inst;
+    if (priceTags.empty()) return; // a scene without a shop has no tags to show or hide
     std::string own = read_text(GameManager::GV_CAROWN);
     for (size_t i = 0; i < own.size(); ++i) {
         if (i >= priceTags.size() || !priceTags[i]) continue;
