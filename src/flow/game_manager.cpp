@@ -32,7 +32,10 @@ struct eng::Codec<std::shared_ptr<sdk::ads::BannerView>> {
     static json write(const std::shared_ptr<sdk::ads::BannerView>& v, const SaveContext&) {
         if (!v) return nullptr;
         sdk::ads::AdSender who = v->sender();
-        return json{{"unit", who.unit_id}, {"serial", who.serial}, {"loaded", v->is_loaded()}, {"destroyed", v->is_destroyed()}};
+        return json{{"unit", who.unit_id},
+                    {"serial", who.serial},
+                    {"loaded", v->is_loaded()},
+                    {"destroyed", v->is_destroyed()}};
     }
 };
 
