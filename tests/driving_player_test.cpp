@@ -6,12 +6,19 @@
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/scene.h"
+#include "engine/settings.h"
+#include "flow/game_manager.h"
 #include "input/Util_TouchInput.h"
+#include "sdk/analytics.h"
+#include "sdk/sdk.h"
+#include "services/util_firebase_analytics.h"
 #include "values/util_global_values.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,9 +39,15 @@ protected:
         eng::Log::clear();
         GV::Reset_For_Tests();
         PlayerController::gameOverHandoff = nullptr;
-        PlayerController::crashReport = nullptr;
-        scene.make_current();
+        GameManager::inst = nullptr;
+        // As the game starts: the settings first (the application manager reads its deployment
+        // settings once per process), then the scene.
         std::string error;
+        ASSERT_TRUE(eng::Settings::load(std::string(SWERVE_DATA_DIR) + "/settings.json",
+                                        std::string(SWERVE_DATA_DIR) + "/settings.none.json", &error))
+            << error;
+        before_load();
+        scene.make_current();
         ASSERT_TRUE(scene.load_file(std::string(SWERVE_DATA_DIR) + "/scenes/test_drive.json", &error)) << error;
         player = scene.find("Player");
         ASSERT_NE(player, nullptr);
@@ -45,9 +58,10 @@ protected:
     }
     void TearDown() override {
         PlayerController::gameOverHandoff = nullptr;
-        PlayerController::crashReport = nullptr;
+        GameManager::inst = nullptr;
         GV::Reset_For_Tests();
     }
+    virtual void before_load() {}
     void frames(int n) {
         for (int i = 0; i < n; ++i) scene.frame(1.0f / 60);
     }
@@ -167,17 +181,33 @@ TEST_F(DriveTest, BarrierDuringALaneChangeSendsTheCarBackTowardTheMiddle) {
     EXPECT_FALSE(pc->isDirty);
 }
 
-TEST_F(DriveTest, TrafficCarWrecksThePlayerOnceAndTheDelayedCallsRunAfterTheContact) {
-    struct Report {
-        std::string info;
-        float distance, speed;
-        int lane;
-    };
-    std::vector<Report> reports;
+// With the SDK stand-ins running, so that the crash report reaches the analytics sink.
+class CrashTest : public DriveTest {
+protected:
+    void before_load() override {
+        namespace fs = std::filesystem;
+        std::string tmpl = (fs::temp_directory_path() / "swerve-crash-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        sdk::Settings settings = eng::Settings::root()["sdk"].get<sdk::Settings>();
+        settings.analytics.dependency_check_seconds = 0.1;
+        Util_FirebaseAnalytics::isReady = false;
+        ASSERT_TRUE(sdk::start(settings, dir + "/sdk", sdk::ClockMode::Virtual));
+        sdk::attach(scene.main_queue());
+    }
+    void TearDown() override {
+        DriveTest::TearDown();
+        sdk::shutdown();
+        Util_FirebaseAnalytics::isReady = false;
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string dir;
+};
+
+TEST_F(CrashTest, TrafficCarWrecksThePlayerOnceAndTheDelayedCallsRunAfterTheContact) {
+    ASSERT_TRUE(Util_FirebaseAnalytics::isReady.load());
     std::vector<std::string> handoffs;
-    PlayerController::crashReport = [&](const std::string& info, float d, float s, int lane) {
-        reports.push_back({info, d, s, lane});
-    };
     PlayerController::gameOverHandoff = [&] {
         // By now the contact handling is over: the controller is off and the wreck not shown yet.
         handoffs.push_back(std::string(pc->enabled() ? "enabled" : "disabled") + (car->deadBody->active_self() ? " wreck" : " intact"));
@@ -185,6 +215,12 @@ TEST_F(DriveTest, TrafficCarWrecksThePlayerOnceAndTheDelayedCallsRunAfterTheCont
     eng::Object* traffic = scene.instantiate(scene.find_template("Vehicle01"));
     ASSERT_NE(traffic, nullptr);
     traffic->set_position({0, player->position().y + 12, 0});
+    auto explodes = [] {
+        std::vector<nlohmann::json> out;
+        for (auto& e : sdk::analytics::events())
+            if (e["name"] == "IG_Explode") out.push_back(e["params"]);
+        return out;
+    };
 
     int frame = 0;
     while (!pc->isDirty && frame < 300) {
@@ -197,11 +233,13 @@ TEST_F(DriveTest, TrafficCarWrecksThePlayerOnceAndTheDelayedCallsRunAfterTheCont
     EXPECT_EQ(car->steer, 0);
     EXPECT_EQ(car->throttle, 0);
     EXPECT_EQ(car->breaks, 1);
+    auto reports = explodes();
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].info, "Player->Sedan");
-    EXPECT_EQ(reports[0].lane, 0);
-    EXPECT_GT(reports[0].speed, 5);
-    EXPECT_NEAR(reports[0].distance, player->position().y, 0.5f);
+    ASSERT_EQ(reports[0].size(), 4u);
+    EXPECT_EQ(reports[0][0]["value"], "Player->Sedan");
+    EXPECT_NEAR(reports[0][1]["value"].get<double>(), player->position().y, 0.5);
+    EXPECT_GT(reports[0][2]["value"].get<double>(), 5);
+    EXPECT_EQ(reports[0][3]["value"], 0);
     // Both delayed calls ran in the frame of the contact, after it: hand-off first, then the wreck.
     EXPECT_EQ(handoffs, std::vector<std::string>{"disabled intact"});
     EXPECT_TRUE(car->deadBody->active_self());
@@ -214,7 +252,7 @@ TEST_F(DriveTest, TrafficCarWrecksThePlayerOnceAndTheDelayedCallsRunAfterTheCont
     pc->on_contact_enter(again);
     EXPECT_EQ(car->hitSounds[0]->play_count() + car->hitSounds[1]->play_count(), hits + 1);
     frames(5);
-    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(explodes().size(), 1u);
     EXPECT_EQ(handoffs.size(), 1u);
 
     // The wreck comes to rest under full brakes.

@@ -2,13 +2,14 @@
 
 #include "engine/log.h"
 #include "engine/scene.h"
+#include "flow/game_manager.h"
 #include "input/Util_TouchInput.h"
 #include "values/util_global_values.h"
 
 #include <algorithm>
+#include <string>
 
 std::function<void()> PlayerController::gameOverHandoff;
-std::function<void(const std::string&, float, float, int)> PlayerController::crashReport;
 
 namespace {
 constexpr float kLaneBand = 0.15f;
@@ -90,8 +91,8 @@ void PlayerController::on_contact_enter(const eng::Contact& contact) {
     steerLock = true;
     std::string collInfo = object()->name() + "->" + contact.other->name();
     float speed = car ? car->velocity.length() : 0.0f;
-    if (crashReport) crashReport(collInfo, object()->position().y, speed, curLane);
-    else eng::Log::info("Crash " + collInfo + " not reported: no analytics events yet", object());
+    if (GameManager* gm = GameManager::inst) gm->SendEvent_Explode(collInfo, object()->position().y, speed, curLane);
+    else eng::Log::warning("Crash " + collInfo + " not reported: no application manager", object());
     invoke("OnGameOver", 0);
     invoke("Destory", 0);
 }
