@@ -75,7 +75,7 @@ void PlayerController::update() {
 
 void PlayerController::on_contact_enter(const eng::Contact& contact) {
     if (car) car->Hit();
-    const std::string& tag = contact.other ? contact.other->tag() : std::string();
+    std::string tag = contact.other ? contact.other->tag() : std::string();
     if (isDirty || tag != "Car") {
         // A barrier during a lane change: back toward the middle of the road.
         if (laneSwitching && tag == "Obstacle") targetLane = eng::round_to_int(static_cast<float>(curLane) * 0.6f);
