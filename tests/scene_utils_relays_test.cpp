@@ -127,13 +127,15 @@ protected:
         auto button = [](const std::string& name, nlohmann::json fields) {
             return nlohmann::json{{"name", name}, {"components", {{{"type", "Util_UIButton"}, {"fields", fields}}}}};
         };
+        auto ui_button = [](const std::string& name, nlohmann::json fields) {
+            return nlohmann::json{{"name", name}, {"components", {{{"type", "UIButton"}, {"fields", fields}}}}};
+        };
         nlohmann::json ui = {
             {"name", "UI"},
             {"children",
              {button("A", {{"OnDown", hit("down")}, {"onHold", hit("hold")}, {"OnUp", hit("up")},
-                           {"OnClick", hit("A click")}, {"forceClickUIButtons", {"UI/B", "UI/C:Util_UIButton"}}}),
-              button("B", {{"OnClick", hit("B click")}, {"forceClickUIButtons", {"UI/C"}}}),
-              button("C", {{"OnClick", hit("C click")}})}}};
+                           {"OnClick", hit("A click")}, {"forceClickUIButtons", {"UI/B", "UI/C:UIButton"}}}),
+              ui_button("B", {{"onClick", hit("B click")}}), ui_button("C", {{"onClick", hit("C click")}})}}};
         load({ui});
         a = scene.find("UI/A")->get_component<Util_UIButton>();
         scene.frame(1.0f / 60);
@@ -146,7 +148,7 @@ TEST_F(ButtonTest, AHeldPressGivesOneHoldThenUpAndClickWithForcedClicksInOrder) 
     for (int i = 0; i < 180; ++i) scene.frame(1.0f / 60);
     a->on_pointer_up();
     a->on_pointer_click();
-    // The listed buttons run their own click listeners only, not their own lists.
+    // Then the listed UI buttons' click listeners, in list order, as if they had been clicked.
     EXPECT_EQ(RelayProbe::hits, (Hits{"down", "hold", "up", "A click", "B click", "C click"}));
 }
 

@@ -20,7 +20,7 @@ void PlayerController::start() {
     if (!car) eng::Log::error("PlayerController needs a Car on its own object", object());
     if (accLock && car) car->throttle = 1;
     curLane = targetLane = eng::round_to_int(object()->position().x);
-    if (Util_TouchInput* touch = Util_TouchInput::instance) {
+    if (Util_TouchInput* touch = Util_TouchInput::instance.get()) {
         // The touch input outlives controllers that are replaced: a gone controller ignores the swipe.
         touch->OnSwipe += [self = eng::Ref<PlayerController>(this)](eng::Vec2 dir, float len) {
             if (PlayerController* p = self.get()) p->OnSwipe(dir, len);

@@ -3,6 +3,8 @@
 #include "engine/log.h"
 #include "engine/scene.h"
 #include "engine/settings.h"
+#include "services/util_admob.h"
+#include "services/util_firebase_analytics.h"
 #include "values/util_global_values.h"
 
 GameManager* GameManager::inst = nullptr;
@@ -19,6 +21,24 @@ const std::string& setting(const char* key) {
 }
 } // namespace
 
+// The held banner in state dumps. It is made while the game runs, so scene data can only leave it empty.
+template <>
+struct eng::Codec<std::shared_ptr<sdk::ads::BannerView>> {
+    static constexpr const char* kind = "banner";
+    static void read(const json& j, std::shared_ptr<sdk::ads::BannerView>& v, LoadContext& c) {
+        if (!j.is_null()) c.expected("null (banners are requested while the game runs)", j);
+        v.reset();
+    }
+    static json write(const std::shared_ptr<sdk::ads::BannerView>& v, const SaveContext&) {
+        if (!v) return nullptr;
+        sdk::ads::AdSender who = v->sender();
+        return json{{"unit", who.unit_id},
+                    {"serial", who.serial},
+                    {"loaded", v->is_loaded()},
+                    {"destroyed", v->is_destroyed()}};
+    }
+};
+
 const std::string& GameManager::ADMOB_APPID() { return setting("ADMOB_APPID"); }
 const std::string& GameManager::ADMOB_BANER() { return setting("ADMOB_BANER"); }
 const std::string& GameManager::ADMOB_INTER() { return setting("ADMOB_INTER"); }
@@ -30,7 +50,10 @@ const std::string& GameManager::LEADERBOARD_ID() { return setting("LEADERBOARD_I
 void GameManager::awake() {
     eng::time().target_frame_rate = 60;
     inst = this;
-    // Ads start-up and analytics start-up are the services' business; they hook in here.
+    mainThread_ = std::make_shared<MainThreadDoor>(&scene().main_queue());
+    Util_AdMob::Initialize(ADMOB_APPID());
+    Util_AdMob::EnableTestMode(TEST_DEVICE_ID());
+    Util_FirebaseAnalytics::Initialize();
     Register_Catalogue();
 }
 
@@ -49,8 +72,9 @@ void GameManager::Register_Catalogue() {
     GV::Add_Value(GV_CAROWN, GV::Text("0000000010000000"), T::String, true);
 }
 
-void GameManager::start() {
-    // Sign-in and the reward subscription belong to the services and hook in here.
+void GameManager::on_destroy() {
+    // Callbacks still held by the SDKs must not reach a scene that is going away.
+    if (mainThread_) mainThread_->close();
 }
 
 void GameManager::on_application_pause(bool) { Util_GlobalValues::Save_Finish(); }
@@ -67,13 +91,33 @@ void GameManager::LoadScene(int buildIndex) {
 }
 
 void GameManager::Exit_Game() {
-    // The exit event is sent here once analytics is in.
+    SendEvent_Exit("Btn_Quit", eng::time().time);
     eng::time().quit_requested = true;
 }
 
+// Every operation that scene data can bind to a control, by name. The ones with more than one
+// argument (the exit, crash, depletion and run reports, the reward handler) are called from code only.
 ENG_REGISTER_COMPONENT(GameManager,
     t.static_field("AD_TOPBNR_TIME", &GameManager::AD_TOPBNR_TIME);
     t.static_field("AD_RESTINTER_TIME", &GameManager::AD_RESTINTER_TIME);
+    t.field("topBnr", &GameManager::topBnr);
     t.op("LoadScene", &GameManager::LoadScene);
     t.op("Exit_Game", &GameManager::Exit_Game);
+    t.op("Show_AD_Banner", &GameManager::Show_AD_Banner);
+    t.op("Close_AD_Banner", &GameManager::Close_AD_Banner);
+    t.op("Load_AD_Intertitial", &GameManager::Load_AD_Intertitial);
+    t.op("Show_AD_Intertitial", &GameManager::Show_AD_Intertitial);
+    t.op("Load_AD_Reward", &GameManager::Load_AD_Reward);
+    t.op("Load_AD_Revive", &GameManager::Load_AD_Revive);
+    t.op("Show_AD_Reward", &GameManager::Show_AD_Reward);
+    t.op("Show_LeaderBoardUI", &GameManager::Show_LeaderBoardUI);
+    t.op("Show_AchievementUI", &GameManager::Show_AchievementUI);
+    t.op("SendEvent_LeaderBoard", &GameManager::SendEvent_LeaderBoard);
+    t.op("SendEvent_SelectedCar", &GameManager::SendEvent_SelectedCar);
+    t.op("SendEvent_Music", &GameManager::SendEvent_Music);
+    t.op("SendEvent_Controls", &GameManager::SendEvent_Controls);
+    t.op("SendEvent_AboutGame", &GameManager::SendEvent_AboutGame);
+    t.op("SendEvent_Pickup", &GameManager::SendEvent_Pickup);
+    t.op("SendEvent_Revive", &GameManager::SendEvent_Revive);
+    t.op("Send_TestEvent", &GameManager::Send_TestEvent);
 );

@@ -1,10 +1,18 @@
-// The application manager: frame-rate target, the value catalogue registered at start-up (bringing
-// the player's saved data back), commits of the preference store at every pause, focus change and
-// quit, scene loading and leaving the game.
+// The application manager: frame-rate target, the ads and analytics start-up, the value catalogue
+// registered at start-up (bringing the player's saved data back), commits of the preference store at
+// every pause, focus change and quit, scene loading and leaving the game; the ad, reward and
+// game-services operations (game_manager_ads.cpp) and every analytics event the game reports
+// (game_manager_analytics.cpp).
 #pragma once
 
 #include "engine/component.h"
+#include "engine/main_queue.h"
+#include "sdk/ads.h"
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 class GameManager : public eng::Component {
@@ -36,8 +44,19 @@ public:
     static float AD_TOPBNR_TIME;
     static float AD_RESTINTER_TIME;
 
+    // Coins a coin-reward video pays.
+    static constexpr int32_t REWARD_COINS = 30;
+
+    // The top banner currently requested; none until the first Show_AD_Banner and after Close_AD_Banner.
+    std::shared_ptr<sdk::ads::BannerView> topBnr;
+
+    // Set by the gameplay manager when it is created: raises its revive level by one and starts the
+    // run again where the player crashed. While it is unset a revive reward has nothing to revive.
+    static inline std::function<void()> onReviveReward;
+
     void awake() override;
     void start() override;
+    void on_destroy() override;
     void on_application_pause(bool paused) override;
     void on_application_focus(bool focused) override;
     void on_application_quit() override;
@@ -45,6 +64,51 @@ public:
     void LoadScene(int buildIndex);
     void Exit_Game();
 
+    // Ads, rewards and game services.
+    void Show_AD_Banner();
+    void Close_AD_Banner();
+    void Load_AD_Intertitial();
+    void Show_AD_Intertitial();
+    void Load_AD_Reward();
+    void Load_AD_Revive();
+    void Show_AD_Reward();
+    void OnRewareded(const std::string& type, double amt);
+    void Show_LeaderBoardUI();
+    void Show_AchievementUI();
+
+    // Analytics events.
+    void SendEvent_Exit(const std::string& type, float stayTime);
+    void SendEvent_LeaderBoard();
+    void SendEvent_SelectedCar(const std::string& vehicle);
+    void SendEvent_Music(bool status);
+    void SendEvent_Controls();
+    void SendEvent_AboutGame();
+    void SendEvent_Pickup(const std::string& type);
+    void SendEvent_Explode(const std::string& collInfo, float distance, float speed, int32_t lane);
+    void SendEvent_Depleted(const std::string& vehicle, float distance, float time);
+    void SendEvent_Revive(const std::string& type);
+    void SendEvent_Restart(float playduration, float distance, int32_t collectedCoins);
+    void Send_TestEvent();
+
 private:
+    // The way from an SDK thread back to this manager's scene. SDK callbacks hold it for as long as
+    // the SDK keeps them, which can be longer than the scene lives, so it closes when the manager goes.
+    struct MainThreadDoor {
+        explicit MainThreadDoor(eng::MainThreadQueue* q) : queue(q) {}
+        void post(std::function<void()> work) {
+            std::lock_guard lock(mutex);
+            if (queue) queue->post(std::move(work));
+        }
+        void close() {
+            std::lock_guard lock(mutex);
+            queue = nullptr;
+        }
+        std::mutex mutex;
+        eng::MainThreadQueue* queue;
+    };
+
     void Register_Catalogue();
+    void OnSignIn(bool success);
+
+    std::shared_ptr<MainThreadDoor> mainThread_;
 };

@@ -15,10 +15,8 @@ void Util_UIButton::on_pointer_up() {
 
 void Util_UIButton::on_pointer_click() {
     OnClick.invoke();
-    // Only the listed buttons' own click listeners run, not their lists in turn, so lists that name
-    // each other cannot loop.
     for (const auto& b : forceClickUIButtons)
-        if (b) b->OnClick.invoke();
+        if (b) b->onClick.invoke();
 }
 
 void Util_UIButton::describe(eng::TypeBuilder<Util_UIButton>& t) {

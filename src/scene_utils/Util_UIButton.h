@@ -2,6 +2,8 @@
 // listeners, and clicks other buttons along with its own click.
 #pragma once
 
+#include "engine/ui_button.h"
+
 #include "engine/object.h"
 #include "engine/scene_event.h"
 
@@ -22,5 +24,6 @@ public:
     static void describe(eng::TypeBuilder<Util_UIButton>& t);
 
 private:
-    std::vector<eng::Ref<Util_UIButton>> forceClickUIButtons; // set in scene data
+    // UI buttons whose click listeners run after our own click, as if they had been clicked.
+    std::vector<eng::Ref<eng::UIButton>> forceClickUIButtons; // set in scene data
 };

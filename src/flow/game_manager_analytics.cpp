@@ -1,0 +1,64 @@
+// Every analytics event the game reports, one sending operation each. Event names and parameter
+// names, types and order are what the analytics dashboard receives, so they never change here
+// without the dashboard changing too. Events sent before the analytics service is ready are dropped
+// by the wrapper.
+#include "flow/game_manager.h"
+
+#include "scene_utils/Util_FPS.h"
+#include "services/util_firebase_analytics.h"
+#include "values/util_global_values.h"
+
+#include <vector>
+
+using Param = sdk::analytics::Parameter;
+
+void GameManager::SendEvent_Exit(const std::string& type, float stayTime) {
+    Util_FirebaseAnalytics::LogEvent("MM_Exit", std::vector<Param>{{"Method", type}, {"Stay", double{stayTime}}});
+}
+
+void GameManager::SendEvent_LeaderBoard() { Util_FirebaseAnalytics::LogEvent("MM_Leaderboard"); }
+
+void GameManager::SendEvent_SelectedCar(const std::string& vehicle) {
+    Util_FirebaseAnalytics::LogEvent("MM_SelectCar", std::vector<Param>{{"Vehicle", vehicle}});
+}
+
+void GameManager::SendEvent_Music(bool status) {
+    Util_FirebaseAnalytics::LogEvent("MM_SETTINGS", "MUSIC", std::string(status ? "On" : "Off"));
+}
+
+void GameManager::SendEvent_Controls() {
+    const std::string* controls = Util_GlobalValues::As_Text(Util_GlobalValues::Get_Value(GV_CNTRLS));
+    Util_FirebaseAnalytics::LogEvent("MM_SETTINGS", "CNTRLS", controls ? *controls : std::string());
+}
+
+void GameManager::SendEvent_AboutGame() { Util_FirebaseAnalytics::LogEvent("MM_AboutGame"); }
+
+void GameManager::SendEvent_Pickup(const std::string& type) {
+    Util_FirebaseAnalytics::LogEvent("IG_Pickup", "Name", type);
+}
+
+void GameManager::SendEvent_Explode(const std::string& collInfo, float distance, float speed, int32_t lane) {
+    Util_FirebaseAnalytics::LogEvent("IG_Explode", std::vector<Param>{{"Collision", collInfo},
+                                                                      {"Distance", double{distance}},
+                                                                      {"Speed", double{speed}},
+                                                                      {"Lane", int64_t{lane}}});
+}
+
+void GameManager::SendEvent_Depleted(const std::string& vehicle, float distance, float time) {
+    Util_FirebaseAnalytics::LogEvent(
+        "IG_Depleted", std::vector<Param>{{"Vehicle", vehicle}, {"Distance", double{distance}}, {"Time", double{time}}});
+}
+
+void GameManager::SendEvent_Revive(const std::string& type) {
+    Util_FirebaseAnalytics::LogEvent("GG_Revive", "Method", type);
+}
+
+void GameManager::SendEvent_Restart(float playduration, float distance, int32_t collectedCoins) {
+    Util_FirebaseAnalytics::LogEvent("GG_Restart", std::vector<Param>{{"Duration", double{playduration}},
+                                                                      {"Distance", double{distance}},
+                                                                      {"Collection", int64_t{collectedCoins}}});
+}
+
+void GameManager::Send_TestEvent() {
+    Util_FirebaseAnalytics::LogEvent("Test_Event", "FPS", int32_t{Util_FPS::curFPS});
+}
