@@ -1,0 +1,42 @@
+#include "driving/CoinStack.h"
+
+#include "driving/Pickup.h"
+#include "engine/log.h"
+#include "engine/random.h"
+
+void CoinStack::on_enable() {
+    // Random::range on whole numbers excludes its top, as maxCount does.
+    int count = minCount < maxCount ? eng::Random::range(minCount, maxCount) : minCount;
+    int shift = eng::Random::range(-1, 2);
+    object()->translate({static_cast<float>(shift), 0, 0});
+    bool missingLogged = false;
+    for (int i = 0; i < count; ++i) {
+        Util_ObjPool* pool = coinSilverPool.get();
+        if (eng::Random::value() < 0.1f) pool = eng::Random::value() < 0.1f ? gemPool.get() : coinGoldPool.get();
+        if (!pool) {
+            if (!missingLogged) eng::Log::warning("CoinStack: a pool is not set", object());
+            missingLogged = true;
+            continue;
+        }
+        eng::Object* item = pool->Take_From_Pool();
+        if (!item) continue; // the pool is at its limit: a gap in the column
+        if (auto* p = item->get_component<Pickup>()) p->originPool = pool;
+        item->set_parent(object(), true);
+        item->set_local_position({0, spacing * static_cast<float>(i), 0});
+    }
+}
+
+// Scene data: coinSilverTemplate, coinGoldTemplate, gemTemplate (templates, for reference),
+// coinSilverPool, coinGoldPool, gemPool (Util_ObjPool), minCount (10), maxCount (20, exclusive),
+// spacing (0.5 world units).
+ENG_REGISTER_COMPONENT(CoinStack,
+    t.field("coinSilverTemplate", &CoinStack::coinSilverTemplate);
+    t.field("coinGoldTemplate", &CoinStack::coinGoldTemplate);
+    t.field("gemTemplate", &CoinStack::gemTemplate);
+    t.field("coinSilverPool", &CoinStack::coinSilverPool);
+    t.field("coinGoldPool", &CoinStack::coinGoldPool);
+    t.field("gemPool", &CoinStack::gemPool);
+    t.field("minCount", &CoinStack::minCount);
+    t.field("maxCount", &CoinStack::maxCount);
+    t.field("spacing", &CoinStack::spacing);
+);

@@ -1,0 +1,70 @@
+#include "driving/Pickup.h"
+
+#include "engine/scene.h"
+#include "engine/time.h"
+#include "flow/game_manager.h"
+#include "values/util_global_values.h"
+
+#include <cmath>
+
+void Pickup::update() {
+    if (!autoRotate) return;
+    float dt = time().delta_time;
+    object()->set_local_rotation(object()->local_rotation() + rotation * dt);
+}
+
+void Pickup::on_overlap_enter(const eng::Contact& c) {
+    if (!c.other) return;
+    const std::string& tag = c.other->tag();
+    if (tag == "Finish") JobDone();
+    else if (tag == "Player") OnPickup();
+}
+
+namespace {
+// Adds a whole amount to an integer total and saves it at once, so a collected coin survives a crash of
+// the application before the next commit.
+void add_saved(const char* key, float amount) {
+    const int32_t* have = Util_GlobalValues::As_Int(Util_GlobalValues::Get_Value(key));
+    int32_t base = have ? *have : 0;
+    Util_GlobalValues::Set_Value(key, Util_GlobalValues::Int(base + static_cast<int32_t>(std::trunc(amount))), true);
+}
+} // namespace
+
+void Pickup::OnPickup() {
+    switch (type) {
+    case PickupType::Coin:
+        add_saved(GameManager::GV_COIN, value);
+        JobDone();
+        break;
+    case PickupType::Gem:
+        add_saved(GameManager::GV_GEM, value);
+        JobDone();
+        break;
+    case PickupType::Magnet:
+    case PickupType::Shield:
+    case PickupType::Boost:
+        break; // no effect yet: the pickup stays on the road
+    }
+}
+
+void Pickup::JobDone() {
+    if (!originPool) {
+        scene().destroy(object());
+        return;
+    }
+    object()->set_rotation({0, 0, 0});
+    originPool->Return_To_Pool(object());
+}
+
+// Scene data: type ("Coin"), value (0), duration (0), originPool (none; the coin stack sets it),
+// autoRotate (false), rotation ([1, 1, 1] degrees per second).
+ENG_REGISTER_COMPONENT(Pickup,
+    t.field("type", &Pickup::type);
+    t.field("value", &Pickup::value);
+    t.field("duration", &Pickup::duration);
+    t.field("originPool", &Pickup::originPool);
+    t.field("autoRotate", &Pickup::autoRotate);
+    t.field("rotation", &Pickup::rotation);
+    t.op("OnPickup", &Pickup::OnPickup);
+    t.op("JobDone", &Pickup::JobDone);
+);
