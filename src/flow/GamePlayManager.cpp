@@ -1,10 +1,144 @@
 #include "flow/GamePlayManager.h"
 
+#include "driving/Car.h"
+#include "engine/audio_listener.h"
 #include "engine/log.h"
+#include "flow/game_manager.h"
+#include "services/util_admob.h"
+#include "services/util_google_play_services.h"
+#include "values/util_global_values.h"
+
+#include <algorithm>
+#include <cmath>
 
 GamePlayManager* GamePlayManager::inst = nullptr;
+bool GamePlayManager::isPlaying = false;
 
-void GamePlayManager::awake() { inst = this; }
+namespace {
+
+using GV = Util_GlobalValues;
+
+int32_t read_int(const char* key) {
+    const int32_t* v = GV::As_Int(GV::Get_Value(key));
+    return v ? *v : 0;
+}
+
+float read_float(const char* key) {
+    const float* v = GV::As_Float(GV::Get_Value(key));
+    return v ? *v : 0.0f;
+}
+
+std::string read_text(const char* key) {
+    const std::string* v = GV::As_Text(GV::Get_Value(key));
+    return v ? *v : std::string();
+}
+
+float now() { return eng::time().time; }
+
+constexpr float kMenuDriftSpeed = 2; // world units per second while no run is in progress
+constexpr float kTrafficGrace = 4;   // seconds of empty road at the start of a run
+constexpr float kShowOverDelay = 4;  // seconds from the crash to the game-over screen
+constexpr float kPausedTimeScale = 0.001f;
+constexpr int32_t kRevivePriceCoins = 200;
+constexpr int32_t kRevivePriceGems = 5;
+
+} // namespace
+
+void GamePlayManager::awake() {
+    inst = this;
+    // The controller and the application manager hand their moments to whichever manager is alive.
+    eng::Ref<GamePlayManager> self(this);
+    PlayerController::gameOverHandoff = [self] {
+        if (GamePlayManager* m = self.get()) m->OnGameOver();
+    };
+    PlayerController::crashReport = [](const std::string& collInfo, float distance, float speed, int lane) {
+        if (GameManager::inst) GameManager::inst->SendEvent_Explode(collInfo, distance, speed, lane);
+    };
+    GameManager::onReviveReward = [self] {
+        if (GamePlayManager* m = self.get()) {
+            m->reviveCount += 1;
+            m->Continue();
+        }
+    };
+}
+
+void GamePlayManager::start() {
+    gm = GameManager::inst;
+    if (priceTags.empty()) return; // a scene without a shop has no tags to show or hide
+    std::string own = read_text(GameManager::GV_CAROWN);
+    for (size_t i = 0; i < own.size(); ++i) {
+        if (i >= priceTags.size() || !priceTags[i]) continue;
+        priceTags[i]->set_active(own[i] == '0');
+    }
+}
+
+void GamePlayManager::update() {
+    float dt = eng::time().delta_time;
+    if (isPlaying) {
+        diffTimer += dt;
+        if (diffTimer >= difficultyIncTimer) {
+            diffTimer = 0;
+            if (!spawners.empty() && spawners[0]) spawners[0]->More_Difficulty();
+        }
+    } else if (follower) {
+        follower->object()->translate({0, kMenuDriftSpeed * dt, 0});
+    }
+    if (!isShowingBNR && now() > GameManager::AD_TOPBNR_TIME) {
+        if (gm) gm->Show_AD_Banner();
+        isShowingBNR = true;
+    }
+}
+
+// ---------------------------------------------------------------- the shop
+
+void GamePlayManager::OnSelectVehicle(int id) {
+    if (id < 0 || id >= static_cast<int>(vehicles.size()) || !vehicles[static_cast<size_t>(id)]) {
+        eng::Log::error("OnSelectVehicle: no vehicle " + std::to_string(id), object());
+        return;
+    }
+    size_t i = static_cast<size_t>(id);
+    std::string own = read_text(GameManager::GV_CAROWN);
+    if (i < own.size() && own[i] == '0') {
+        int32_t c = read_int(GameManager::GV_COIN);
+        int32_t p = i < carPrice.size() ? carPrice[i] : 0;
+        if (c < p) return;
+        // Both writes are saved and committed together, so that no restart can undo half a purchase.
+        GV::Set_Value(GameManager::GV_COIN, GV::Int(c - p), true);
+        own[i] = '1';
+        GV::Set_Value(GameManager::GV_CAROWN, GV::NewText(own), true);
+        GV::Save_Finish();
+        if (i < priceTags.size() && priceTags[i]) priceTags[i]->set_active(false);
+    }
+    const eng::Template* t = vehicles[i];
+    if (gm) gm->SendEvent_SelectedCar(t->data.value("name", t->name));
+
+    eng::Object* v = Get_Vehicle(id);
+    if (!v) return;
+    if (follower) v->set_position(follower->object()->position());
+    // The effects holder moves before the old vehicle goes, or it would go with it.
+    eng::Object* old = playerController ? playerController->object() : nullptr;
+    if (old && old->child_count() > 1) {
+        eng::Object* holder = old->child(1);
+        holder->set_parent(v);
+        holder->set_local_position({0, 0, 0});
+    } else {
+        eng::Log::error("OnSelectVehicle: the player vehicle has no effects holder to hand over", object());
+    }
+    if (old) scene().destroy(old);
+
+    PlayerController* pc = v->add_component<PlayerController>();
+    playerController = pc;
+    if (follower) follower->target = v;
+    Car* c = v->get_component<Car>();
+    if (c) {
+        c->topSpeed += 10;
+        pc->car = c;
+        c->Get_Ready();
+    } else {
+        eng::Log::error("OnSelectVehicle: vehicle " + std::to_string(id) + " has no Car", v);
+    }
+    v->set_active(false);
+}
 
 eng::Object* GamePlayManager::Get_Vehicle(int id) {
     if (id < 0 || id >= static_cast<int>(vehicles.size()) || !vehicles[static_cast<size_t>(id)]) {
@@ -14,10 +148,301 @@ eng::Object* GamePlayManager::Get_Vehicle(int id) {
     return scene().instantiate(vehicles[static_cast<size_t>(id)], nullptr);
 }
 
-// Scene data: trafficContainer (object), vehicles (templates "#Vehicle00".. by vehicle id),
-// spawners (Util_Spawner references; the first gets the difficulty steps).
+// ---------------------------------------------------------------- the run
+
+void GamePlayManager::OnGamePlay() {
+    PlayerController* pc = playerController.get();
+    if (!pc || !follower) {
+        eng::Log::error("OnGamePlay: no player vehicle or follower to start a run with", object());
+        return;
+    }
+    eng::Vec3 start = follower->object()->position();
+    Place_Themes(start.y);
+    startingCoins = read_int(GameManager::GV_COIN);
+    startingTime = now();
+    isPlaying = true;
+    follower->follow = true;
+    pc->set_enabled(true);
+    pc->Reset();
+    if (Car* c = pc->car.get()) c->PaintJob(0);
+    Place_Player(start);
+    pc->Set_Lane(0);
+    pc->object()->set_active(true);
+    Clear_Difficulty();
+    GV::Set_Value(GameManager::GV_GAMESTATE, GV::Text("IG"), false);
+    invoke("Traffic_Start", kTrafficGrace);
+    if (gm) {
+        gm->Load_AD_Intertitial();
+        gm->Load_AD_Revive();
+    }
+}
+
+void GamePlayManager::Traffic_Start() { Set_Spawning(true); }
+
+void GamePlayManager::UpdateThemePos(int id) {
+    if (id < 0 || id >= static_cast<int>(themes.size()) || id >= static_cast<int>(themesOffset.size())) {
+        eng::Log::error("UpdateThemePos: no theme " + std::to_string(id), object());
+        return;
+    }
+    size_t i = static_cast<size_t>(id);
+    if (themeLoops.size() < themes.size()) themeLoops.resize(themes.size(), 0);
+    // Each call moves the theme one loop further than the last, so it keeps coming round.
+    themeLoops[i] += 1;
+    if (themes[i])
+        themes[i]->set_position({0, themesOffset[i] + static_cast<float>(themeLoops[i]) * loopLength, 0});
+}
+
+void GamePlayManager::OnGamePause() {
+    pauseTime = now();
+    scene().auto_simulation = false;
+    eng::time().time_scale = kPausedTimeScale;
+    Set_Spawning(false);
+    eng::AudioListener::volume = 0;
+}
+
+void GamePlayManager::OnGameResume() {
+    eng::AudioListener::volume = 1;
+    startingTime = startingTime + (now() - pauseTime);
+    scene().auto_simulation = true;
+    eng::time().time_scale = 1;
+    Set_Spawning(true);
+    GV::Set_Value(GameManager::GV_GAMESTATE, GV::Text("IG"), false);
+}
+
+void GamePlayManager::OnGameOver() {
+    pauseTime = now();
+    endingTime = now();
+    isPlaying = false;
+    Set_Spawning(false);
+    invoke("ShowOver", kShowOverDelay);
+}
+
+void GamePlayManager::ShowOver() {
+    float s = read_float(GameManager::GV_SCORE);
+    float b = read_float(GameManager::GV_BESTSCORE);
+    // Saved, or the best score would be forgotten by the next start.
+    if (s > b) GV::Set_Value(GameManager::GV_BESTSCORE, GV::Float(s), true);
+    Util_GooglePlayServices::Leaderboard_Submit(GameManager::LEADERBOARD_ID(), static_cast<int64_t>(std::trunc(s)));
+    for (auto& r : reviveOptions)
+        if (r) r->set_active(false);
+    if (reviveCount == 0 && !Util_AdMob::Can_Show_RewardAd()) reviveCount = 1;
+    if (reviveCount == 1) GV::Set_Value(GameManager::GV_REVCOIN, GV::Int(kRevivePriceCoins), false);
+    else if (reviveCount == 2) GV::Set_Value(GameManager::GV_REVGEM, GV::Int(kRevivePriceGems), false);
+    if (reviveCount >= 0 && reviveCount < static_cast<int32_t>(reviveOptions.size()) &&
+        reviveOptions[static_cast<size_t>(reviveCount)])
+        reviveOptions[static_cast<size_t>(reviveCount)]->set_active(true);
+    GV::Set_Value(GameManager::GV_GAMESTATE, GV::Text("GG"), false);
+}
+
+void GamePlayManager::Revive() {
+    std::string offer;
+    if (reviveCount >= 0 && reviveCount < static_cast<int32_t>(reviveOptions.size()) &&
+        reviveOptions[static_cast<size_t>(reviveCount)])
+        offer = reviveOptions[static_cast<size_t>(reviveCount)]->name();
+    if (gm) gm->SendEvent_Revive(offer);
+    if (reviveCount == 0) {
+        if (gm) gm->Show_AD_Reward();
+        return;
+    }
+    // Coins at level 1, gems at level 2; the new balance is saved, or a restart would refund it.
+    const char* key = reviveCount == 1 ? GameManager::GV_COIN : reviveCount == 2 ? GameManager::GV_GEM : nullptr;
+    const char* price = reviveCount == 1 ? GameManager::GV_REVCOIN : GameManager::GV_REVGEM;
+    if (!key) return;
+    int32_t have = read_int(key);
+    int32_t cost = read_int(price);
+    if (have < cost) return;
+    GV::Set_Value(key, GV::Int(have - cost), true);
+    Continue();
+}
+
+void GamePlayManager::Continue() {
+    // A revive reward can raise the level past the last offer; the last offer is as far as it goes.
+    int32_t top = std::max<int32_t>(0, static_cast<int32_t>(reviveOptions.size()) - 1);
+    reviveCount = std::clamp(reviveCount, 0, top);
+    if (trafficContainer)
+        for (int i = trafficContainer->child_count() - 1; i >= 0; --i) scene().destroy(trafficContainer->child(i));
+    OnGamePlay();
+}
+
+void GamePlayManager::Restart() {
+    Run_Report();
+    reviveCount = 0;
+    Clear_Difficulty();
+    if (follower) follower->object()->set_position({0, 0, 0});
+    Show_Interstitial_If_Due();
+    if (firstTheme) firstTheme->set_active(true);
+    OnGamePlay();
+}
+
+void GamePlayManager::OnQuit() {
+    Run_Report();
+    reviveCount = 0;
+    Clear_Difficulty();
+    Set_Spawning(false);
+    if (follower) follower->object()->set_position({0, 0, 0});
+    Show_Interstitial_If_Due();
+    if (firstTheme) firstTheme->set_active(true);
+    Place_Themes(0);
+    isPlaying = false;
+    if (follower) follower->follow = false;
+    if (PlayerController* pc = playerController.get()) {
+        pc->set_enabled(false);
+        pc->Reset();
+        if (Car* c = pc->car.get()) c->PaintJob(0);
+        Place_Player(follower ? follower->object()->position() : eng::Vec3{});
+        pc->object()->set_active(false);
+    }
+    GV::Set_Value(GameManager::GV_GAMESTATE, GV::Text("MM"), false);
+}
+
+// ---------------------------------------------------------------- music
+
+void GamePlayManager::BG_BlendTime(float blendTo) { start_routine(Start_Blending(blendTo)); }
+
+eng::Routine GamePlayManager::Start_Blending(float blendTo) {
+    eng::AudioSequenceRef q = bgBlender ? bgBlender->at(0) : eng::AudioSequenceRef{};
+    if (!q) {
+        eng::Log::error("BG_BlendTime: the background blender has no sequence to blend", object());
+        co_return;
+    }
+    float t = q.time_position();
+    while (t < blendTo) {
+        t = eng::move_towards(t, blendTo, eng::time().delta_time * blendSpeed);
+        q.set_time_position(t);
+        co_await eng::wait_frame();
+    }
+    q.set_time_position(blendTo);
+    co_await eng::wait_frame();
+}
+
+// ---------------------------------------------------------------- forwarders
+
+void GamePlayManager::X_Set_Throttle(float value) {
+    if (playerController) playerController->Set_Throttle(value);
+}
+void GamePlayManager::X_Set_Breaks(float value) {
+    if (playerController) playerController->Set_Breaks(value);
+}
+void GamePlayManager::X_Set_Steer(float value) {
+    if (playerController) playerController->Set_Steer(value);
+}
+void GamePlayManager::X_Set_Boost(float value) {
+    if (playerController) playerController->Set_Boost(value);
+}
+void GamePlayManager::X_Switch_Lane(int value) {
+    if (playerController) playerController->Switch_Lane(value);
+}
+void GamePlayManager::X_Set_Lane(int value) {
+    if (playerController) playerController->Set_Lane(value);
+}
+void GamePlayManager::X_OnSwipe(eng::Vec2 dir, float dist) {
+    if (playerController) playerController->OnSwipe(dir, dist);
+}
+
+// ---------------------------------------------------------------- helpers
+
+void GamePlayManager::Place_Themes(float runStart) {
+    size_t n = std::min(themes.size(), themesOffset.size());
+    if (themes.size() != themesOffset.size())
+        eng::Log::error("GamePlayManager: " + std::to_string(themes.size()) + " themes but " +
+                            std::to_string(themesOffset.size()) + " offsets",
+                        object());
+    themeLoops.assign(themes.size(), 0);
+    if (n == 0) return;
+    // The themes lie end to end over one loop; each one reaches to the next offset (the last one round
+    // to the first). A run that starts further up the road (a revive) takes every theme on by the loops
+    // it needs to end ahead of the start, so the road ahead has its themes; from the origin that is none.
+    float first = *std::min_element(themesOffset.begin(), themesOffset.begin() + static_cast<long>(n));
+    for (size_t i = 0; i < n; ++i) {
+        float end = first + loopLength;
+        for (size_t j = 0; j < n; ++j)
+            if (themesOffset[j] > themesOffset[i]) end = std::min(end, themesOffset[j]);
+        int32_t k = 0;
+        if (loopLength > 0 && end <= runStart) k = static_cast<int32_t>(std::floor((runStart - end) / loopLength)) + 1;
+        themeLoops[i] = k;
+        if (themes[i]) themes[i]->set_position({0, themesOffset[i] + static_cast<float>(k) * loopLength, 0});
+    }
+}
+
+void GamePlayManager::Place_Player(eng::Vec3 at) {
+    eng::Object* o = playerController->object();
+    o->set_position(at);
+    // The controller's reset has asked the body to move for the next physics step; that move must land
+    // here too, or it would take the car back to where it was.
+    if (Car* c = playerController->car.get())
+        if (eng::Rigidbody2D* rb = c->rb.get()) rb->move_position({at.x, at.y});
+}
+
+void GamePlayManager::Set_Spawning(bool on) {
+    for (auto& s : spawners)
+        if (s) s->canSpawn = on;
+}
+
+void GamePlayManager::Clear_Difficulty() {
+    for (auto& s : spawners)
+        if (s) s->Difficulty_Adder_Mul(0);
+}
+
+void GamePlayManager::Run_Report() {
+    endingCoins = read_int(GameManager::GV_COIN);
+    float distance = playerController ? playerController->object()->position().y : 0.0f;
+    if (gm) gm->SendEvent_Restart(endingTime - startingTime, distance, endingCoins - startingCoins);
+}
+
+void GamePlayManager::Show_Interstitial_If_Due() {
+    if (now() > GameManager::AD_RESTINTER_TIME && gm) gm->Show_AD_Intertitial();
+}
+
+// Scene data (defaults in brackets): follower (Util_TargetFollower), playerController (the placeholder
+// player the scene starts with), trafficContainer, firstTheme, themes + themesOffset (same length),
+// loopLength [2593], carPrice + priceTags (one per vehicle id), reviveOptions (video, coins, gems),
+// vehicles ("#Vehicle00".. by vehicle id), spawners (the first gets the difficulty steps),
+// difficultyIncTimer [5], bgBlender (an AudioBlender with at least one sequence), blendSpeed [1].
 ENG_REGISTER_COMPONENT(GamePlayManager,
+    t.field("follower", &GamePlayManager::follower);
+    t.field("playerController", &GamePlayManager::playerController);
     t.field("trafficContainer", &GamePlayManager::trafficContainer);
+    t.field("firstTheme", &GamePlayManager::firstTheme);
+    t.field("themes", &GamePlayManager::themes);
+    t.field("themesOffset", &GamePlayManager::themesOffset);
+    t.field("loopLength", &GamePlayManager::loopLength);
+    t.field("carPrice", &GamePlayManager::carPrice);
+    t.field("priceTags", &GamePlayManager::priceTags);
+    t.static_field("isPlaying", &GamePlayManager::isPlaying);
+    t.field("startingCoins", &GamePlayManager::startingCoins);
+    t.field("endingCoins", &GamePlayManager::endingCoins);
+    t.field("startingTime", &GamePlayManager::startingTime);
+    t.field("pauseTime", &GamePlayManager::pauseTime);
+    t.field("endingTime", &GamePlayManager::endingTime);
+    t.field("reviveOptions", &GamePlayManager::reviveOptions);
+    t.field("reviveCount", &GamePlayManager::reviveCount);
     t.field("vehicles", &GamePlayManager::vehicles);
     t.field("spawners", &GamePlayManager::spawners);
+    t.field("difficultyIncTimer", &GamePlayManager::difficultyIncTimer);
+    t.field("diffTimer", &GamePlayManager::diffTimer);
+    t.field("isShowingBNR", &GamePlayManager::isShowingBNR);
+    t.field("bgBlender", &GamePlayManager::bgBlender);
+    t.field("blendSpeed", &GamePlayManager::blendSpeed);
+    t.field("themeLoops", &GamePlayManager::themeLoops);
+    t.op("OnSelectVehicle", &GamePlayManager::OnSelectVehicle);
+    t.op("OnGamePlay", &GamePlayManager::OnGamePlay);
+    t.op("Traffic_Start", &GamePlayManager::Traffic_Start);
+    t.op("UpdateThemePos", &GamePlayManager::UpdateThemePos);
+    t.op("OnGamePause", &GamePlayManager::OnGamePause);
+    t.op("OnGameResume", &GamePlayManager::OnGameResume);
+    t.op("OnGameOver", &GamePlayManager::OnGameOver);
+    t.op("ShowOver", &GamePlayManager::ShowOver);
+    t.op("Revive", &GamePlayManager::Revive);
+    t.op("Continue", &GamePlayManager::Continue);
+    t.op("Restart", &GamePlayManager::Restart);
+    t.op("OnQuit", &GamePlayManager::OnQuit);
+    t.op("BG_BlendTime", &GamePlayManager::BG_BlendTime);
+    t.op("X_Set_Throttle", &GamePlayManager::X_Set_Throttle);
+    t.op("X_Set_Breaks", &GamePlayManager::X_Set_Breaks);
+    t.op("X_Set_Steer", &GamePlayManager::X_Set_Steer);
+    t.op("X_Set_Boost", &GamePlayManager::X_Set_Boost);
+    t.op("X_Switch_Lane", &GamePlayManager::X_Switch_Lane);
+    t.op("X_Set_Lane", &GamePlayManager::X_Set_Lane);
+    // A scene event carries one argument: the swipe vector, whose length stands for the distance.
+    t.op_fn<eng::Vec2>("X_OnSwipe", [](GamePlayManager& m, eng::Vec2 dir) { m.X_OnSwipe(dir, dir.length()); });
 );

@@ -1,28 +1,96 @@
-// The gameplay manager: runs the game around the driving. For now it holds the vehicle templates that
-// both the player's vehicle and the traffic are copied from, the container the traffic lives under,
-// and the spawners that fill the road ahead.
+// The gameplay manager: runs the game around the driving. It sells and selects vehicles, starts a run
+// with a four-second empty road, raises the difficulty while the run goes on, pauses and resumes, takes
+// over at the crash, shows the game-over screen with its one revive offer, revives, restarts or returns
+// to the menu, keeps the road themes coming, blends the background music, and gives UI controls stable
+// forwarders to the player controller of the moment (which is replaced at every vehicle selection).
 #pragma once
 
+#include "driving/PlayerController.h"
+#include "engine/audio_blender.h"
 #include "engine/object.h"
+#include "engine/routine.h"
 #include "engine/scene.h"
 #include "scene_utils/Util_Spawner.h"
+#include "scene_utils/Util_TargetFollower.h"
 
+#include <cstdint>
 #include <vector>
+
+class GameManager;
 
 class GamePlayManager : public eng::Component {
 public:
     static GamePlayManager* inst;
 
+    GameManager* gm = nullptr;
+    // The anchor of the run: the player's vehicle is placed at its position, and it follows that vehicle.
+    eng::Ref<Util_TargetFollower> follower;
+    // The current player controller; the scene starts with a placeholder that the first selection replaces.
+    eng::Ref<PlayerController> playerController;
     // Parent of the traffic cars; a revive clears its children.
     eng::Ref<eng::Object> trafficContainer;
-    // The vehicle templates; the index is the vehicle id (16 of them, one per character of "CarOwn").
-    std::vector<const eng::Template*> vehicles;
-    // The spawners that populate the road ahead; the first one also receives the difficulty steps.
-    std::vector<eng::Ref<Util_Spawner>> spawners;
+    // The opening road section, shown again by every restart and every return to the menu.
+    eng::Ref<eng::Object> firstTheme;
+    // Road sections that take turns along the road, each placed at its offset, then one loop further
+    // every time it has fallen behind (UpdateThemePos).
+    std::vector<eng::Ref<eng::Object>> themes;
+    std::vector<float> themesOffset; // world units along the road, one per theme
+    float loopLength = 2593;         // world units; the length of road the themes cover together
+    std::vector<int32_t> carPrice;   // coins, by vehicle id
+    std::vector<eng::Ref<eng::Object>> priceTags; // shown while the vehicle is not owned
+    static bool isPlaying;
+    int32_t startingCoins = 0;
+    int32_t endingCoins = 0;
+    float startingTime = 0; // scaled seconds; moved later by each pause
+    float pauseTime = 0;
+    float endingTime = 0;
+    std::vector<eng::Ref<eng::Object>> reviveOptions; // one per revive level: video, coins, gems
+    int32_t reviveCount = 0;                          // the revive level
+    std::vector<const eng::Template*> vehicles;       // the index is the vehicle id
+    std::vector<eng::Ref<Util_Spawner>> spawners;     // the first one also receives the difficulty steps
+    float difficultyIncTimer = 5; // seconds between difficulty steps
+    float diffTimer = 0;
+    bool isShowingBNR = false;
+    eng::Ref<eng::AudioBlender> bgBlender;
+    float blendSpeed = 1; // seconds of music position per second of blending
+    // How many loops each theme has been moved on in this run (the k of its placement).
+    std::vector<int32_t> themeLoops;
 
     void awake() override;
+    void start() override;
+    void update() override;
 
+    void OnSelectVehicle(int id);
     // A new copy of vehicles[id] at the top of the scene hierarchy, placed as the template is; none
     // (with an error line) for an id outside the list.
     eng::Object* Get_Vehicle(int id);
+    void OnGamePlay();
+    void Traffic_Start();
+    void UpdateThemePos(int id);
+    void OnGamePause();
+    void OnGameResume();
+    void OnGameOver();
+    void ShowOver();
+    void Revive();
+    void Continue();
+    void Restart();
+    void OnQuit();
+    void BG_BlendTime(float blendTo);
+
+    void X_Set_Throttle(float value);
+    void X_Set_Breaks(float value);
+    void X_Set_Steer(float value);
+    void X_Set_Boost(float value);
+    void X_Switch_Lane(int value);
+    void X_Set_Lane(int value);
+    void X_OnSwipe(eng::Vec2 dir, float dist);
+
+private:
+    eng::Routine Start_Blending(float blendTo);
+    void Place_Themes(float runStart);
+    void Place_Player(eng::Vec3 at);
+    void Set_Spawning(bool on);
+    void Clear_Difficulty();
+    void Run_Report();
+    void Show_Interstitial_If_Due();
 };
