@@ -1,5 +1,6 @@
 // Script checks: `expect VALUE-KEY OP LITERAL` on global values, `expect-pref KEY OP LITERAL` on the
 // committed preference store, `expect-log OP COUNT "TEXT"` on how often a log line was written.
+// `expect-ads requests|shows KIND OP N` (KIND banner, interstitial or rewarded_video),
 // `expect-event NAME [PARAM OP LITERAL]` and `expect-submission OP LITERAL|VALUE-KEY` on what the
 // analytics and game-services stand-ins received.
 // A check that does not hold stops the script with an error naming the line.
@@ -156,6 +157,26 @@ void check(ScriptContext& c, const Operand& have, const std::string& what) {
             return;
         }
         c.error = "expectation failed: the last \"" + w[1] + "\" has no parameter \"" + w[2] + "\"";
+    });
+    ScriptCommands::add("expect-ads", "expect-ads requests|shows KIND OP N", [](ScriptContext& c) {
+        auto& w = c.line.words;
+        if (w.size() != 5 || (w[1] != "requests" && w[1] != "shows")) {
+            c.error = "wrong words";
+            return;
+        }
+        Operand have;
+        have.number = 0;
+        for (auto& r : sdk::dump_state()["ads"].value(w[1], nlohmann::json::array()))
+            if (r.value("kind", "") == w[2]) *have.number += 1;
+        auto want = literal(w[4]);
+        if (!want || !want->number) {
+            c.error = "expected a count";
+            return;
+        }
+        std::string why;
+        bool ok = compare(have, w[3], *want, &why);
+        if (!why.empty()) c.error = why;
+        else if (!ok) c.error = "expectation failed: " + show(have) + " " + w[2] + " " + w[1] + ", not " + w[3] + " " + w[4];
     });
     ScriptCommands::add("expect-submission", "expect-submission OP LITERAL|VALUE-KEY", [](ScriptContext& c) {
         auto& w = c.line.words;
