@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -80,6 +84,30 @@ TEST_F(FirstStart, ABrokenScriptStopsWithTheLineAndStillSaves) {
     eng::PrefStore store;
     ASSERT_TRUE(store.open((dir_ / "data").string()));
     EXPECT_EQ(store.get_int("Coin", -1), 500); // the quit still committed
+}
+
+TEST_F(FirstStart, TerminatingTheGameIsQuittingItAndCommits) {
+    std::filesystem::create_directories(dir_);
+    std::string log = (dir_ / "run.log").string();
+    std::string data = (dir_ / "data").string();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(bin_.c_str(), bin_.c_str(), "--headless", "--data-dir", data.c_str(), "--log-file", log.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait until the game has registered its values (the first-start warnings are in the log).
+    for (int i = 0; i < 1000 && count(slurp(log), "Requested Key is not avaiable in Database CarOwn") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    eng::PrefStore store;
+    ASSERT_TRUE(store.open(data));
+    EXPECT_EQ(store.committed_entries().size(), 5u);
 }
 
 } // namespace

@@ -35,7 +35,8 @@ protected:
         eng::Log::set_console(false);
         eng::Log::clear();
         std::string error;
-        ASSERT_TRUE(eng::Settings::load(std::string(SWERVE_DATA_DIR) + "/settings.json", (dir_ / "none.json").string(), &error))
+        ASSERT_TRUE(eng::Settings::load(std::string(SWERVE_DATA_DIR) + "/settings.json",
+                                        (dir_ / "none.json").string(), &error))
             << error;
         // Process-wide state starts as in a fresh process.
         Util_AdMob::testModeEnabled = false;
@@ -80,7 +81,8 @@ protected:
         scene_ = std::make_unique<eng::Scene>();
         scene_->make_current();
         sdk::attach(scene_->main_queue());
-        json doc = {{"objects", {{{"name", "Managers"}, {"children", {{{"name", "Game"}, {"components", {{{"type", "GameManager"}}}}}}}}}}};
+        json game = {{"name", "Game"}, {"components", json::array({{{"type", "GameManager"}}})}};
+        json doc = {{"objects", json::array({{{"name", "Managers"}, {"children", json::array({game})}}})}};
         std::string error;
         EXPECT_TRUE(scene_->load_json(doc, "game_manager.json", &error)) << error;
         return GameManager::inst;
@@ -385,30 +387,34 @@ TEST_F(GameManagerTest, EveryEventReachesTheSinkWithItsNamesTypesAndOrder) {
     GV::Set_Value(GameManager::GV_CNTRLS, GV::Text("T"), false);
     int fps = Util_FPS::curFPS;
     Util_FPS::curFPS = 57;
-    auto p = [](const char* name, const char* type, json value) { return json{{"name", name}, {"type", type}, {"value", value}}; };
+    auto p = [](const char* name, const char* type, json value) {
+        return json{{"name", name}, {"type", type}, {"value", value}};
+    };
     const struct {
         std::function<void()> send;
         const char* name;
         json params;
     } cases[] = {
         {[&] { gm->SendEvent_Exit("Btn_Quit", 12.25f); }, "MM_Exit",
-         {p("Method", "string", "Btn_Quit"), p("Stay", "double", 12.25)}},
+         json::array({p("Method", "string", "Btn_Quit"), p("Stay", "double", 12.25)})},
         {[&] { gm->SendEvent_LeaderBoard(); }, "MM_Leaderboard", json::array()},
-        {[&] { gm->SendEvent_SelectedCar("Vehicle03"); }, "MM_SelectCar", {p("Vehicle", "string", "Vehicle03")}},
-        {[&] { gm->SendEvent_Music(true); }, "MM_SETTINGS", {p("MUSIC", "string", "On")}},
-        {[&] { gm->SendEvent_Music(false); }, "MM_SETTINGS", {p("MUSIC", "string", "Off")}},
-        {[&] { gm->SendEvent_Controls(); }, "MM_SETTINGS", {p("CNTRLS", "string", "T")}},
+        {[&] { gm->SendEvent_SelectedCar("Vehicle03"); }, "MM_SelectCar",
+         json::array({p("Vehicle", "string", "Vehicle03")})},
+        {[&] { gm->SendEvent_Music(true); }, "MM_SETTINGS", json::array({p("MUSIC", "string", "On")})},
+        {[&] { gm->SendEvent_Music(false); }, "MM_SETTINGS", json::array({p("MUSIC", "string", "Off")})},
+        {[&] { gm->SendEvent_Controls(); }, "MM_SETTINGS", json::array({p("CNTRLS", "string", "T")})},
         {[&] { gm->SendEvent_AboutGame(); }, "MM_AboutGame", json::array()},
-        {[&] { gm->SendEvent_Pickup("Gem"); }, "IG_Pickup", {p("Name", "string", "Gem")}},
+        {[&] { gm->SendEvent_Pickup("Gem"); }, "IG_Pickup", json::array({p("Name", "string", "Gem")})},
         {[&] { gm->SendEvent_Explode("Player->Car2", 321.5f, 17.25f, -2); }, "IG_Explode",
-         {p("Collision", "string", "Player->Car2"), p("Distance", "double", 321.5), p("Speed", "double", 17.25),
-          p("Lane", "int", -2)}},
+         json::array({p("Collision", "string", "Player->Car2"), p("Distance", "double", 321.5),
+                      p("Speed", "double", 17.25), p("Lane", "int", -2)})},
         {[&] { gm->SendEvent_Depleted("Vehicle01", 88.5f, 30.75f); }, "IG_Depleted",
-         {p("Vehicle", "string", "Vehicle01"), p("Distance", "double", 88.5), p("Time", "double", 30.75)}},
-        {[&] { gm->SendEvent_Revive("Revive_Coin"); }, "GG_Revive", {p("Method", "string", "Revive_Coin")}},
+         json::array({p("Vehicle", "string", "Vehicle01"), p("Distance", "double", 88.5), p("Time", "double", 30.75)})},
+        {[&] { gm->SendEvent_Revive("Revive_Coin"); }, "GG_Revive",
+         json::array({p("Method", "string", "Revive_Coin")})},
         {[&] { gm->SendEvent_Restart(45.5f, 900.25f, -200); }, "GG_Restart",
-         {p("Duration", "double", 45.5), p("Distance", "double", 900.25), p("Collection", "int", -200)}},
-        {[&] { gm->Send_TestEvent(); }, "Test_Event", {p("FPS", "int", 57)}},
+         json::array({p("Duration", "double", 45.5), p("Distance", "double", 900.25), p("Collection", "int", -200)})},
+        {[&] { gm->Send_TestEvent(); }, "Test_Event", json::array({p("FPS", "int", 57)})},
     };
     size_t seen = sdk::analytics::events().size();
     for (auto& c : cases) {

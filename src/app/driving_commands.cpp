@@ -40,7 +40,7 @@ bool compare(double have, const std::string& op, double want, bool* known) {
         eng::Arg finger;
         float x = 0, y = 0;
         if (w.size() != 5 || (w[1] != "down" && w[1] != "move" && w[1] != "up")) {
-            c.error = "expected touch down|move|up FINGER X Y";
+            c.error = "expected down, move or up, then a finger id and a position";
             return;
         }
         if (!parse_literal(w[2], finger) || !std::holds_alternative<int>(finger) || std::get<int>(finger) < 0) {

@@ -1,11 +1,16 @@
 // Script checks: `expect VALUE-KEY OP LITERAL` on global values, `expect-pref KEY OP LITERAL` on the
 // committed preference store, `expect-log OP COUNT "TEXT"` on how often a log line was written.
+// `expect-ads requests|shows KIND OP N` (KIND banner, interstitial or rewarded_video),
+// `expect-event NAME [PARAM OP LITERAL]` and `expect-submission OP LITERAL|VALUE-KEY` on what the
+// analytics and game-services stand-ins received.
 // A check that does not hold stops the script with an error naming the line.
 #include "app/game.h"
 #include "app/script.h"
 #include "engine/log.h"
+#include "sdk/sdk.h"
 #include "values/util_global_values.h"
 
+#include <cmath>
 #include <optional>
 
 namespace swerve {
@@ -117,6 +122,93 @@ void check(ScriptContext& c, const Operand& have, const std::string& what) {
         bool ok = compare(have, w[1], *want, &why);
         if (!why.empty()) c.error = why;
         else if (!ok) c.error = "expectation failed: \"" + text + "\" was logged " + show(have) + " times, not " + w[1] + " " + w[2];
+    });
+    ScriptCommands::add("expect-event", "expect-event NAME [PARAM OP LITERAL]", [](ScriptContext& c) {
+        auto& w = c.line.words;
+        if (w.size() != 2 && w.size() != 5) {
+            c.error = "wrong number of words";
+            return;
+        }
+        nlohmann::json events = sdk::dump_state()["analytics"].value("events", nlohmann::json::array());
+        const nlohmann::json* last = nullptr;
+        for (auto& e : events)
+            if (e.value("name", "") == w[1]) last = &e;
+        if (!last) {
+            c.error = "expectation failed: no analytics event \"" + w[1] + "\" reached the sink";
+            return;
+        }
+        if (w.size() == 2) return;
+        for (auto& p : last->value("params", nlohmann::json::array())) {
+            if (p.value("name", "") != w[2]) continue;
+            Operand have;
+            if (p["value"].is_number()) have.number = p["value"].get<double>();
+            else have.text = p["value"].is_string() ? p["value"].get<std::string>() : p["value"].dump();
+            auto want = literal(w[4]);
+            if (!want) {
+                c.error = "bad literal '" + w[4] + "'";
+                return;
+            }
+            std::string why;
+            bool ok = compare(have, w[3], *want, &why);
+            if (!why.empty()) c.error = why;
+            else if (!ok)
+                c.error = "expectation failed: " + w[1] + "." + w[2] + " (" + p.value("type", "") + ") is " + show(have) +
+                          ", not " + w[3] + " " + w[4];
+            return;
+        }
+        c.error = "expectation failed: the last \"" + w[1] + "\" has no parameter \"" + w[2] + "\"";
+    });
+    ScriptCommands::add("expect-ads", "expect-ads requests|shows KIND OP N", [](ScriptContext& c) {
+        auto& w = c.line.words;
+        if (w.size() != 5 || (w[1] != "requests" && w[1] != "shows")) {
+            c.error = "wrong words";
+            return;
+        }
+        Operand have;
+        have.number = 0;
+        for (auto& r : sdk::dump_state()["ads"].value(w[1], nlohmann::json::array()))
+            if (r.value("kind", "") == w[2]) *have.number += 1;
+        auto want = literal(w[4]);
+        if (!want || !want->number) {
+            c.error = "expected a count";
+            return;
+        }
+        std::string why;
+        bool ok = compare(have, w[3], *want, &why);
+        if (!why.empty()) c.error = why;
+        else if (!ok) c.error = "expectation failed: " + show(have) + " " + w[2] + " " + w[1] + ", not " + w[3] + " " + w[4];
+    });
+    ScriptCommands::add("expect-submission", "expect-submission OP LITERAL|VALUE-KEY", [](ScriptContext& c) {
+        auto& w = c.line.words;
+        if (w.size() != 3) {
+            c.error = "wrong number of words";
+            return;
+        }
+        nlohmann::json subs = sdk::dump_state()["games"].value("submissions", nlohmann::json::array());
+        if (subs.empty()) {
+            c.error = "expectation failed: no leaderboard submission";
+            return;
+        }
+        Operand have;
+        have.number = subs.back().value("score", 0.0);
+        Operand want;
+        if (auto lit = literal(w[2])) {
+            want = *lit;
+        } else {
+            // A global value, cut toward zero the way scores are submitted.
+            auto it = Util_GlobalValues::gValues.find(w[2]);
+            const float* f = it == Util_GlobalValues::gValues.end() ? nullptr : Util_GlobalValues::As_Float(it->second.value);
+            const int32_t* i = it == Util_GlobalValues::gValues.end() ? nullptr : Util_GlobalValues::As_Int(it->second.value);
+            if (!f && !i) {
+                c.error = "'" + w[2] + "' is neither a literal nor a number value";
+                return;
+            }
+            want.number = f ? std::trunc(static_cast<double>(*f)) : *i;
+        }
+        std::string why;
+        bool ok = compare(have, w[1], want, &why);
+        if (!why.empty()) c.error = why;
+        else if (!ok) c.error = "expectation failed: the last submission is " + show(have) + ", not " + w[1] + " " + show(want);
     });
     return true;
 }();

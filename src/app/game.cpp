@@ -123,6 +123,9 @@ void Game::frame() {
         scene_->make_current();
         scene_->time() = keep;
         scene_->time().fixed_accumulator = 0;
+        scene_->ensure_system<eng::PhysicsWorld>();
+        scene_->ensure_system<eng::Input>();
+        sdk::attach(scene_->main_queue()); // SDK events reach the new scene's frame loop
         std::string path = next.front() == '/' ? next : std::string(SWERVE_DATA_DIR) + "/" + next;
         std::string err;
         if (!scene_->load_file(path, &err)) eng::Log::error("LoadScene: " + err);

@@ -2,13 +2,14 @@
 
 #include "engine/log.h"
 #include "engine/scene.h"
+#include "flow/game_manager.h"
 #include "input/Util_TouchInput.h"
 #include "values/util_global_values.h"
 
 #include <algorithm>
+#include <string>
 
 std::function<void()> PlayerController::gameOverHandoff;
-std::function<void(const std::string&, float, float, int)> PlayerController::crashReport;
 
 namespace {
 constexpr float kLaneBand = 0.15f;
@@ -20,7 +21,7 @@ void PlayerController::start() {
     if (!car) eng::Log::error("PlayerController needs a Car on its own object", object());
     if (accLock && car) car->throttle = 1;
     curLane = targetLane = eng::round_to_int(object()->position().x);
-    if (Util_TouchInput* touch = Util_TouchInput::instance) {
+    if (Util_TouchInput* touch = Util_TouchInput::instance.get()) {
         // The touch input outlives controllers that are replaced: a gone controller ignores the swipe.
         touch->OnSwipe += [self = eng::Ref<PlayerController>(this)](eng::Vec2 dir, float len) {
             if (PlayerController* p = self.get()) p->OnSwipe(dir, len);
@@ -74,7 +75,7 @@ void PlayerController::update() {
 
 void PlayerController::on_contact_enter(const eng::Contact& contact) {
     if (car) car->Hit();
-    const std::string& tag = contact.other ? contact.other->tag() : std::string();
+    std::string tag = contact.other ? contact.other->tag() : std::string();
     if (isDirty || tag != "Car") {
         // A barrier during a lane change: back toward the middle of the road.
         if (laneSwitching && tag == "Obstacle") targetLane = eng::round_to_int(static_cast<float>(curLane) * 0.6f);
@@ -90,8 +91,8 @@ void PlayerController::on_contact_enter(const eng::Contact& contact) {
     steerLock = true;
     std::string collInfo = object()->name() + "->" + contact.other->name();
     float speed = car ? car->velocity.length() : 0.0f;
-    if (crashReport) crashReport(collInfo, object()->position().y, speed, curLane);
-    else eng::Log::info("Crash " + collInfo + " not reported: no analytics events yet", object());
+    if (GameManager* gm = GameManager::inst) gm->SendEvent_Explode(collInfo, object()->position().y, speed, curLane);
+    else eng::Log::warning("Crash " + collInfo + " not reported: no application manager", object());
     invoke("OnGameOver", 0);
     invoke("Destory", 0);
 }

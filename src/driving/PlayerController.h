@@ -8,7 +8,6 @@
 #include "engine/object.h"
 
 #include <functional>
-#include <string>
 
 class PlayerController : public eng::Component {
 public:
@@ -30,11 +29,9 @@ public:
     int curLane = 0;
     int targetLane = 0;
 
-    // Hand-off points to the game flow. The gameplay manager takes over the end of the run
-    // (OnGameOver); the crash report goes to the analytics events (collInfo, distance, speed, lane).
-    // Until those are in place nothing is set and the call is skipped with a log line.
+    // Where OnGameOver hands the end of the run over: the gameplay manager sets it when it is created.
+    // While it is unset the hand-off is skipped with a log line.
     static std::function<void()> gameOverHandoff;
-    static std::function<void(const std::string&, float, float, int)> crashReport;
 
     void start() override;
     void on_enable() override;

@@ -51,9 +51,6 @@ void GamePlayManager::awake() {
     PlayerController::gameOverHandoff = [self] {
         if (GamePlayManager* m = self.get()) m->OnGameOver();
     };
-    PlayerController::crashReport = [](const std::string& collInfo, float distance, float speed, int lane) {
-        if (GameManager::inst) GameManager::inst->SendEvent_Explode(collInfo, distance, speed, lane);
-    };
     GameManager::onReviveReward = [self] {
         if (GamePlayManager* m = self.get()) {
             m->reviveCount += 1;

@@ -13,11 +13,11 @@ float GameManager::AD_RESTINTER_TIME = 300;
 
 namespace {
 const std::string& setting(const char* key) {
-    // Looked up once per key: deployment settings do not change while the game runs.
-    static std::map<std::string, std::string> cache;
-    auto it = cache.find(key);
-    if (it == cache.end()) it = cache.emplace(key, eng::Settings::text(std::string("deployment.") + key, "")).first;
-    return it->second;
+    // Read on every use, so that a settings file loaded after the first use still counts.
+    static std::map<std::string, std::string> latest;
+    std::string& slot = latest[key];
+    slot = eng::Settings::text(std::string("deployment.") + key, "");
+    return slot;
 }
 } // namespace
 
@@ -32,7 +32,10 @@ struct eng::Codec<std::shared_ptr<sdk::ads::BannerView>> {
     static json write(const std::shared_ptr<sdk::ads::BannerView>& v, const SaveContext&) {
         if (!v) return nullptr;
         sdk::ads::AdSender who = v->sender();
-        return json{{"unit", who.unit_id}, {"serial", who.serial}, {"loaded", v->is_loaded()}, {"destroyed", v->is_destroyed()}};
+        return json{{"unit", who.unit_id},
+                    {"serial", who.serial},
+                    {"loaded", v->is_loaded()},
+                    {"destroyed", v->is_destroyed()}};
     }
 };
 
@@ -72,6 +75,9 @@ void GameManager::Register_Catalogue() {
 void GameManager::on_destroy() {
     // Callbacks still held by the SDKs must not reach a scene that is going away.
     if (mainThread_) mainThread_->close();
+    // The one instance stays published for as long as it exists; a pointer to a destroyed manager
+    // would only crash whoever follows it.
+    if (inst == this) inst = nullptr;
 }
 
 void GameManager::on_application_pause(bool) { Util_GlobalValues::Save_Finish(); }

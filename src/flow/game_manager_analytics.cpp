@@ -33,7 +33,9 @@ void GameManager::SendEvent_Controls() {
 
 void GameManager::SendEvent_AboutGame() { Util_FirebaseAnalytics::LogEvent("MM_AboutGame"); }
 
-void GameManager::SendEvent_Pickup(const std::string& type) { Util_FirebaseAnalytics::LogEvent("IG_Pickup", "Name", type); }
+void GameManager::SendEvent_Pickup(const std::string& type) {
+    Util_FirebaseAnalytics::LogEvent("IG_Pickup", "Name", type);
+}
 
 void GameManager::SendEvent_Explode(const std::string& collInfo, float distance, float speed, int32_t lane) {
     Util_FirebaseAnalytics::LogEvent("IG_Explode", std::vector<Param>{{"Collision", collInfo},
@@ -47,7 +49,9 @@ void GameManager::SendEvent_Depleted(const std::string& vehicle, float distance,
         "IG_Depleted", std::vector<Param>{{"Vehicle", vehicle}, {"Distance", double{distance}}, {"Time", double{time}}});
 }
 
-void GameManager::SendEvent_Revive(const std::string& type) { Util_FirebaseAnalytics::LogEvent("GG_Revive", "Method", type); }
+void GameManager::SendEvent_Revive(const std::string& type) {
+    Util_FirebaseAnalytics::LogEvent("GG_Revive", "Method", type);
+}
 
 void GameManager::SendEvent_Restart(float playduration, float distance, int32_t collectedCoins) {
     Util_FirebaseAnalytics::LogEvent("GG_Restart", std::vector<Param>{{"Duration", double{playduration}},
@@ -55,4 +59,6 @@ void GameManager::SendEvent_Restart(float playduration, float distance, int32_t 
                                                                       {"Collection", int64_t{collectedCoins}}});
 }
 
-void GameManager::Send_TestEvent() { Util_FirebaseAnalytics::LogEvent("Test_Event", "FPS", int32_t{Util_FPS::curFPS}); }
+void GameManager::Send_TestEvent() {
+    Util_FirebaseAnalytics::LogEvent("Test_Event", "FPS", int32_t{Util_FPS::curFPS});
+}

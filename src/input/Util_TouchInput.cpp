@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-Util_TouchInput* Util_TouchInput::instance = nullptr;
+eng::Ref<Util_TouchInput> Util_TouchInput::instance;
 
 // ---------------------------------------------------------------- slots
 

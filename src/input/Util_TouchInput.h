@@ -52,7 +52,8 @@ public:
     // (start-to-current vector, its length) of the first finger, pixels.
     using Swipe = eng::CallbackList<eng::Vec2, float>;
 
-    static Util_TouchInput* instance;
+    // Reads as none once the component is gone.
+    static eng::Ref<Util_TouchInput> instance;
 
     int swipeMinDist = 50;
     std::vector<TouchData> touchData = std::vector<TouchData>(2);
