@@ -1,6 +1,7 @@
 #include "app/autopilot.h"
 
 #include "app/game.h"
+#include "app/script.h"
 #include "driving/AIController.h"
 #include "driving/Car.h"
 #include "driving/Pickup.h"
@@ -76,8 +77,33 @@ Stat stat_of(const std::vector<F>& v) {
 
 } // namespace
 
+namespace {
+Autopilot* g_live = nullptr;
+} // namespace
+
 Autopilot::Autopilot(Game& game, AutopilotOptions options, uint64_t seed, std::FILE* out)
-    : game_(game), options_(options), rng_(seed ^ kSeedSalt), out_(out) {}
+    : game_(game), options_(options), rng_(seed ^ kSeedSalt), out_(out) {
+    g_live = this;
+}
+
+Autopilot::~Autopilot() {
+    if (g_live == this) g_live = nullptr;
+}
+
+Autopilot* Autopilot::live() { return g_live; }
+
+std::map<std::string, double> Autopilot::stats() const {
+    return {{"runs", static_cast<double>(finished_.size())},
+            {"revives", revives_},
+            {"laneChanges", changes_},
+            {"settled", settled_},
+            {"offCentre", off_centre_},
+            {"longestSettle", longest_settle_},
+            {"settledFar", settled_far_},
+            {"longestSettleFar", longest_settle_far_},
+            {"furthest", furthest_},
+            {"nanFrames", nan_frames_}};
+}
 
 std::string Autopilot::state() const {
     const std::string* s = GV::As_Text(GV::Get_Value(GameManager::GV_GAMESTATE));
@@ -103,8 +129,7 @@ void Autopilot::before_frame() {
             wait_ = think_time(1.0f, 2.0f);
         } else if (st == "IG" && awaiting_revive_) {
             awaiting_revive_ = false; // the video paid out: the run goes on
-            ++run_.revives;
-            segment_open_ = true;
+            open_segment();
         }
     }
     if (wait_ > 0) {
@@ -144,10 +169,7 @@ void Autopilot::game_over() {
         }
         auto pay = [&](const char* path, const char* balance, const char* price) {
             if (!shown(path) || read_int(balance) < read_int(price)) return false;
-            tap(path, [this] {
-                ++run_.revives;
-                segment_open_ = true;
-            });
+            tap(path, [this] { open_segment(); });
             return true;
         };
         if (pay("UI/GG/Revive/ReviveCoin", GameManager::GV_COIN, GameManager::GV_REVCOIN)) return;
@@ -183,6 +205,14 @@ void Autopilot::start_run() {
     run_start_y_ = pc ? pc->object()->position().y : 0.0f;
     last_coin_ = read_int(GameManager::GV_COIN);
     segment_open_ = true;
+    crash_noted_ = false;
+}
+
+void Autopilot::open_segment() {
+    ++run_.revives;
+    ++revives_;
+    segment_open_ = true;
+    crash_noted_ = false;
 }
 
 void Autopilot::end_segment() {
@@ -191,7 +221,7 @@ void Autopilot::end_segment() {
     segment_open_ = false;
     run_.length += m->endingTime - m->startingTime;
     run_.score = read_float(GameManager::GV_SCORE);
-    if (PlayerController* pc = m->playerController.get()) run_.distance = pc->object()->position().y - run_start_y_;
+    run_.distance = crash_y_ - run_start_y_;
 }
 
 void Autopilot::finish_run() {
@@ -214,11 +244,15 @@ void Autopilot::print_summary() const {
     }
     Stat s = stat_of(score), d = stat_of(dist), c = stat_of(coins), l = stat_of(len);
     std::fprintf(out_,
+                 "lane changes %d: %d settled in their lane (longest %.2f s), %d off centre, the rest overtaken by the "
+                 "next swipe or a crash; beyond %.0f up the road %d settled (longest %.2f s); furthest %.1f; "
+                 "%d frames with NaN\n",
+                 changes_, settled_, longest_settle_, off_centre_, kFar, settled_far_, longest_settle_far_, furthest_,
+                 nan_frames_);
+    std::fprintf(out_,
                  "%zu runs: score mean %.1f sd %.1f (%.0f to %.0f), distance mean %.1f sd %.1f, coins mean %.1f sd %.1f, "
-                 "length mean %.1f s sd %.1f s (%.1f to %.1f s); lane changes %d, settled %d (longest %.2f s), %d off centre; "
-                 "furthest %.1f up the road; %d frames with NaN\n",
-                 finished_.size(), s.mean, s.sd, s.lo, s.hi, d.mean, d.sd, c.mean, c.sd, l.mean, l.sd, l.lo, l.hi, changes_,
-                 settled_, longest_settle_, off_centre_, furthest_, nan_frames_);
+                 "length mean %.1f s sd %.1f s (%.1f to %.1f s)\n",
+                 finished_.size(), s.mean, s.sd, s.lo, s.hi, d.mean, d.sd, c.mean, c.sd, l.mean, l.sd, l.lo, l.hi);
     std::fflush(out_);
 }
 
@@ -359,6 +393,8 @@ void Autopilot::change_lane(int dir) {
     change_pending_ = true;
     change_switching_ = false;
     change_started_ = game_.scene().time().unscaled_time;
+    GamePlayManager* m = GamePlayManager::inst;
+    change_from_y_ = m && m->playerController ? m->playerController->object()->position().y : 0.0f;
 }
 
 void Autopilot::after_frame() {
@@ -378,6 +414,10 @@ void Autopilot::after_frame() {
     if (nan) ++nan_frames_;
     if (me->active_in_hierarchy()) furthest_ = std::max(furthest_, p.y);
 
+    if (in_run_ && segment_open_ && pc->isDirty && !crash_noted_) {
+        crash_noted_ = true; // where the car was when it hit: the run's distance ends here
+        crash_y_ = p.y;
+    }
     if (in_run_) {
         int coin = read_int(GameManager::GV_COIN);
         if (coin > last_coin_) run_.coins += coin - last_coin_;
@@ -392,11 +432,61 @@ void Autopilot::after_frame() {
             change_switching_ = true;
         } else if (change_switching_) {
             change_pending_ = false;
+            double took = game_.scene().time().unscaled_time - change_started_;
             ++settled_;
-            longest_settle_ = std::max(longest_settle_, game_.scene().time().unscaled_time - change_started_);
+            longest_settle_ = std::max(longest_settle_, took);
+            if (change_from_y_ >= kFar) {
+                ++settled_far_;
+                longest_settle_far_ = std::max(longest_settle_far_, took);
+            }
             if (std::fabs(p.x - static_cast<float>(pc->targetLane)) > kSettleBand) ++off_centre_;
         }
     }
 }
 
+namespace {
+
+[[maybe_unused]] const bool registered = [] {
+    add_dump_section("autopilot", [](Game&) {
+        nlohmann::json out = nlohmann::json::object();
+        if (Autopilot* a = Autopilot::live())
+            for (auto& [k, v] : a->stats()) out[k] = v;
+        return out;
+    });
+    ScriptCommands::add("expect-autopilot", "expect-autopilot KEY OP NUMBER", [](ScriptContext& c) {
+        auto& w = c.line.words;
+        Autopilot* a = Autopilot::live();
+        if (!a) {
+            c.error = "no autopilot (run with --autopilot)";
+            return;
+        }
+        if (w.size() != 4) {
+            c.error = "wrong number of words";
+            return;
+        }
+        auto all = a->stats();
+        auto it = all.find(w[1]);
+        eng::Arg want;
+        if (it == all.end()) {
+            c.error = "no autopilot figure '" + w[1] + "'";
+            return;
+        }
+        if (!parse_literal(w[3], want) || (!std::holds_alternative<int>(want) && !std::holds_alternative<float>(want))) {
+            c.error = "expected a number, got '" + w[3] + "'";
+            return;
+        }
+        double x = it->second;
+        double y = std::holds_alternative<int>(want) ? std::get<int>(want) : std::get<float>(want);
+        const std::string& op = w[2];
+        bool ok = op == "==" ? x == y : op == "!=" ? x != y : op == "<" ? x < y : op == "<=" ? x <= y : op == ">" ? x > y
+                : op == ">=" ? x >= y : false;
+        if (op != "==" && op != "!=" && op != "<" && op != "<=" && op != ">" && op != ">=")
+            c.error = "unknown comparison '" + op + "' (==, !=, <, <=, >, >=)";
+        else if (!ok)
+            c.error = "expectation failed: autopilot " + w[1] + " is " + std::to_string(x) + ", not " + op + " " + w[3];
+    });
+    return true;
+}();
+
+} // namespace
 } // namespace swerve

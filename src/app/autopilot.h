@@ -31,13 +31,23 @@ struct AutopilotOptions {
 class Autopilot {
 public:
     Autopilot(Game& game, AutopilotOptions options, uint64_t seed, std::FILE* out);
+    ~Autopilot();
+    Autopilot(const Autopilot&) = delete;
+    Autopilot& operator=(const Autopilot&) = delete;
+
+    // The bot playing now, if any: scripts and dumps read its books.
+    static Autopilot* live();
+    // Its books by name: runs, revives, laneChanges, settled, offCentre, longestSettle, settledFar,
+    // longestSettleFar (lane changes that began beyond kFar up the road), furthest, nanFrames.
+    std::map<std::string, double> stats() const;
+    static constexpr float kFar = 10000; // world units up the road
 
     // Looks at the game and acts for the coming frame (UI presses, touches).
     void before_frame();
     // Keeps the books after the frame: coins, lane changes, the physics, the end of a run.
     void after_frame();
     bool done() const { return options_.runs >= 0 && static_cast<int>(finished_.size()) >= options_.runs; }
-    // The last line: means and spreads of the finished runs, lane changes, the physics.
+    // The last lines: means and spreads of the finished runs; lane changes and the physics.
     void print_summary() const;
 
 private:
@@ -62,6 +72,7 @@ private:
     // Presses a control where it lies on the screen, releases it next frame, then runs `after`.
     void tap(const std::string& path, std::function<void()> after);
     void start_run();
+    void open_segment(); // a revive: the run goes on
     void end_segment();
     void finish_run();
     float think_time(float lo, float hi);
@@ -86,6 +97,8 @@ private:
     double revive_asked_at_ = 0;
     Run run_;
     float run_start_y_ = 0;
+    float crash_y_ = 0;
+    bool crash_noted_ = false;
     int last_coin_ = 0;
     bool segment_open_ = false;
     std::vector<Run> finished_;
@@ -94,8 +107,9 @@ private:
     bool change_pending_ = false;
     bool change_switching_ = false;
     double change_started_ = 0;
-    int changes_ = 0, settled_ = 0, off_centre_ = 0;
-    double longest_settle_ = 0;
+    float change_from_y_ = 0;
+    int changes_ = 0, settled_ = 0, off_centre_ = 0, settled_far_ = 0, revives_ = 0;
+    double longest_settle_ = 0, longest_settle_far_ = 0;
     float furthest_ = 0;
     int nan_frames_ = 0;
 };
