@@ -1,0 +1,53 @@
+// The real binary with the autopilot: a fixed seed plays the same runs, line for line, every time, and
+// the report has one line per run and the summary after them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+TEST(Autopilot, SameSeedPlaysTheSameRuns) {
+    const char* bin = std::getenv("SWERVE_BIN");
+    if (!bin) GTEST_SKIP() << "SWERVE_BIN is set by ctest";
+    auto dir = std::filesystem::temp_directory_path() / ("swerve-autopilot-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::vector<std::vector<std::string>> reports;
+    for (int i = 0; i < 2; ++i) {
+        std::string out = (dir / ("out" + std::to_string(i) + ".txt")).string();
+        std::string cmd = std::string(bin) + " --headless --runs 4 --seed 4 --data-dir " + (dir / ("data" + std::to_string(i))).string() +
+                          " > " + out + " 2>/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        reports.push_back(lines_of(out));
+    }
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(reports[0], reports[1]);
+    const auto& r = reports[0];
+    ASSERT_EQ(r.size(), 6u);
+    std::regex run(R"(run (\d+): score (\d+), distance ([0-9.]+), coins (\d+), length ([0-9.]+) s)");
+    for (int i = 0; i < 4; ++i) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(r[static_cast<size_t>(i)], m, run)) << r[static_cast<size_t>(i)];
+        EXPECT_EQ(std::stoi(m[1]), i + 1);
+        EXPECT_GT(std::stod(m[5]), 4) << "a run lasts beyond the empty first seconds";
+    }
+    EXPECT_EQ(r[4].rfind("lane changes ", 0), 0u) << r[4];
+    EXPECT_NE(r[4].find("0 frames with NaN"), std::string::npos) << r[4];
+    EXPECT_EQ(r[5].rfind("4 runs: score mean ", 0), 0u) << r[5];
+}
+
+} // namespace

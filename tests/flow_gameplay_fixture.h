@@ -1,0 +1,224 @@
+// A small gameplay scene for the gameplay manager's tests: the real vehicle templates and effects holder,
+// the application manager on a real preference store and the SDK stand-ins on the virtual clock, a
+// follower, three themes, price tags, revive offers, two spawners of plain markers and the music.
+#pragma once
+
+#include "driving/Car.h"
+#include "driving/PlayerController.h"
+#include "engine/audio_listener.h"
+#include "engine/box_collider2d.h"
+#include "engine/log.h"
+#include "engine/prefs.h"
+#include "engine/random.h"
+#include "engine/scene.h"
+#include "engine/settings.h"
+#include "flow/GamePlayManager.h"
+#include "flow/game_manager.h"
+#include "sdk/analytics.h"
+#include "sdk/sdk.h"
+#include "services/util_admob.h"
+#include "services/util_firebase_analytics.h"
+#include "services/util_google_play_services.h"
+#include "values/util_global_values.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace gameplay_test {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using GV = Util_GlobalValues;
+
+constexpr int kPrice = 300;   // every vehicle but the Police car (8), which is owned from the start
+constexpr int kUntagged = 15; // the vehicle whose price tag the scene leaves out
+
+inline json scene_doc() {
+    json prices = json::array(), tags = json::array(), vehicles = json::array(), tag_objects = json::array();
+    for (int i = 0; i < 16; ++i) {
+        char n[16];
+        std::snprintf(n, sizeof n, "%02d", i);
+        prices.push_back(i == 8 ? 0 : kPrice);
+        vehicles.push_back(std::string("#Vehicle") + n);
+        tags.push_back(i == kUntagged ? json(nullptr) : json(std::string("Shop/Tag") + n));
+        tag_objects.push_back({{"name", std::string("Tag") + n}});
+    }
+    auto spawner = [](const char* name, const char* parent) {
+        return json{{"name", name},
+                    {"position", {0, 30, 0}},
+                    {"components",
+                     {{{"type", "Util_Spawner"},
+                       {"fields",
+                        {{"spawnDelay", 0.5}, {"sizeVariation", 0}, {"spawnTemplates", {"#Marker"}}, {"parent", parent},
+                         {"canSpawn", false}, {"difficulty_Delta", 0.05}, {"difficulty_Min", -0.3}, {"difficulty_Max", 0.5}}}}}}};
+    };
+    json gameplay = {
+        {"follower", "Follower:Util_TargetFollower"},
+        {"playerController", "Player:PlayerController"},
+        {"trafficContainer", "Traffic"},
+        {"firstTheme", "First"},
+        {"themes", {"Themes/T0", "Themes/T1", "Themes/T2"}},
+        {"themesOffset", {40, 904, 1768}},
+        {"loopLength", 2593},
+        {"carPrice", prices},
+        {"priceTags", tags},
+        {"reviveOptions", {"Revive/ReviveVideo", "Revive/ReviveCoin", "Revive/ReviveGem"}},
+        {"vehicles", vehicles},
+        {"spawners", {"Spawners/A:Util_Spawner", "Spawners/B:Util_Spawner"}},
+        {"bgBlender", "Music:AudioBlender"},
+        {"blendSpeed", 20}};
+    auto offer = [](const char* name) { return json{{"name", name}, {"active", false}}; };
+    auto named = [](const char* name) { return json{{"name", name}}; };
+    auto with = [](const char* name, const char* type, json fields) {
+        return json{{"name", name}, {"components", json::array({{{"type", type}, {"fields", fields}}})}};
+    };
+    json player = with("Player", "PlayerController", json::object());
+    player["active"] = false;
+    player["children"] = json::array({named("Body"), {{"template", "EffectsHolder"}}});
+    json managers = named("Managers");
+    managers["children"] = json::array({with("Game", "GameManager", json::object()), with("GamePlay", "GamePlayManager", gameplay)});
+    json themes = named("Themes");
+    themes["children"] = json::array({named("T0"), named("T1"), named("T2")});
+    json shop = named("Shop");
+    shop["children"] = tag_objects;
+    json revive = named("Revive");
+    revive["children"] = json::array({offer("ReviveVideo"), offer("ReviveCoin"), offer("ReviveGem")});
+    json spawners = named("Spawners");
+    spawners["children"] = json::array({spawner("A", "Traffic"), spawner("B", "Stuff")});
+    json music = with("Music", "AudioBlender",
+                      {{"sequences", json::array({{{"name", "Music"}, {"duration", 120}, {"playing", true}}})}});
+    json doc;
+    doc["include"] = json::array({"vehicles.json"});
+    doc["templates"] = {{"Marker", named("Marker")}};
+    doc["objects"] = json::array({managers, with("Follower", "Util_TargetFollower", json::object()), player, named("Traffic"),
+                                  named("Stuff"), named("First"), themes, shop, revive, spawners, music});
+    return doc;
+}
+
+class GamePlayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "swerve-gameplay-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        eng::Log::set_console(false);
+        eng::Log::clear();
+        eng::Random::seed(11);
+        std::string error;
+        ASSERT_TRUE(eng::Settings::load(std::string(SWERVE_DATA_DIR) + "/settings.json", (dir_ / "none.json").string(), &error))
+            << error;
+        reset_process_state();
+        ASSERT_TRUE(prefs_.open((dir_ / "prefs").string()));
+        GV::Set_Store(&prefs_);
+        sdk_ = eng::Settings::root()["sdk"].get<sdk::Settings>();
+        sdk_.ads.load_seconds_min = sdk_.ads.load_seconds_max = 1.0;
+        sdk_.ads.fill_rate = 1.0;
+        sdk_.ads.rewarded_show_seconds = 3;
+        sdk_.analytics.dependency_check_seconds = 0.1;
+        sdk_.games.request_seconds = 0.1;
+    }
+    void TearDown() override {
+        scene_.reset();
+        sdk::shutdown();
+        reset_process_state();
+        GV::Set_Store(nullptr);
+        prefs_.close();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    static void reset_process_state() {
+        Util_AdMob::testModeEnabled = false;
+        Util_AdMob::lastReq_Banner.reset();
+        Util_AdMob::lastReq_Intertitial.reset();
+        Util_AdMob::rewardedADsInst.reset();
+        Util_AdMob::onRewarded.Clear();
+        Util_FirebaseAnalytics::isReady = false;
+        Util_GooglePlayServices::isConnected = false;
+        GameManager::inst = nullptr;
+        GameManager::onReviveReward = nullptr;
+        GamePlayManager::inst = nullptr;
+        GamePlayManager::isPlaying = false;
+        PlayerController::gameOverHandoff = nullptr;
+        eng::AudioListener::volume = 1;
+        GV::Reset_For_Tests();
+    }
+
+    // Starts the stand-ins and the scene, and runs its first frame (the first vehicle is chosen by the
+    // test). `fill` decides whether ad loads succeed.
+    void launch(bool fill = true) {
+        sdk_.ads.fill_rate = fill ? 1.0 : 0.0;
+        ASSERT_TRUE(sdk::start(sdk_, (dir_ / "sdk").string(), sdk::ClockMode::Virtual));
+        scene_ = std::make_unique<eng::Scene>();
+        scene_->make_current();
+        sdk::attach(scene_->main_queue());
+        std::string error;
+        ASSERT_TRUE(scene_->load_json(scene_doc(), std::string(SWERVE_DATA_DIR) + "/scenes/gameplay_test.json", &error)) << error;
+        run(0.25); // first frames; analytics becomes ready
+    }
+    // A run of the owned Police car, started as the Play button does.
+    void play() {
+        gpm()->OnSelectVehicle(8);
+        run(1.0 / 60);
+        gpm()->OnGamePlay();
+    }
+    // A traffic car's stand-in right ahead of the player: the next contact wrecks the player's car.
+    void crash() {
+        eng::Object* wall = scene_->create_object("Wall");
+        wall->set_tag("Car");
+        wall->set_layer(11);
+        eng::Vec3 p = player()->position();
+        wall->set_position({p.x, p.y + 6, 0});
+        wall->add_component<eng::BoxCollider2D>()->set_size({2.5f, 0.5f});
+        for (int i = 0; i < 600 && !pc()->isDirty; ++i) run(1.0 / 60);
+        ASSERT_TRUE(pc()->isDirty) << "no crash";
+        scene_->destroy(wall);
+    }
+    void run(double seconds) {
+        for (long i = std::max(1L, std::lround(seconds * 60)); i > 0; --i) scene_->frame(1.0f / 60.0f);
+    }
+
+    static GamePlayManager* gpm() { return GamePlayManager::inst; }
+    static PlayerController* pc() { return gpm()->playerController.get(); }
+    static eng::Object* player() { return pc()->object(); }
+    eng::Scene& scene() { return *scene_; }
+    static int value_int(const char* key) { return *GV::As_Int(GV::Get_Value(key)); }
+    static float value_float(const char* key) { return *GV::As_Float(GV::Get_Value(key)); }
+    static std::string text(const char* key) { return GV::To_Text(GV::Get_Value(key)); }
+    static void set_int(const char* key, int v) { GV::Set_Value(key, GV::Int(v), false); }
+    static std::string vehicles_name(int id) {
+        const eng::Template* t = gpm()->vehicles[static_cast<size_t>(id)];
+        return t->data.value("name", t->name);
+    }
+    static float template_top_speed(int id) {
+        for (auto& c : gpm()->vehicles[static_cast<size_t>(id)]->data["components"])
+            if (c["type"] == "Car") return c["fields"]["topSpeed"].get<float>();
+        return 0;
+    }
+    bool shown(const char* path) { return scene_->find(path)->active_in_hierarchy(); }
+    // The analytics events of this name, as the analytics sink received them.
+    static std::vector<json> events(const std::string& name) {
+        std::vector<json> out;
+        for (auto& e : sdk::analytics::events())
+            if (e["name"] == name) out.push_back(e);
+        return out;
+    }
+    static json ads() { return sdk::dump_state()["ads"]; }
+    static json games() { return sdk::dump_state()["games"]; }
+    std::string committed(const std::string& key) const {
+        for (auto& e : prefs_.committed_entries())
+            if (e.key == key) return e.kind == eng::PrefEntry::Kind::String ? e.s : e.kind == eng::PrefEntry::Kind::Int ? std::to_string(e.i) : std::to_string(e.f);
+        return "(none)";
+    }
+
+    fs::path dir_;
+    eng::PrefStore prefs_;
+    sdk::Settings sdk_;
+    std::unique_ptr<eng::Scene> scene_;
+};
+
+} // namespace gameplay_test
