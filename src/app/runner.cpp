@@ -1,5 +1,6 @@
 #include "app/runner.h"
 
+#include "app/autopilot.h"
 #include "app/game.h"
 #include "app/script.h"
 #include "engine/log.h"
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 namespace swerve {
 namespace {
@@ -38,13 +40,19 @@ int run_main(int argc, char** argv) {
     app.add_option("--script", o.script_file, "Script to run, one command a line");
     app.add_option("--dump-state", o.dump_file, "Write the final state as JSON to this file");
     app.add_option("--log-file", o.log_file, "Also write the log to this file");
+    AutopilotOptions pilot;
+    app.add_flag("--autopilot", pilot.enabled, "Let a bot play: it drives, and presses Play and Restart");
+    app.add_option("--runs", pilot.runs, "With the bot: play this many runs back to back, one line each, then a summary")
+        ->check(CLI::PositiveNumber);
+    app.add_flag("--revive", pilot.revive, "With the bot: take a revive offer when it is free or affordable");
     CLI11_PARSE(app, argc, argv);
 
+    if (pilot.runs > 0 || pilot.revive) pilot.enabled = true;
     if (!o.headless) {
         // Until the windowed front-end exists, the game runs headless: say so rather than do nothing.
         std::fprintf(stderr, "swerve: the windowed front-end is not part of this build; running headless.\n");
         o.headless = true;
-        if (o.frames < 0 && o.seconds < 0 && o.script_file.empty()) o.seconds = 10;
+        if (o.frames < 0 && o.seconds < 0 && o.script_file.empty() && pilot.runs < 0) o.seconds = 10;
     }
 
     std::signal(SIGINT, on_signal);
@@ -65,6 +73,9 @@ int run_main(int argc, char** argv) {
         return 1;
     }
 
+    std::unique_ptr<Autopilot> bot;
+    if (pilot.enabled) bot = std::make_unique<Autopilot>(game, pilot, o.seed, stdout);
+
     long limit = o.frames >= 0 ? o.frames : o.seconds >= 0 ? static_cast<long>(o.seconds * 60.0 + 0.5) : -1;
     long frame = 0;
     int rc = 0;
@@ -84,11 +95,15 @@ int run_main(int argc, char** argv) {
             if (script_quit) break;
             if (pending == 0) continue;
         }
+        if (bot) bot->before_frame();
         game.frame();
+        if (bot) bot->after_frame();
         ++frame;
+        if (bot && bot->done()) break;
         if (pending > 0) --pending;
         if (!have_script && limit < 0 && frame % 36000 == 0) eng::Log::info("still running (" + std::to_string(frame) + " frames)");
     }
+    if (bot) bot->print_summary();
     // However the run ended (limit, script, error, Ctrl+C, SIGTERM), the application quits: the manager commits.
     game.quit();
     if (!o.dump_file.empty() && !game.write_dump(o.dump_file, &error)) {

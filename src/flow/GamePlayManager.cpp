@@ -256,13 +256,15 @@ void GamePlayManager::Continue() {
     // A revive reward can raise the level past the last offer; the last offer is as far as it goes.
     int32_t top = std::max<int32_t>(0, static_cast<int32_t>(reviveOptions.size()) - 1);
     reviveCount = std::clamp(reviveCount, 0, top);
-    if (trafficContainer)
-        for (int i = trafficContainer->child_count() - 1; i >= 0; --i) scene().destroy(trafficContainer->child(i));
+    Clear_Traffic();
     OnGamePlay();
 }
 
 void GamePlayManager::Restart() {
     Run_Report();
+    // The old run's traffic goes too: left ahead of the origin it would drive off where no later run
+    // reaches it, and pile up for good; and a car stopped by the crash would stand in the next run's way.
+    Clear_Traffic();
     reviveCount = 0;
     Clear_Difficulty();
     if (follower) follower->object()->set_position({0, 0, 0});
@@ -273,6 +275,7 @@ void GamePlayManager::Restart() {
 
 void GamePlayManager::OnQuit() {
     Run_Report();
+    Clear_Traffic(); // as for a restart
     reviveCount = 0;
     Clear_Difficulty();
     Set_Spawning(false);
@@ -368,6 +371,11 @@ void GamePlayManager::Place_Player(eng::Vec3 at) {
     // here too, or it would take the car back to where it was.
     if (Car* c = playerController->car.get())
         if (eng::Rigidbody2D* rb = c->rb.get()) rb->move_position({at.x, at.y});
+}
+
+void GamePlayManager::Clear_Traffic() {
+    if (!trafficContainer) return;
+    for (int i = trafficContainer->child_count() - 1; i >= 0; --i) scene().destroy(trafficContainer->child(i));
 }
 
 void GamePlayManager::Set_Spawning(bool on) {

@@ -1,0 +1,492 @@
+#include "app/autopilot.h"
+
+#include "app/game.h"
+#include "app/script.h"
+#include "driving/AIController.h"
+#include "driving/Car.h"
+#include "driving/Pickup.h"
+#include "driving/PlayerController.h"
+#include "engine/box_collider2d.h"
+#include "engine/camera.h"
+#include "engine/input.h"
+#include "engine/ui_rect.h"
+#include "engine/ui_system.h"
+#include "flow/GamePlayManager.h"
+#include "flow/game_manager.h"
+#include "values/util_global_values.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace swerve {
+namespace {
+
+using GV = Util_GlobalValues;
+
+constexpr int kLanes = 3; // lanes -1, 0, 1
+constexpr float kLook = 0.05f;            // seconds between driving decisions
+constexpr float kLaneReach = 0.7f;        // a car this close to a lane centre (sideways) is in that lane
+constexpr float kCoinsAhead = 12;         // how far ahead coins count toward a lane, world units
+constexpr float kEnough = 4;              // seconds of free lane beyond which lanes are all as good
+constexpr double kVideoPatience = 45;     // seconds to wait for a revive video's reward
+constexpr float kSettleBand = 0.16f;      // how close to the lane centre a settled lane change must end
+constexpr uint64_t kSeedSalt = 0x5eed0f5a11ull;
+
+int read_int(const char* key) {
+    const int32_t* v = GV::As_Int(GV::Get_Value(key));
+    return v ? *v : 0;
+}
+
+float read_float(const char* key) {
+    const float* v = GV::As_Float(GV::Get_Value(key));
+    return v ? *v : 0.0f;
+}
+
+uint64_t key_of(const eng::Object* o) { return (uint64_t(o->handle_slot()) << 32) | o->handle_generation(); }
+
+bool alive(uint64_t key) {
+    return eng::HandleTable::lookup(static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key & 0xffffffffu)) != nullptr;
+}
+
+float half_length(const eng::Object* o) {
+    auto* box = o->get_component<eng::BoxCollider2D>();
+    return box ? 0.5f * box->size().y * o->lossy_scale().y : 0.5f;
+}
+
+bool finite(eng::Vec3 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+struct Stat {
+    double mean = 0, sd = 0, lo = 0, hi = 0;
+};
+
+template <class F>
+Stat stat_of(const std::vector<F>& v) {
+    Stat s;
+    if (v.empty()) return s;
+    s.lo = s.hi = v[0];
+    for (double x : v) {
+        s.mean += x;
+        s.lo = std::min(s.lo, x);
+        s.hi = std::max(s.hi, x);
+    }
+    s.mean /= static_cast<double>(v.size());
+    for (double x : v) s.sd += (x - s.mean) * (x - s.mean);
+    s.sd = std::sqrt(s.sd / static_cast<double>(v.size()));
+    return s;
+}
+
+} // namespace
+
+namespace {
+Autopilot* g_live = nullptr;
+} // namespace
+
+Autopilot::Autopilot(Game& game, AutopilotOptions options, uint64_t seed, std::FILE* out)
+    : game_(game), options_(options), rng_(seed ^ kSeedSalt), out_(out) {
+    g_live = this;
+}
+
+Autopilot::~Autopilot() {
+    if (g_live == this) g_live = nullptr;
+}
+
+Autopilot* Autopilot::live() { return g_live; }
+
+std::map<std::string, double> Autopilot::stats() const {
+    return {{"runs", static_cast<double>(finished_.size())},
+            {"revives", revives_},
+            {"laneChanges", changes_},
+            {"settled", settled_},
+            {"offCentre", off_centre_},
+            {"longestSettle", longest_settle_},
+            {"settledFar", settled_far_},
+            {"longestSettleFar", longest_settle_far_},
+            {"furthest", furthest_},
+            {"nanFrames", nan_frames_}};
+}
+
+std::string Autopilot::state() const {
+    const std::string* s = GV::As_Text(GV::Get_Value(GameManager::GV_GAMESTATE));
+    return s ? *s : std::string();
+}
+
+float Autopilot::think_time(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng_); }
+
+void Autopilot::before_frame() {
+    if (!steps_.empty()) {
+        auto step = std::move(steps_.front());
+        steps_.pop_front();
+        step();
+        return;
+    }
+    std::string st = state();
+    if (st != prev_state_) {
+        prev_state_ = st;
+        if (st == "MM") {
+            wait_ = think_time(0.8f, 1.6f);
+        } else if (st == "GG") {
+            end_segment();
+            wait_ = think_time(1.0f, 2.0f);
+        } else if (st == "IG" && awaiting_revive_) {
+            awaiting_revive_ = false; // the video paid out: the run goes on
+            open_segment();
+        }
+    }
+    if (wait_ > 0) {
+        wait_ -= Game::kFrameSeconds;
+        return;
+    }
+    if (st == "MM") menu();
+    else if (st == "GG") game_over();
+    else if (st == "IG") drive();
+}
+
+// ---------------------------------------------------------------- screens
+
+void Autopilot::menu() {
+    if (done()) return;
+    tap("UI/MM/Play", [this] { start_run(); });
+}
+
+void Autopilot::game_over() {
+    double now = game_.scene().time().unscaled_time;
+    if (awaiting_revive_) {
+        if (now - revive_asked_at_ < kVideoPatience) return;
+        awaiting_revive_ = false; // no reward came: give up on it
+    }
+    if (options_.revive) {
+        eng::Scene& s = game_.scene();
+        auto shown = [&](const char* path) {
+            eng::Object* o = s.find(path);
+            return o && o->active_in_hierarchy();
+        };
+        if (shown("UI/GG/Revive/ReviveVideo")) {
+            tap("UI/GG/Revive/ReviveVideo", [this] {
+                awaiting_revive_ = true;
+                revive_asked_at_ = game_.scene().time().unscaled_time;
+            });
+            return;
+        }
+        auto pay = [&](const char* path, const char* balance, const char* price) {
+            if (!shown(path) || read_int(balance) < read_int(price)) return false;
+            tap(path, [this] { open_segment(); });
+            return true;
+        };
+        if (pay("UI/GG/Revive/ReviveCoin", GameManager::GV_COIN, GameManager::GV_REVCOIN)) return;
+        if (pay("UI/GG/Revive/ReviveGem", GameManager::GV_GEM, GameManager::GV_REVGEM)) return;
+    }
+    if (in_run_) finish_run();
+    if (done()) return;
+    tap("UI/GG/Restart", [this] { start_run(); });
+}
+
+void Autopilot::tap(const std::string& path, std::function<void()> after) {
+    eng::Object* o = game_.scene().find(path);
+    if (!o) return;
+    eng::Vec2 at = eng::ui_layout(o).screen().center();
+    auto& ui = game_.scene().ensure_system<eng::UISystem>();
+    if (!ui.pointer_down(at, 1)) {
+        wait_ = 0.5f; // covered or not pressable now: look again in a moment
+        return;
+    }
+    steps_.push_back([this, at, after = std::move(after)] {
+        game_.scene().ensure_system<eng::UISystem>().pointer_up(at, 1);
+        if (after) after();
+    });
+}
+
+// ---------------------------------------------------------------- runs
+
+void Autopilot::start_run() {
+    GamePlayManager* m = GamePlayManager::inst;
+    PlayerController* pc = m ? m->playerController.get() : nullptr;
+    in_run_ = true;
+    run_ = {};
+    run_start_y_ = pc ? pc->object()->position().y : 0.0f;
+    last_coin_ = read_int(GameManager::GV_COIN);
+    segment_open_ = true;
+    crash_noted_ = false;
+}
+
+void Autopilot::open_segment() {
+    ++run_.revives;
+    ++revives_;
+    segment_open_ = true;
+    crash_noted_ = false;
+}
+
+void Autopilot::end_segment() {
+    GamePlayManager* m = GamePlayManager::inst;
+    if (!in_run_ || !segment_open_ || !m) return;
+    segment_open_ = false;
+    run_.length += m->endingTime - m->startingTime;
+    run_.score = read_float(GameManager::GV_SCORE);
+    run_.distance = crash_y_ - run_start_y_;
+}
+
+void Autopilot::finish_run() {
+    in_run_ = false;
+    finished_.push_back(run_);
+    std::fprintf(out_, "run %zu: score %.0f, distance %.1f, coins %d, length %.1f s", finished_.size(), run_.score,
+                 run_.distance, run_.coins, run_.length);
+    if (options_.revive) std::fprintf(out_, ", revives %d", run_.revives);
+    std::fprintf(out_, "\n");
+    std::fflush(out_);
+}
+
+void Autopilot::print_summary() const {
+    std::vector<double> score, dist, coins, len;
+    for (auto& r : finished_) {
+        score.push_back(r.score);
+        dist.push_back(r.distance);
+        coins.push_back(r.coins);
+        len.push_back(r.length);
+    }
+    Stat s = stat_of(score), d = stat_of(dist), c = stat_of(coins), l = stat_of(len);
+    std::fprintf(out_,
+                 "lane changes %d: %d settled in their lane (longest %.2f s), %d off centre, the rest overtaken by the "
+                 "next swipe or a crash; beyond %.0f up the road %d settled (longest %.2f s); furthest %.1f; "
+                 "%d frames with NaN\n",
+                 changes_, settled_, longest_settle_, off_centre_, kFar, settled_far_, longest_settle_far_, furthest_,
+                 nan_frames_);
+    std::fprintf(out_,
+                 "%zu runs: score mean %.1f sd %.1f (%.0f to %.0f), distance mean %.1f sd %.1f, coins mean %.1f sd %.1f, "
+                 "length mean %.1f s sd %.1f s (%.1f to %.1f s)\n",
+                 finished_.size(), s.mean, s.sd, s.lo, s.hi, d.mean, d.sd, c.mean, c.sd, l.mean, l.sd, l.lo, l.hi);
+    std::fflush(out_);
+}
+
+// ---------------------------------------------------------------- driving
+
+void Autopilot::drive() {
+    GamePlayManager* m = GamePlayManager::inst;
+    PlayerController* pc = m ? m->playerController.get() : nullptr;
+    if (!pc || !pc->is_active_and_enabled() || pc->isDirty) return;
+    double now = game_.scene().time().unscaled_time;
+    if (now < next_look_) return;
+    next_look_ = now + kLook;
+
+    std::vector<LaneView> lanes(kLanes);
+    float py = 0;
+    look(lanes, py);
+    int t = std::clamp(pc->targetLane, -1, 1);
+    auto value = [&](int l) -> float {
+        const LaneView& v = lanes[static_cast<size_t>(l + 1)];
+        float eff = v.ttc;
+        // Every lane on the way must be passable, and the one crossed must not close in meanwhile.
+        for (int m2 = t; m2 != l;) {
+            m2 += l > t ? 1 : -1;
+            const LaneView& w = lanes[static_cast<size_t>(m2 + 1)];
+            if (w.blocked) return -1;
+            if (m2 != l && w.ttc < 0.6f) return -1;
+        }
+        if (l == t && v.blocked) eff = 0;
+        float val = std::min(eff, kEnough);
+        if (eff >= 2.5f) val += 0.05f * static_cast<float>(std::min(v.coins, 10));
+        val -= 0.15f * static_cast<float>(std::abs(l - t));
+        if (l == 0) val += 0.4f; // from the middle every way out is one lane away
+        return val;
+    };
+    int best = t;
+    float best_value = value(t);
+    for (int l = -1; l <= 1; ++l) {
+        float v = value(l);
+        if (v > best_value + 0.1f) {
+            best = l;
+            best_value = v;
+        }
+    }
+    if (best != t) change_lane(best > t ? 1 : -1);
+}
+
+void Autopilot::look(std::vector<LaneView>& lanes, float& player_y) {
+    GamePlayManager* m = GamePlayManager::inst;
+    PlayerController* pc = m->playerController.get();
+    Car* car = pc->car.get();
+    eng::Object* me = pc->object();
+    eng::Vec3 p = me->position();
+    player_y = p.y;
+    float my_speed = car ? car->velocity.y : 0.0f;
+    float my_half = half_length(me);
+    float top = p.y + 14, bottom = p.y - 4;
+    if (eng::Camera* cam = eng::Camera::main()) {
+        float cy = cam->object()->position().y;
+        top = cy + cam->orthographic_size();
+        bottom = cy - cam->orthographic_size();
+    }
+    double now = game_.scene().time().unscaled_time;
+
+    if (eng::Object* traffic = m->trafficContainer.get()) {
+        for (int i = 0; i < traffic->child_count(); ++i) {
+            eng::Object* o = traffic->child(i);
+            Car* c = o->get_component<Car>();
+            if (!c || !o->active_in_hierarchy() || o->destroy_pending()) continue;
+            eng::Vec3 q = o->position();
+            float half = half_length(o);
+            if (q.y - half > top || q.y + half < bottom) continue; // not on the screen
+            uint64_t key = key_of(o);
+            auto seen = first_seen_.find(key);
+            if (seen == first_seen_.end())
+                seen = first_seen_.emplace(key, now + think_time(0.18f, 0.35f)).first; // noticed after a reaction time
+            if (now < seen->second) continue;
+            eng::Vec2 v = c->rb ? c->rb->velocity() : c->velocity;
+            float dy = q.y - p.y;
+            float gap = dy - (my_half + half);
+            if (dy < -(my_half + half + 0.6f)) continue; // behind: slower traffic cannot catch up
+            // A car that is changing lanes shows where it is going (it leans and drifts that way): it
+            // takes every lane from where it is to there.
+            int heading = eng::round_to_int(q.x);
+            if (auto* ai = o->get_component<AIController>(); ai && ai->laneSwitching) heading = ai->targetLane;
+            for (int l = -1; l <= 1; ++l) {
+                float lane = static_cast<float>(l);
+                bool on_the_way = (l - heading) * (l - eng::round_to_int(q.x)) <= 0;
+                if (std::fabs(q.x - lane) >= kLaneReach && !on_the_way) continue;
+                LaneView& lv = lanes[static_cast<size_t>(l + 1)];
+                if (gap < 0.4f) {
+                    lv.blocked = true; // alongside
+                    lv.ttc = 0;
+                    continue;
+                }
+                float closing = my_speed - v.y;
+                if (closing > 0.05f) lv.ttc = std::min(lv.ttc, gap / closing);
+            }
+        }
+    }
+    if (now - last_sweep_ > 5) {
+        last_sweep_ = now;
+        for (auto it = first_seen_.begin(); it != first_seen_.end();)
+            it = alive(it->first) ? std::next(it) : first_seen_.erase(it);
+    }
+
+    if (eng::Object* stacks = game_.scene().find("RoadContent/CoinStacks")) {
+        for (int i = 0; i < stacks->child_count(); ++i) {
+            eng::Object* s = stacks->child(i);
+            for (int j = 0; j < s->child_count(); ++j) {
+                eng::Object* item = s->child(j);
+                if (!item->active_in_hierarchy() || !item->get_component<Pickup>()) continue;
+                eng::Vec3 q = item->position();
+                if (q.y < p.y || q.y > p.y + kCoinsAhead || q.y > top) continue;
+                int l = eng::round_to_int(q.x);
+                if (l >= -1 && l <= 1) ++lanes[static_cast<size_t>(l + 1)].coins;
+            }
+        }
+    }
+}
+
+void Autopilot::change_lane(int dir) {
+    const std::string* controls = GV::As_Text(GV::Get_Value(GameManager::GV_CNTRLS));
+    if (controls && *controls == "B") {
+        tap(dir > 0 ? "UI/IG/TouchButtons/Right" : "UI/IG/TouchButtons/Left", {});
+    } else {
+        // A swipe of the first finger across a sixth of the screen's width, over three frames.
+        eng::Input& in = game_.scene().ensure_system<eng::Input>();
+        eng::Vec2 from{540, 600};
+        eng::Vec2 mid{540 + 90.0f * static_cast<float>(dir), 602};
+        eng::Vec2 to{540 + 180.0f * static_cast<float>(dir), 604};
+        in.touch_down(0, from);
+        steps_.push_back([this, mid] { game_.scene().ensure_system<eng::Input>().touch_move(0, mid); });
+        steps_.push_back([this, to] { game_.scene().ensure_system<eng::Input>().touch_move(0, to); });
+        steps_.push_back([this, to] { game_.scene().ensure_system<eng::Input>().touch_up(0, to); });
+        steps_.push_back([] {}); // a frame without the finger, so the next touch is a new one
+    }
+    ++changes_;
+    change_pending_ = true;
+    change_switching_ = false;
+    change_started_ = game_.scene().time().unscaled_time;
+    GamePlayManager* m = GamePlayManager::inst;
+    change_from_y_ = m && m->playerController ? m->playerController->object()->position().y : 0.0f;
+}
+
+void Autopilot::after_frame() {
+    GamePlayManager* m = GamePlayManager::inst;
+    PlayerController* pc = m ? m->playerController.get() : nullptr;
+    if (!pc) return;
+    eng::Object* me = pc->object();
+    eng::Vec3 p = me->position();
+
+    bool nan = !finite(p);
+    if (Car* c = pc->car.get(); c && c->rb) {
+        eng::Vec2 v = c->rb->velocity();
+        nan |= !std::isfinite(v.x) || !std::isfinite(v.y);
+    }
+    if (eng::Object* traffic = m->trafficContainer.get())
+        for (int i = 0; i < traffic->child_count() && !nan; ++i) nan |= !finite(traffic->child(i)->position());
+    if (nan) ++nan_frames_;
+    if (me->active_in_hierarchy()) furthest_ = std::max(furthest_, p.y);
+
+    if (in_run_ && segment_open_ && pc->isDirty && !crash_noted_) {
+        crash_noted_ = true; // where the car was when it hit: the run's distance ends here
+        crash_y_ = p.y;
+    }
+    if (in_run_) {
+        int coin = read_int(GameManager::GV_COIN);
+        if (coin > last_coin_) run_.coins += coin - last_coin_;
+        last_coin_ = coin;
+    }
+
+    // A lane change: asked for, under way (the controller steers), over (it has let go, in the lane).
+    if (change_pending_) {
+        if (pc->isDirty || !pc->is_active_and_enabled()) {
+            change_pending_ = false; // the crash ended it
+        } else if (pc->laneSwitching) {
+            change_switching_ = true;
+        } else if (change_switching_) {
+            change_pending_ = false;
+            double took = game_.scene().time().unscaled_time - change_started_;
+            ++settled_;
+            longest_settle_ = std::max(longest_settle_, took);
+            if (change_from_y_ >= kFar) {
+                ++settled_far_;
+                longest_settle_far_ = std::max(longest_settle_far_, took);
+            }
+            if (std::fabs(p.x - static_cast<float>(pc->targetLane)) > kSettleBand) ++off_centre_;
+        }
+    }
+}
+
+namespace {
+
+[[maybe_unused]] const bool registered = [] {
+    add_dump_section("autopilot", [](Game&) {
+        nlohmann::json out = nlohmann::json::object();
+        if (Autopilot* a = Autopilot::live())
+            for (auto& [k, v] : a->stats()) out[k] = v;
+        return out;
+    });
+    ScriptCommands::add("expect-autopilot", "expect-autopilot KEY OP NUMBER", [](ScriptContext& c) {
+        auto& w = c.line.words;
+        Autopilot* a = Autopilot::live();
+        if (!a) {
+            c.error = "no autopilot (run with --autopilot)";
+            return;
+        }
+        if (w.size() != 4) {
+            c.error = "wrong number of words";
+            return;
+        }
+        auto all = a->stats();
+        auto it = all.find(w[1]);
+        eng::Arg want;
+        if (it == all.end()) {
+            c.error = "no autopilot figure '" + w[1] + "'";
+            return;
+        }
+        if (!parse_literal(w[3], want) || (!std::holds_alternative<int>(want) && !std::holds_alternative<float>(want))) {
+            c.error = "expected a number, got '" + w[3] + "'";
+            return;
+        }
+        double x = it->second;
+        double y = std::holds_alternative<int>(want) ? std::get<int>(want) : std::get<float>(want);
+        const std::string& op = w[2];
+        bool ok = op == "==" ? x == y : op == "!=" ? x != y : op == "<" ? x < y : op == "<=" ? x <= y : op == ">" ? x > y
+                : op == ">=" ? x >= y : false;
+        if (op != "==" && op != "!=" && op != "<" && op != "<=" && op != ">" && op != ">=")
+            c.error = "unknown comparison '" + op + "' (==, !=, <, <=, >, >=)";
+        else if (!ok)
+            c.error = "expectation failed: autopilot " + w[1] + " is " + std::to_string(x) + ", not " + op + " " + w[3];
+    });
+    return true;
+}();
+
+} // namespace
+} // namespace swerve
