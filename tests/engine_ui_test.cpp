@@ -239,10 +239,13 @@ TEST_F(EngineUI, LabelShowsNumbersThroughItsFormat) {
         else label->set_float(c.value);
         EXPECT_EQ(label->text, c.text);
     }
+    // Custom patterns are the same notation as value bindings use.
     label->format = "0.00";
     label->set_int(7);
-    EXPECT_EQ(label->text, "7");
-    EXPECT_EQ(eng::Log::count("UIText: unknown number format '0.00'"), 1);
+    EXPECT_EQ(label->text, "7.00");
+    label->format = "#,##0 'm'";
+    label->set_float(12345.6f);
+    EXPECT_EQ(label->text, "12,346 m");
 }
 
 TEST_F(EngineUI, ValueSyncTextReachesALabelThroughSceneData) {

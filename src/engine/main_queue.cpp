@@ -7,23 +7,13 @@ void MainThreadQueue::post(std::function<void()> work) {
     queue_.push_back(std::move(work));
 }
 
-void MainThreadQueue::add_barrier(Barrier barrier) {
-    std::lock_guard lock(mutex_);
-    barriers_.push_back(std::move(barrier));
-}
+void MainThreadQueue::add_barrier(Barrier barrier) { barriers_.push_back(std::move(barrier)); }
 
-void MainThreadQueue::clear_barriers() {
-    std::lock_guard lock(mutex_);
-    barriers_.clear();
-}
+void MainThreadQueue::clear_barriers() { barriers_.clear(); }
 
 void MainThreadQueue::drain(double unscaled_now) {
-    std::vector<Barrier> barriers;
-    {
-        std::lock_guard lock(mutex_);
-        barriers = barriers_;
-    }
-    for (auto& b : barriers) b(unscaled_now);
+    // Barriers are added and run on the main thread only, so they need no copy (and no allocation).
+    for (auto& b : barriers_) b(unscaled_now);
     {
         std::lock_guard lock(mutex_);
         running_.swap(queue_);

@@ -12,7 +12,7 @@ public:
     void post(std::function<void()> work);
 
     // Called by the frame loop before it drains: lets outside sources (the SDK stand-ins) deliver
-    // everything due by `unscaled_now`, so a headless run stays deterministic.
+    // everything due by `unscaled_now`, so a headless run stays deterministic. Main thread only.
     using Barrier = std::function<void(double unscaled_now)>;
     void add_barrier(Barrier barrier);
     void clear_barriers();

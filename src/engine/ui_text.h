@@ -6,7 +6,6 @@
 
 #include <array>
 #include <string>
-#include <string_view>
 
 namespace eng {
 
@@ -17,16 +16,7 @@ struct EnumNames<TextAlignment> {
                                                       "Right",   "BottomLeft", "Bottom",   "BottomRight"};
 };
 
-// Number formats, a letter with an optional precision (0-99), case-insensitive:
-//   N[p] grouped digits, p decimals (default 2)   1500 "N0" -> 1,500     1234.5 "N1" -> 1,234.5
-//   F[p] fixed, p decimals (default 2)            3.14159 "F1" -> 3.1
-//   D[p] whole number, at least p digits          42 "D4" -> 0042 (floats are rounded first)
-//   G[p] p significant digits; plain G or an empty format gives the default text
-// The default text: whole numbers in plain digits, floats with up to seven significant digits.
-// Rounding is half away from zero on the shortest decimal form; "-0" never shows. Separators are
-// '.' and ','. Unknown formats give false and the default text.
-bool format_int(int value, std::string_view format, std::string& out);
-bool format_float(float value, std::string_view format, std::string& out);
+// Numbers shown through SetInt and SetFloat follow `format` (see engine/number_format.h).
 
 class UIText : public Component {
 public:
