@@ -17,13 +17,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <variant>
 
 namespace swerve {
 namespace {
 
 using GV = Util_GlobalValues;
 
-constexpr int kLanes = 3; // lanes -1, 0, 1
 constexpr float kLook = 0.05f;            // seconds between driving decisions
 constexpr float kLaneReach = 0.7f;        // a car this close to a lane centre (sideways) is in that lane
 constexpr float kCoinsAhead = 12;         // how far ahead coins count toward a lane, world units
@@ -59,8 +60,7 @@ struct Stat {
     double mean = 0, sd = 0, lo = 0, hi = 0;
 };
 
-template <class F>
-Stat stat_of(const std::vector<F>& v) {
+Stat stat_of(const std::vector<double>& v) {
     Stat s;
     if (v.empty()) return s;
     s.lo = s.hi = v[0];
@@ -75,10 +75,8 @@ Stat stat_of(const std::vector<F>& v) {
     return s;
 }
 
-} // namespace
-
-namespace {
 Autopilot* g_live = nullptr;
+
 } // namespace
 
 Autopilot::Autopilot(Game& game, AutopilotOptions options, uint64_t seed, std::FILE* out)
@@ -110,7 +108,11 @@ std::string Autopilot::state() const {
     return s ? *s : std::string();
 }
 
-float Autopilot::think_time(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng_); }
+float Autopilot::think_time(float lo, float hi) {
+    // From the generator's bits directly, so that a seed plays the same on every standard library.
+    double u = static_cast<double>(rng_() >> 11) * 0x1.0p-53;
+    return lo + (hi - lo) * static_cast<float>(u);
+}
 
 void Autopilot::before_frame() {
     if (!steps_.empty()) {
@@ -266,21 +268,19 @@ void Autopilot::drive() {
     if (now < next_look_) return;
     next_look_ = now + kLook;
 
-    std::vector<LaneView> lanes(kLanes);
-    float py = 0;
-    look(lanes, py);
+    std::array<LaneView, kLanes> lanes{};
+    look(lanes);
     int t = std::clamp(pc->targetLane, -1, 1);
     auto value = [&](int l) -> float {
         const LaneView& v = lanes[static_cast<size_t>(l + 1)];
         float eff = v.ttc;
         // Every lane on the way must be passable, and the one crossed must not close in meanwhile.
-        for (int m2 = t; m2 != l;) {
-            m2 += l > t ? 1 : -1;
-            const LaneView& w = lanes[static_cast<size_t>(m2 + 1)];
+        for (int on = t; on != l;) {
+            on += l > t ? 1 : -1;
+            const LaneView& w = lanes[static_cast<size_t>(on + 1)];
             if (w.blocked) return -1;
-            if (m2 != l && w.ttc < 0.6f) return -1;
+            if (on != l && w.ttc < 0.6f) return -1;
         }
-        if (l == t && v.blocked) eff = 0;
         float val = std::min(eff, kEnough);
         if (eff >= 2.5f) val += 0.05f * static_cast<float>(std::min(v.coins, 10));
         val -= 0.15f * static_cast<float>(std::abs(l - t));
@@ -299,13 +299,12 @@ void Autopilot::drive() {
     if (best != t) change_lane(best > t ? 1 : -1);
 }
 
-void Autopilot::look(std::vector<LaneView>& lanes, float& player_y) {
+void Autopilot::look(std::array<LaneView, kLanes>& lanes) {
     GamePlayManager* m = GamePlayManager::inst;
     PlayerController* pc = m->playerController.get();
     Car* car = pc->car.get();
     eng::Object* me = pc->object();
     eng::Vec3 p = me->position();
-    player_y = p.y;
     float my_speed = car ? car->velocity.y : 0.0f;
     float my_half = half_length(me);
     float top = p.y + 14, bottom = p.y - 4;
@@ -478,12 +477,15 @@ namespace {
         double x = it->second;
         double y = std::holds_alternative<int>(want) ? std::get<int>(want) : std::get<float>(want);
         const std::string& op = w[2];
-        bool ok = op == "==" ? x == y : op == "!=" ? x != y : op == "<" ? x < y : op == "<=" ? x <= y : op == ">" ? x > y
-                : op == ">=" ? x >= y : false;
-        if (op != "==" && op != "!=" && op != "<" && op != "<=" && op != ">" && op != ">=")
-            c.error = "unknown comparison '" + op + "' (==, !=, <, <=, >, >=)";
-        else if (!ok)
-            c.error = "expectation failed: autopilot " + w[1] + " is " + std::to_string(x) + ", not " + op + " " + w[3];
+        std::optional<bool> ok;
+        if (op == "==") ok = x == y;
+        else if (op == "!=") ok = x != y;
+        else if (op == "<") ok = x < y;
+        else if (op == "<=") ok = x <= y;
+        else if (op == ">") ok = x > y;
+        else if (op == ">=") ok = x >= y;
+        if (!ok) c.error = "unknown comparison '" + op + "' (==, !=, <, <=, >, >=)";
+        else if (!*ok) c.error = "expectation failed: autopilot " + w[1] + " is " + std::to_string(x) + ", not " + op + " " + w[3];
     });
     return true;
 }();

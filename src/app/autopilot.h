@@ -5,6 +5,7 @@
 // a summary: score, distance, coins and run length, and how the lane changes and the physics held up.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -67,7 +68,8 @@ private:
     void menu();
     void game_over();
     void drive();
-    void look(std::vector<LaneView>& lanes, float& player_y);
+    static constexpr int kLanes = 3; // lanes -1, 0, 1
+    void look(std::array<LaneView, kLanes>& lanes);
     void change_lane(int dir);
     // Presses a control where it lies on the screen, releases it next frame, then runs `after`.
     void tap(const std::string& path, std::function<void()> after);

@@ -59,6 +59,11 @@ void GamePlayManager::awake() {
     };
 }
 
+void GamePlayManager::on_destroy() {
+    // As the application manager does: a pointer to a manager that is gone would only crash its user.
+    if (inst == this) inst = nullptr;
+}
+
 void GamePlayManager::start() {
     gm = GameManager::inst;
     if (priceTags.empty()) return; // a scene without a shop has no tags to show or hide

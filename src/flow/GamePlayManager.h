@@ -59,6 +59,7 @@ public:
     void awake() override;
     void start() override;
     void update() override;
+    void on_destroy() override;
 
     void OnSelectVehicle(int id);
     // A new copy of vehicles[id] at the top of the scene hierarchy, placed as the template is; none
