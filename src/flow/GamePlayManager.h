@@ -35,7 +35,8 @@ public:
     // every time it has fallen behind (UpdateThemePos).
     std::vector<eng::Ref<eng::Object>> themes;
     std::vector<float> themesOffset; // world units along the road, one per theme
-    float loopLength = 2593;         // world units; the length of road the themes cover together
+    // World units: the length of road the themes cover together, end to end. Default 2593.
+    float loopLength = 2593;
     std::vector<int32_t> carPrice;   // coins, by vehicle id
     std::vector<eng::Ref<eng::Object>> priceTags; // shown while the vehicle is not owned
     static bool isPlaying;
@@ -48,11 +49,14 @@ public:
     int32_t reviveCount = 0;                          // the revive level
     std::vector<const eng::Template*> vehicles;       // the index is the vehicle id
     std::vector<eng::Ref<Util_Spawner>> spawners;     // the first one also receives the difficulty steps
-    float difficultyIncTimer = 5; // seconds between difficulty steps
+    // Seconds between difficulty steps of the first spawner. Default 5; a few seconds to a few tens.
+    float difficultyIncTimer = 5;
     float diffTimer = 0;
     bool isShowingBNR = false;
     eng::Ref<eng::AudioBlender> bgBlender;
-    float blendSpeed = 1; // seconds of music position per second of blending
+    // Seconds of music position a blend moves per second. Default 1 (as fast as the music plays); tens
+    // make a quick sweep.
+    float blendSpeed = 1;
     // How many loops each theme has been moved on in this run (the k of its placement).
     std::vector<int32_t> themeLoops;
 
