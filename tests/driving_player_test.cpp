@@ -7,12 +7,12 @@
 #include "engine/log.h"
 #include "engine/scene.h"
 #include "engine/settings.h"
-#include "flow/game_manager.h"
+#include "flow/GameManager.h"
 #include "input/Util_TouchInput.h"
 #include "sdk/analytics.h"
 #include "sdk/sdk.h"
-#include "services/util_firebase_analytics.h"
-#include "values/util_global_values.h"
+#include "services/Util_FirebaseAnalytics.h"
+#include "values/Util_GlobalValues.h"
 
 #include <gtest/gtest.h>
 

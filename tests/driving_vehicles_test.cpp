@@ -7,7 +7,7 @@
 #include "engine/box_collider2d.h"
 #include "engine/log.h"
 #include "engine/scene.h"
-#include "values/util_global_values.h"
+#include "values/Util_GlobalValues.h"
 
 #include <gtest/gtest.h>
 

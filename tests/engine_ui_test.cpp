@@ -8,8 +8,8 @@
 #include "engine/ui_system.h"
 #include "engine/ui_text.h"
 #include "scene_utils/Util_UIButton.h"
-#include "values/util_global_values.h"
-#include "values/util_gv_sync.h"
+#include "values/Util_GlobalValues.h"
+#include "values/Util_GVSync.h"
 
 #include <gtest/gtest.h>
 

@@ -5,14 +5,14 @@
 #include "engine/prefs.h"
 #include "engine/scene.h"
 #include "engine/settings.h"
-#include "flow/game_manager.h"
+#include "flow/GameManager.h"
 #include "scene_utils/Util_FPS.h"
 #include "sdk/analytics.h"
 #include "sdk/sdk.h"
-#include "services/util_admob.h"
-#include "services/util_firebase_analytics.h"
-#include "services/util_google_play_services.h"
-#include "values/util_global_values.h"
+#include "services/Util_AdMob.h"
+#include "services/Util_FirebaseAnalytics.h"
+#include "services/Util_GooglePlayServices.h"
+#include "values/Util_GlobalValues.h"
 
 #include <gtest/gtest.h>
 

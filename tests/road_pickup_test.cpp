@@ -7,7 +7,7 @@
 #include "engine/random.h"
 #include "engine/scene.h"
 #include "scene_utils/Util_ObjPool.h"
-#include "values/util_global_values.h"
+#include "values/Util_GlobalValues.h"
 
 #include <gtest/gtest.h>
 

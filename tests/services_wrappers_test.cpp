@@ -6,9 +6,9 @@
 #include "sdk/analytics.h"
 #include "sdk/games.h"
 #include "sdk/sdk.h"
-#include "services/util_admob.h"
-#include "services/util_firebase_analytics.h"
-#include "services/util_google_play_services.h"
+#include "services/Util_AdMob.h"
+#include "services/Util_FirebaseAnalytics.h"
+#include "services/Util_GooglePlayServices.h"
 
 #include <gtest/gtest.h>
 

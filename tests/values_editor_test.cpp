@@ -2,8 +2,8 @@
 #include "engine/log.h"
 #include "engine/prefs.h"
 #include "engine/scene.h"
-#include "values/util_global_values.h"
-#include "values/util_gv_editor.h"
+#include "values/Util_GlobalValues.h"
+#include "values/Util_GVEditor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The global value store: identity of values, change events, persistence and its messages.
 #include "engine/log.h"
 #include "engine/prefs.h"
-#include "values/util_global_values.h"
+#include "values/Util_GlobalValues.h"
 
 #include <gtest/gtest.h>
 

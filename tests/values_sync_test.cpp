@@ -2,9 +2,9 @@
 // bind, and binding across enable, disable and destroy.
 #include "engine/log.h"
 #include "engine/scene.h"
-#include "values/util_global_values.h"
-#include "values/util_gv_editor.h"
-#include "values/util_gv_sync.h"
+#include "values/Util_GlobalValues.h"
+#include "values/Util_GVEditor.h"
+#include "values/Util_GVSync.h"
 
 #include <gtest/gtest.h>
 

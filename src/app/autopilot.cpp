@@ -12,8 +12,8 @@
 #include "engine/ui_rect.h"
 #include "engine/ui_system.h"
 #include "flow/GamePlayManager.h"
-#include "flow/game_manager.h"
-#include "values/util_global_values.h"
+#include "flow/GameManager.h"
+#include "values/Util_GlobalValues.h"
 
 #include <algorithm>
 #include <cmath>

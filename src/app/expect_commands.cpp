@@ -8,7 +8,7 @@
 #include "app/script.h"
 #include "engine/log.h"
 #include "sdk/sdk.h"
-#include "values/util_global_values.h"
+#include "values/Util_GlobalValues.h"
 
 #include <cmath>
 #include <optional>

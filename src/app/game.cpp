@@ -8,7 +8,7 @@
 #include "engine/random.h"
 #include "engine/settings.h"
 #include "sdk/sdk.h"
-#include "values/util_global_values.h"
+#include "values/Util_GlobalValues.h"
 
 #include <cstdio>
 #include <cstdlib>

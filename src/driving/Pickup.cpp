@@ -2,8 +2,8 @@
 
 #include "engine/scene.h"
 #include "engine/time.h"
-#include "flow/game_manager.h"
-#include "values/util_global_values.h"
+#include "flow/GameManager.h"
+#include "values/Util_GlobalValues.h"
 
 #include <cmath>
 

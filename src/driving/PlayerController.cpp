@@ -2,9 +2,9 @@
 
 #include "engine/log.h"
 #include "engine/scene.h"
-#include "flow/game_manager.h"
+#include "flow/GameManager.h"
 #include "input/Util_TouchInput.h"
-#include "values/util_global_values.h"
+#include "values/Util_GlobalValues.h"
 
 #include <algorithm>
 #include <string>

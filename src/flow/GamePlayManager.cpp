@@ -3,10 +3,10 @@
 #include "driving/Car.h"
 #include "engine/audio_listener.h"
 #include "engine/log.h"
-#include "flow/game_manager.h"
-#include "services/util_admob.h"
-#include "services/util_google_play_services.h"
-#include "values/util_global_values.h"
+#include "flow/GameManager.h"
+#include "services/Util_AdMob.h"
+#include "services/Util_GooglePlayServices.h"
+#include "values/Util_GlobalValues.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "services/util_admob.h"
+#include "services/Util_AdMob.h"
 
 #include "engine/log.h"
 

@@ -23,7 +23,7 @@
 
 #include "engine/component.h"
 #include "engine/scene_event.h"
-#include "values/util_global_values.h"
+#include "values/Util_GlobalValues.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 // Value synchronisation: binds to one global value while enabled (or disabled, as set) and re-emits
 // each new value as the chosen scene events.
-#include "values/util_gv_sync.h"
+#include "values/Util_GVSync.h"
 
 #include "engine/number_format.h"
 

@@ -1,11 +1,11 @@
-#include "flow/game_manager.h"
+#include "flow/GameManager.h"
 
 #include "engine/log.h"
 #include "engine/scene.h"
 #include "engine/settings.h"
-#include "services/util_admob.h"
-#include "services/util_firebase_analytics.h"
-#include "values/util_global_values.h"
+#include "services/Util_AdMob.h"
+#include "services/Util_FirebaseAnalytics.h"
+#include "values/Util_GlobalValues.h"
 
 GameManager* GameManager::inst = nullptr;
 float GameManager::AD_TOPBNR_TIME = 120;

@@ -2,13 +2,13 @@
 // banner, interstitial and rewarded video requests and shows, what each reward does, and the
 // leaderboard and achievements screens. SDK callbacks come in on SDK threads and are carried out on
 // the main thread, where the store and the scene may be touched.
-#include "flow/game_manager.h"
+#include "flow/GameManager.h"
 
 #include "engine/log.h"
 #include "engine/scene.h"
-#include "services/util_admob.h"
-#include "services/util_google_play_services.h"
-#include "values/util_global_values.h"
+#include "services/Util_AdMob.h"
+#include "services/Util_GooglePlayServices.h"
+#include "values/Util_GlobalValues.h"
 
 void GameManager::start() {
     // The SDKs keep these callbacks for the whole process: they hold the door, which closes when this

@@ -1,8 +1,8 @@
 // The application manager: frame-rate target, the ads and analytics start-up, the value catalogue
 // registered at start-up (bringing the player's saved data back), commits of the preference store at
 // every pause, focus change and quit, scene loading and leaving the game; the ad, reward and
-// game-services operations (game_manager_ads.cpp) and every analytics event the game reports
-// (game_manager_analytics.cpp).
+// game-services operations (GameManager_Ads.cpp) and every analytics event the game reports
+// (GameManager_Analytics.cpp).
 #pragma once
 
 #include "engine/component.h"

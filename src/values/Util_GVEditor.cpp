@@ -1,7 +1,7 @@
 // Value editor: each operation changes the selected global value, saving it when asked to.
-#include "values/util_gv_editor.h"
+#include "values/Util_GVEditor.h"
 
-#include "values/util_global_values.h"
+#include "values/Util_GlobalValues.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // The global value store: table, change events, persistence to the preference store.
-#include "values/util_global_values.h"
+#include "values/Util_GlobalValues.h"
 
 #include "engine/log.h"
 #include "engine/prefs.h"

@@ -1,4 +1,4 @@
-#include "services/util_firebase_analytics.h"
+#include "services/Util_FirebaseAnalytics.h"
 
 #include "engine/log.h"
 

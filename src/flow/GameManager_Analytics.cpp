@@ -2,11 +2,11 @@
 // names, types and order are what the analytics dashboard receives, so they never change here
 // without the dashboard changing too. Events sent before the analytics service is ready are dropped
 // by the wrapper.
-#include "flow/game_manager.h"
+#include "flow/GameManager.h"
 
 #include "scene_utils/Util_FPS.h"
-#include "services/util_firebase_analytics.h"
-#include "values/util_global_values.h"
+#include "services/Util_FirebaseAnalytics.h"
+#include "values/Util_GlobalValues.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "services/util_google_play_services.h"
+#include "services/Util_GooglePlayServices.h"
 
 #include "engine/log.h"
 #include "sdk/games.h"
