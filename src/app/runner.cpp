@@ -49,10 +49,16 @@ int run_main(int argc, char** argv) {
 
     if (pilot.runs > 0 || pilot.revive) pilot.enabled = true;
     if (!o.headless) {
-        // Until the windowed front-end exists, the game runs headless: say so rather than do nothing.
-        std::fprintf(stderr, "swerve: the windowed front-end is not part of this build; running headless.\n");
+        // Until the windowed front-end exists, the game runs headless: say so, and with nothing else
+        // asked for, let the bot show three runs rather than do nothing.
         o.headless = true;
-        if (o.frames < 0 && o.seconds < 0 && o.script_file.empty() && pilot.runs < 0) o.seconds = 10;
+        bool nothing_asked = o.frames < 0 && o.seconds < 0 && o.script_file.empty() && !pilot.enabled;
+        if (nothing_asked) {
+            pilot.enabled = true;
+            pilot.runs = 3;
+        }
+        std::fprintf(stderr, "swerve: the windowed front-end is not part of this build; running headless%s.\n",
+                     nothing_asked ? ", the autopilot playing three runs" : "");
     }
 
     std::signal(SIGINT, on_signal);
