@@ -14,24 +14,10 @@ namespace swerve {
 namespace {
 
 bool number(const std::string& w, float& out) {
-    eng::Arg a;
-    if (!parse_literal(w, a)) return false;
-    if (auto* i = std::get_if<int>(&a)) out = static_cast<float>(*i);
-    else if (auto* f = std::get_if<float>(&a)) out = *f;
-    else return false;
-    return std::isfinite(out);
-}
-
-bool compare(double have, const std::string& op, double want, bool* known) {
-    *known = true;
-    if (op == "==") return have == want;
-    if (op == "!=") return have != want;
-    if (op == "<") return have < want;
-    if (op == "<=") return have <= want;
-    if (op == ">") return have > want;
-    if (op == ">=") return have >= want;
-    *known = false;
-    return false;
+    auto n = parse_number(w);
+    if (!n || !std::isfinite(*n)) return false;
+    out = static_cast<float>(*n);
+    return true;
 }
 
 [[maybe_unused]] const bool registered = [] {
@@ -63,11 +49,8 @@ bool compare(double have, const std::string& op, double want, bool* known) {
             c.error = "wrong number of words";
             return;
         }
-        eng::Object* o = c.game.scene().find(w[1]);
-        if (!o) {
-            c.error = "no object at path '" + w[1] + "'";
-            return;
-        }
+        eng::Object* o = find_object(c, w[1]);
+        if (!o) return;
         eng::Component* comp = o->get_component(w[2]);
         if (!comp) {
             c.error = "'" + w[1] + "' has no component " + w[2];
@@ -79,26 +62,12 @@ bool compare(double have, const std::string& op, double want, bool* known) {
             return;
         }
         nlohmann::json have = f->write(*comp, eng::SaveContext{});
-        eng::Arg want;
-        if (!parse_literal(w[5], want)) {
-            c.error = "bad literal '" + w[5] + "'";
-            return;
-        }
-        std::string shown = w[1] + " " + w[2] + "." + w[3];
-        bool ok = false, known = true;
-        if (have.is_boolean() && std::holds_alternative<bool>(want)) {
-            ok = compare(have.get<bool>(), w[4], std::get<bool>(want), &known);
-        } else if (have.is_number() && (std::holds_alternative<int>(want) || std::holds_alternative<float>(want))) {
-            double x = std::holds_alternative<int>(want) ? std::get<int>(want) : std::get<float>(want);
-            ok = compare(have.get<double>(), w[4], x, &known);
-        } else if (have.is_string() && std::holds_alternative<std::string>(want) && (w[4] == "==" || w[4] == "!=")) {
-            ok = (have.get<std::string>() == std::get<std::string>(want)) == (w[4] == "==");
-        } else {
-            c.error = "cannot compare " + shown + " (" + have.dump() + ") with " + w[5];
-            return;
-        }
-        if (!known) c.error = "unknown comparison '" + w[4] + "' (==, !=, <, <=, >, >=)";
-        else if (!ok) c.error = "expectation failed: " + shown + " is " + have.dump() + ", not " + w[4] + " " + w[5];
+        CheckValue v;
+        if (have.is_boolean()) v.number = have.get<bool>() ? 1 : 0;
+        else if (have.is_number()) v.number = have.get<double>();
+        else if (have.is_string()) v.text = have.get<std::string>();
+        else v.text = have.dump();
+        expect_compare(c, v, w[4], w[5], w[1] + " " + w[2] + "." + w[3]);
     });
     return true;
 }();

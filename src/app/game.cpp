@@ -227,11 +227,8 @@ bool parse_float(const std::string& w, float& out) {
             c.error = "wrong number of words";
             return;
         }
-        eng::Object* o = c.game.scene().find(w[1]);
-        if (!o) {
-            c.error = "no object at path '" + w[1] + "'";
-            return;
-        }
+        eng::Object* o = find_object(c, w[1]);
+        if (!o) return;
         void* receiver = o;
         const eng::TypeInfo* type = &eng::Registry::get().object_type();
         if (w[2] != "Object") {

@@ -61,35 +61,9 @@ std::map<std::string, std::map<std::string, double>>& marks() {
     return m;
 }
 
-bool compare(double a, const std::string& op, double b, bool* known) {
-    *known = true;
-    if (op == "==") return a == b;
-    if (op == "!=") return a != b;
-    if (op == "<") return a < b;
-    if (op == "<=") return a <= b;
-    if (op == ">") return a > b;
-    if (op == ">=") return a >= b;
-    *known = false;
-    return false;
-}
-
-bool parse_number(const std::string& w, double& out) {
-    auto r = std::from_chars(w.data(), w.data() + w.size(), out);
-    return r.ec == std::errc() && r.ptr == w.data() + w.size();
-}
-
 // Checks `have OP words[at + 1]` with the operator at words[at]; `what` names the quantity in the error.
 void check(ScriptContext& c, size_t at, double have, const std::string& what) {
-    auto& w = c.line.words;
-    double want = 0;
-    if (!parse_number(w[at + 1], want)) {
-        c.error = "expected a number, got '" + w[at + 1] + "'";
-        return;
-    }
-    bool known = false;
-    bool ok = compare(have, w[at], want, &known);
-    if (!known) c.error = "unknown comparison '" + w[at] + "' (==, !=, <, <=, >, >=)";
-    else if (!ok) c.error = "expectation failed: " + what + " is " + std::to_string(have) + ", not " + w[at] + " " + w[at + 1];
+    expect_compare(c, have, c.line.words[at], c.line.words[at + 1], what);
 }
 
 const double* lookup(ScriptContext& c, const std::map<std::string, double>& m, const std::string& key) {

@@ -24,39 +24,10 @@ std::map<std::string, eng::Vec3>& marks() {
     return m;
 }
 
-std::optional<bool> compare(double a, const std::string& op, double b) {
-    if (op == "==") return a == b;
-    if (op == "!=") return a != b;
-    if (op == "<") return a < b;
-    if (op == "<=") return a <= b;
-    if (op == ">") return a > b;
-    if (op == ">=") return a >= b;
-    return std::nullopt;
-}
-
-std::optional<double> number(const std::string& w) {
-    eng::Arg a;
-    if (!parse_literal(w, a)) return std::nullopt;
-    if (auto* i = std::get_if<int>(&a)) return *i;
-    if (auto* f = std::get_if<float>(&a)) return *f;
-    return std::nullopt;
-}
-
-void check_number(ScriptContext& c, double have, const std::string& op, const std::string& want_word, const std::string& what) {
-    auto want = number(want_word);
-    if (!want) {
-        c.error = "expected a number, got '" + want_word + "'";
-        return;
-    }
-    auto ok = compare(have, op, *want);
-    if (!ok) c.error = "unknown comparison '" + op + "' (==, !=, <, <=, >, >=)";
-    else if (!*ok) c.error = "expectation failed: " + what + " is " + std::to_string(have) + ", not " + op + " " + want_word;
-}
-
 [[maybe_unused]] const bool registered = [] {
     ScriptCommands::add("within", "within SECONDS COMMAND ...", [](ScriptContext& c) {
         auto& w = c.line.words;
-        auto secs = w.size() >= 3 ? number(w[1]) : std::nullopt;
+        auto secs = w.size() >= 3 ? parse_number(w[1]) : std::nullopt;
         if (!secs || *secs < 0) {
             c.error = "expected seconds (a number, not negative) and a command";
             return;
@@ -85,11 +56,8 @@ void check_number(ScriptContext& c, double have, const std::string& op, const st
             c.error = "expected an object path and true or false";
             return;
         }
-        eng::Object* o = c.game.scene().find(w[1]);
-        if (!o) {
-            c.error = "no object at path '" + w[1] + "'";
-            return;
-        }
+        eng::Object* o = find_object(c, w[1]);
+        if (!o) return;
         bool want = w[2] == "true";
         if (o->active_in_hierarchy() != want)
             c.error = "expectation failed: '" + w[1] + "' is " + (want ? "not active" : "active");
@@ -109,11 +77,8 @@ void check_number(ScriptContext& c, double have, const std::string& op, const st
             c.error = "wrong words";
             return;
         }
-        eng::Object* o = c.game.scene().find(w[1]);
-        if (!o) {
-            c.error = "no object at path '" + w[1] + "'";
-            return;
-        }
+        eng::Object* o = find_object(c, w[1]);
+        if (!o) return;
         eng::Vec3 p = o->position();
         std::string what = w[1] + " " + w[2];
         if (w.size() == 7) {
@@ -125,7 +90,7 @@ void check_number(ScriptContext& c, double have, const std::string& op, const st
             p = p - it->second;
             what += " since " + w[6];
         }
-        check_number(c, w[2] == "x" ? p.x : p.y, w[3], w[4], what);
+        expect_compare(c, w[2] == "x" ? p.x : p.y, w[3], w[4], what);
     });
     ScriptCommands::add("expect-written", "expect-written KEY OP LITERAL", [](ScriptContext& c) {
         auto& w = c.line.words;
@@ -143,18 +108,15 @@ void check_number(ScriptContext& c, double have, const std::string& op, const st
             c.error = "bad literal '" + w[3] + "'";
             return;
         }
-        if (auto* t = std::get_if<std::string>(&want)) {
-            std::string have = prefs.get_string(w[1], "");
-            bool eq = have == *t;
-            if (w[2] != "==" && w[2] != "!=") c.error = "texts compare with == or != only";
-            else if (eq != (w[2] == "==")) c.error = "expectation failed: written " + w[1] + " is \"" + have + "\", not " + w[2] + " " + w[3];
+        if (std::holds_alternative<std::string>(want)) {
+            expect_compare(c, CheckValue{std::nullopt, prefs.get_string(w[1], "")}, w[2], w[3], "written " + w[1]);
             return;
         }
         // Ints and floats are stored as such; a key of the other kind reads as the default.
         constexpr int kNoInt = -2147483647;
         int i = prefs.get_int(w[1], kNoInt);
         double have = i != kNoInt ? i : prefs.get_float(w[1], 0);
-        check_number(c, have, w[2], w[3], "written " + w[1]);
+        expect_compare(c, have, w[2], w[3], "written " + w[1]);
     });
     return true;
 }();

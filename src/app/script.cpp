@@ -2,6 +2,7 @@
 
 #include "app/game.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <fstream>
@@ -77,6 +78,69 @@ bool parse_literal(const std::string& w, eng::Arg& out) {
         return true;
     }
     return false;
+}
+
+std::optional<double> parse_number(const std::string& word) {
+    eng::Arg a;
+    if (!parse_literal(word, a)) return std::nullopt;
+    if (auto* i = std::get_if<int>(&a)) return *i;
+    if (auto* f = std::get_if<float>(&a)) return *f;
+    return std::nullopt;
+}
+
+std::optional<CheckValue> parse_check_literal(const std::string& word) {
+    eng::Arg a;
+    if (!parse_literal(word, a)) return std::nullopt;
+    CheckValue v;
+    if (auto* i = std::get_if<int>(&a)) v.number = *i;
+    else if (auto* f = std::get_if<float>(&a)) v.number = *f;
+    else if (auto* b = std::get_if<bool>(&a)) v.number = *b ? 1 : 0;
+    else if (auto* t = std::get_if<std::string>(&a)) v.text = *t;
+    else return std::nullopt;
+    return v;
+}
+
+std::string CheckValue::shown() const {
+    if (!number) return "\"" + text.value_or("") + "\"";
+    std::ostringstream os;
+    os << *number;
+    return os.str();
+}
+
+void expect_compare(ScriptContext& c, const CheckValue& have, const std::string& op, const std::string& want_word,
+                    const std::string& what) {
+    auto want = parse_check_literal(want_word);
+    if (!want) {
+        c.error = "bad literal '" + want_word + "'";
+        return;
+    }
+    static const char* ops[] = {"==", "!=", "<", "<=", ">", ">="};
+    if (std::find(std::begin(ops), std::end(ops), op) == std::end(ops)) {
+        c.error = "unknown comparison '" + op + "' (==, !=, <, <=, >, >=)";
+        return;
+    }
+    bool ok = false;
+    if (have.number && want->number) {
+        double x = *have.number, y = *want->number;
+        ok = op == "==" ? x == y : op == "!=" ? x != y : op == "<" ? x < y : op == "<=" ? x <= y : op == ">" ? x > y : x >= y;
+    } else if (have.text && want->text && (op == "==" || op == "!=")) {
+        ok = (*have.text == *want->text) == (op == "==");
+    } else {
+        c.error = "cannot compare " + what + " (" + have.shown() + ") with " + want_word;
+        return;
+    }
+    if (!ok) c.error = "expectation failed: " + what + " is " + have.shown() + ", not " + op + " " + want_word;
+}
+
+void expect_compare(ScriptContext& c, double have, const std::string& op, const std::string& want_word,
+                    const std::string& what) {
+    expect_compare(c, CheckValue{have, std::nullopt}, op, want_word, what);
+}
+
+eng::Object* find_object(ScriptContext& c, const std::string& path) {
+    eng::Object* o = c.game.scene().find(path);
+    if (!o) c.error = "no object at path '" + path + "'";
+    return o;
 }
 
 bool Script::load(const std::string& path, std::string* error) {

@@ -6,12 +6,14 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace eng {
+class Object;
 class Scene;
-}
+} // namespace eng
 
 namespace swerve {
 
@@ -57,5 +59,23 @@ private:
 
 // Parses a literal the way scene data would give it: integer, float, "text", true/false.
 bool parse_literal(const std::string& word, eng::Arg& out);
+
+// Helpers the check commands share.
+// A quantity a check reads: a number (bools count as 1 and 0) or a text.
+struct CheckValue {
+    std::optional<double> number;
+    std::optional<std::string> text;
+    std::string shown() const;
+};
+std::optional<double> parse_number(const std::string& word);
+std::optional<CheckValue> parse_check_literal(const std::string& word);
+// Checks `have OP want_word` (==, !=, <, <=, >, >=; texts only == and !=). When it does not hold, or
+// cannot be checked, the script stops with a message naming `what`.
+void expect_compare(ScriptContext& c, const CheckValue& have, const std::string& op, const std::string& want_word,
+                    const std::string& what);
+void expect_compare(ScriptContext& c, double have, const std::string& op, const std::string& want_word,
+                    const std::string& what);
+// The object at `path`; nullptr (and the script's error set) when there is none.
+eng::Object* find_object(ScriptContext& c, const std::string& path);
 
 } // namespace swerve

@@ -15,11 +15,8 @@ namespace {
             c.error = "wrong number of words";
             return;
         }
-        eng::Object* o = c.game.scene().find(w[1]);
-        if (!o) {
-            c.error = "no object at path '" + w[1] + "'";
-            return;
-        }
+        eng::Object* o = find_object(c, w[1]);
+        if (!o) return;
         std::string why;
         if (!c.game.scene().ensure_system<eng::UISystem>().press(o, &why)) c.error = "cannot click '" + w[1] + "': " + why;
     });
