@@ -186,7 +186,8 @@ int Script::step(Game& game, std::string* error, bool* quit) {
         ScriptContext ctx{game, line, {}, 0, false};
         (*cmd)(ctx);
         if (!ctx.error.empty()) {
-            std::string usage = ScriptCommands::usage(line.words[0]);
+            // A check that does not hold was written correctly: the usage would only be noise then.
+            std::string usage = ctx.error.rfind("expectation failed", 0) == 0 ? "" : ScriptCommands::usage(line.words[0]);
             *error = where + ctx.error + (usage.empty() ? "" : " (usage: " + usage + ")");
             next_ = lines_.size();
             return 0;
