@@ -154,7 +154,6 @@ bool Script::load(const std::string& path, std::string* error) {
     int n = 0;
     while (std::getline(in, text)) {
         ++n;
-        auto hash = text.find('#');
         std::string body = text;
         // A '#' starts a comment unless it sits inside a quoted text.
         bool quoted = false;
@@ -165,7 +164,6 @@ bool Script::load(const std::string& path, std::string* error) {
                 break;
             }
         }
-        (void)hash;
         auto words = split_words(body);
         if (words.empty()) continue;
         lines_.push_back({n, text, words});

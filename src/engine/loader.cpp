@@ -423,7 +423,7 @@ static Object* build_object(Scene& scene, const json& data, Object* parent, Load
 
 
 
-Object* Scene::instantiate_json(const json& data, Object* parent, const std::string& file, bool) {
+Object* Scene::instantiate_json(const json& data, Object* parent, const std::string& file) {
     LoadContext c(*this, file);
     std::vector<Object*> created;
     Object* root = nullptr;
@@ -452,7 +452,7 @@ Object* Scene::instantiate(const Template* t, Object* parent) {
     }
     json d = t->data;
     if (!d.contains("name")) d["name"] = t->name;
-    return instantiate_json(d, parent, t->file + " (template '" + t->name + "')", false);
+    return instantiate_json(d, parent, t->file + " (template '" + t->name + "')");
 }
 
 static json serialize_object(const Object* o, const SaveContext& s) {
@@ -489,7 +489,7 @@ Object* Scene::instantiate(const Object* original, Object* parent) {
     SaveContext s;
     s.copy_root = const_cast<Object*>(original);
     json d = serialize_object(original, s);
-    return instantiate_json(d, parent, "copy of " + original->path(), false);
+    return instantiate_json(d, parent, "copy of " + original->path());
 }
 
 // ---------------------------------------------------------------- scene files

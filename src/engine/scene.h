@@ -137,7 +137,7 @@ private:
         double resume_time;
     };
 
-    Object* instantiate_json(const json& data, Object* parent, const std::string& file, bool keep_world_of_template);
+    Object* instantiate_json(const json& data, Object* parent, const std::string& file);
     void begin_lifecycle(const std::vector<Object*>& created);
     void run_starts();
     void run_updates();
