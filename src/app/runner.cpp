@@ -56,6 +56,7 @@ int run_main(int argc, char** argv) {
         if (nothing_asked) {
             pilot.enabled = true;
             pilot.runs = 3;
+            eng::Log::set_console_level(eng::LogLevel::Warning); // the run lines, not every swipe
         }
         std::fprintf(stderr, "swerve: the windowed front-end is not part of this build; running headless%s.\n",
                      nothing_asked ? ", the autopilot playing three runs" : "");

@@ -17,6 +17,7 @@ struct LogState {
     std::deque<LogLine> kept;
     std::shared_ptr<spdlog::logger> logger;
     bool console = true;
+    LogLevel console_min = LogLevel::Info;
 
     std::shared_ptr<spdlog::sinks::basic_file_sink_mt> file;
 
@@ -24,7 +25,13 @@ struct LogState {
 
     void rebuild() {
         std::vector<spdlog::sink_ptr> sinks;
-        if (console) sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+        if (console) {
+            auto err = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+            err->set_level(console_min == LogLevel::Info      ? spdlog::level::info
+                           : console_min == LogLevel::Warning ? spdlog::level::warn
+                                                              : spdlog::level::err);
+            sinks.push_back(err);
+        }
         if (file) sinks.push_back(file);
         logger = std::make_shared<spdlog::logger>("swerve", sinks.begin(), sinks.end());
         logger->set_pattern("[%l] %v");
@@ -79,6 +86,13 @@ bool Log::open_file(const std::string& path) {
     } catch (const spdlog::spdlog_ex&) {
         return false;
     }
+}
+
+void Log::set_console_level(LogLevel least) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.console_min = least;
+    s.rebuild();
 }
 
 void Log::set_console(bool enabled) {

@@ -34,6 +34,8 @@ public:
     // Adds a log file next to standard error. Returns false when the file cannot be opened.
     static bool open_file(const std::string& path);
     static void set_console(bool enabled);
+    // Standard error shows lines of this level and above; the log file and the kept lines get them all.
+    static void set_console_level(LogLevel least);
 
     // Every line is kept in memory (bounded) so that dumps and tests can read what was logged.
     static std::vector<LogLine> lines();
