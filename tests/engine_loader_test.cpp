@@ -137,7 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{R"({"objects": [{"name": "A", "components": [{"type": "Linker", "fields": {"spawn": "#Ghost"}}]}]})", "no template named 'Ghost'"},
         BadCase{R"({"objects": [{"name": "A", "layer": 40}]})", "layer must be 0 to 31"},
         BadCase{R"({"objects": [{"name": "A", "colour": 1}]})", "unknown object key 'colour'"},
-        BadCase{R"({"objectz": []})", "unknown top-level key 'objectz'"}),
+        BadCase{R"({"objectz": []})", "unknown top-level key 'objectz'"},
+        BadCase{R"({"objects": [{"name": "A", "components": [{"type": "Linker", "fields": {"target": "./$x"}}]}]})",
+                "no object at path './$x'"},
+        BadCase{R"({"objects": [{"name": "A", "components": [{"type": "Linker", "fields": {"target": "./$99999999999999999999"}}]}]})",
+                "no object at path"}),
     [](const ::testing::TestParamInfo<BadCase>& i) { return "case" + std::to_string(i.index); });
 
 TEST_F(LoaderTest, ReferencesMayPointToLaterObjects) {

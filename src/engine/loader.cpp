@@ -58,8 +58,8 @@ Object* LoadContext::resolve_object(const std::string& path) {
         std::stringstream ss(rest);
         std::string seg;
         while (o && std::getline(ss, seg, '/')) {
-            if (seg.size() > 1 && seg[0] == '$')
-                o = o->child(std::stoi(seg.substr(1)));
+            if (size_t idx = 0; child_index_segment(seg, idx))
+                o = idx < static_cast<size_t>(o->child_count()) ? o->child(static_cast<int>(idx)) : nullptr;
             else
                 o = o->find_child(seg);
         }

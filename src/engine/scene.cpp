@@ -4,6 +4,7 @@
 #include "engine/log.h"
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
 
 namespace eng {
@@ -38,6 +39,12 @@ Time& time() { return g_current->time(); }
 
 // ---------------------------------------------------------------- objects
 
+bool child_index_segment(const std::string& seg, size_t& index) {
+    if (seg.size() < 2 || seg[0] != '$') return false;
+    auto r = std::from_chars(seg.data() + 1, seg.data() + seg.size(), index);
+    return r.ec == std::errc() && r.ptr == seg.data() + seg.size();
+}
+
 Object* Scene::create_object(const std::string& name, Object* parent) {
     auto o = std::make_unique<Object>(this, name);
     Object* raw = o.get();
@@ -60,8 +67,7 @@ Object* Scene::find(const std::string& path) const {
         std::string seg = path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
         const auto& list = cur ? cur->children_ : roots_;
         const Object* next = nullptr;
-        if (seg.size() > 1 && seg[0] == '$') {
-            size_t idx = std::stoul(seg.substr(1));
+        if (size_t idx = 0; child_index_segment(seg, idx)) {
             if (idx < list.size()) next = list[idx].get();
         } else {
             for (auto& o : list)

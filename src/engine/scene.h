@@ -170,6 +170,9 @@ private:
     bool in_invoke_pass_ = false;
 };
 
+// A path segment "$N" names the child at index N (copies of live objects use them); true when it is one.
+bool child_index_segment(const std::string& seg, size_t& index);
+
 // The current scene's clock and scene, for game code.
 Scene& scene();
 Time& time();
