@@ -138,6 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{R"({"objects": [{"name": "A", "layer": 40}]})", "layer must be 0 to 31"},
         BadCase{R"({"objects": [{"name": "A", "colour": 1}]})", "unknown object key 'colour'"},
         BadCase{R"({"objectz": []})", "unknown top-level key 'objectz'"},
+        BadCase{R"({"objects": [{"name": 7}]})", "expected a text for 'name', got 7"},
         BadCase{R"({"objects": [{"name": "A", "components": [{"type": "Linker", "fields": {"target": "./$x"}}]}]})",
                 "no object at path './$x'"},
         BadCase{R"({"objects": [{"name": "A", "components": [{"type": "Linker", "fields": {"target": "./$99999999999999999999"}}]}]})",

@@ -390,6 +390,7 @@ static Object* build_object(Scene& scene, const json& data, Object* parent, Load
                      int depth) {
     if (depth > 64) c.fail("objects nested more than 64 deep (a template that contains itself?)");
     if (!data.is_object()) c.expected("an object", data);
+    if (data.contains("name") && !data["name"].is_string()) c.expected("a text for 'name'", data["name"]);
     std::string name = data.value("name", "");
     const Template* base = nullptr;
     if (data.contains("template")) {
@@ -431,7 +432,7 @@ Object* Scene::instantiate_json(const json& data, Object* parent, const std::str
         root = SceneLoader::build_object(*this, data, parent, c, created, 0);
         c.set_root(root);
         c.run_deferred();
-    } catch (const LoadError& e) {
+    } catch (const std::exception& e) { // LoadError, or a JSON value of an unexpected kind
         Log::error(std::string("Copy failed: ") + e.what());
         if (root) {
             auto& list = parent ? parent->children_ : roots_;
@@ -639,7 +640,7 @@ bool Scene::load_json(const json& doc, const std::string& file_label, std::strin
             c.push("settings");
             s->on_scene_loaded(settings_, c);
         }
-    } catch (const LoadError& e) {
+    } catch (const std::exception& e) { // LoadError, or a JSON value of an unexpected kind
         roots_.resize(roots_before);
         templates_ = saved_templates;
         sprites_ = saved_sprites;
