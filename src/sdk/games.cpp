@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace sdk::games {
 
@@ -109,6 +110,27 @@ bool can_succeed_locked(const State& s) {
     return s.activated && s.signed_in && !s.settings.offline;
 }
 
+// A request the service answers later: recorded in `list` with the time it was made. None when the
+// stand-in is not started; otherwise its place in the list and whether the service will grant it.
+struct Recorded {
+    size_t index;
+    bool success;
+};
+
+std::optional<Recorded> record_request(json State::*list, json entry, const char* what) {
+    auto& s = state();
+    entry["time"] = thread().now(); // read before our lock: completions take it on the SDK thread
+    std::unique_lock lock(s.mutex);
+    if (!s.running) {
+        lock.unlock();
+        warn_not_started(what);
+        return std::nullopt;
+    }
+    size_t index = (s.*list).size();
+    (s.*list).push_back(std::move(entry));
+    return Recorded{index, can_succeed_locked(s)};
+}
+
 json achievement_json(const Achievement& a) {
     return json{{"id", a.id},
                 {"percent", a.percent},
@@ -186,22 +208,12 @@ Platform& Platform::instance() {
 }
 
 void Platform::increment_achievement(const std::string& id, int32_t steps, Completion done) {
-    auto& s = state();
-    double now = thread().now();
-    bool success = false;
-    size_t index = 0;
-    {
-        std::unique_lock lock(s.mutex);
-        if (!s.running) {
-            lock.unlock();
-            warn_not_started("achievement increment");
-            return;
-        }
-        // The service refuses increments that are not forward steps.
-        success = can_succeed_locked(s) && steps > 0;
-        index = s.requests.size();
-        s.requests.push_back(json{{"kind", "increment"}, {"id", id}, {"steps", steps}, {"time", now}});
-    }
+    auto r = record_request(&State::requests, json{{"kind", "increment"}, {"id", id}, {"steps", steps}},
+                            "achievement increment");
+    if (!r) return;
+    size_t index = r->index;
+    // The service refuses increments that are not forward steps.
+    bool success = r->success && steps > 0;
     complete_later(
         success,
         [id, steps, index](bool ok) {
@@ -267,22 +279,11 @@ bool local_user_authenticated() {
 }
 
 void report_progress(const std::string& achievement_id, double percent, Completion done) {
-    auto& s = state();
-    double now = thread().now();
-    bool success = false;
-    size_t index = 0;
-    {
-        std::unique_lock lock(s.mutex);
-        if (!s.running) {
-            lock.unlock();
-            warn_not_started("achievement progress");
-            return;
-        }
-        success = can_succeed_locked(s);
-        index = s.requests.size();
-        s.requests.push_back(
-            json{{"kind", "progress"}, {"id", achievement_id}, {"percent", percent}, {"time", now}});
-    }
+    auto r = record_request(&State::requests, json{{"kind", "progress"}, {"id", achievement_id}, {"percent", percent}},
+                            "achievement progress");
+    if (!r) return;
+    size_t index = r->index;
+    bool success = r->success;
     complete_later(
         success,
         [achievement_id, percent, index](bool ok) {
@@ -302,21 +303,11 @@ void report_progress(const std::string& achievement_id, double percent, Completi
 }
 
 void report_score(int64_t score, const std::string& leaderboard_id, Completion done) {
-    auto& s = state();
-    double now = thread().now();
-    bool success = false;
-    size_t index = 0;
-    {
-        std::unique_lock lock(s.mutex);
-        if (!s.running) {
-            lock.unlock();
-            warn_not_started("score submission");
-            return;
-        }
-        success = can_succeed_locked(s);
-        index = s.submissions.size();
-        s.submissions.push_back(json{{"leaderboard", leaderboard_id}, {"score", score}, {"time", now}});
-    }
+    auto r = record_request(&State::submissions, json{{"leaderboard", leaderboard_id}, {"score", score}},
+                            "score submission");
+    if (!r) return;
+    size_t index = r->index;
+    bool success = r->success;
     complete_later(
         success,
         [leaderboard_id, score, index](bool ok) {
