@@ -39,16 +39,9 @@ protected:
                                         (dir_ / "none.json").string(), &error))
             << error;
         // Process-wide state starts as in a fresh process.
-        Util_AdMob::testModeEnabled = false;
-        Util_AdMob::testDeviceID.clear();
-        Util_AdMob::lastReq_Banner.reset();
-        Util_AdMob::lastReq_Intertitial.reset();
-        Util_AdMob::rewardedADsInst.reset();
-        Util_AdMob::onRewarded.Clear();
-        Util_FirebaseAnalytics::isReady = false;
-        Util_FirebaseAnalytics::app = nullptr;
-        Util_GooglePlayServices::isAuthAttemped = false;
-        Util_GooglePlayServices::isConnected = false;
+        Util_AdMob::Reset_For_Tests();
+        Util_FirebaseAnalytics::Reset_For_Tests();
+        Util_GooglePlayServices::Reset_For_Tests();
         GameManager::inst = nullptr;
         GameManager::onReviveReward = nullptr;
         GV::Reset_For_Tests();

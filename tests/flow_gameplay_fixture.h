@@ -132,13 +132,9 @@ protected:
         fs::remove_all(dir_, ec);
     }
     static void reset_process_state() {
-        Util_AdMob::testModeEnabled = false;
-        Util_AdMob::lastReq_Banner.reset();
-        Util_AdMob::lastReq_Intertitial.reset();
-        Util_AdMob::rewardedADsInst.reset();
-        Util_AdMob::onRewarded.Clear();
-        Util_FirebaseAnalytics::isReady = false;
-        Util_GooglePlayServices::isConnected = false;
+        Util_AdMob::Reset_For_Tests();
+        Util_FirebaseAnalytics::Reset_For_Tests();
+        Util_GooglePlayServices::Reset_For_Tests();
         GameManager::inst = nullptr;
         GameManager::onReviveReward = nullptr;
         GamePlayManager::inst = nullptr;

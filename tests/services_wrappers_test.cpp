@@ -31,20 +31,9 @@ class WrapperTest : public ::testing::Test {
         eng::Log::set_console(false);
         eng::Log::clear();
         // The wrappers are process-wide statics; every test starts them as a fresh process would.
-        Util_AdMob::testAppID = sdk::ads::kSampleAppId;
-        Util_AdMob::testModeEnabled = false;
-        Util_AdMob::testDeviceID.clear();
-        Util_AdMob::testAdBannerID = sdk::ads::kSampleBannerUnitId;
-        Util_AdMob::lastReq_Banner.reset();
-        Util_AdMob::testAdInterID = sdk::ads::kSampleInterstitialUnitId;
-        Util_AdMob::lastReq_Intertitial.reset();
-        Util_AdMob::testAdRewardID = sdk::ads::kSampleRewardedUnitId;
-        Util_AdMob::rewardedADsInst.reset();
-        Util_AdMob::onRewarded.Clear();
-        Util_FirebaseAnalytics::isReady = false;
-        Util_FirebaseAnalytics::app = nullptr;
-        Util_GooglePlayServices::isAuthAttemped = false;
-        Util_GooglePlayServices::isConnected = false;
+        Util_AdMob::Reset_For_Tests();
+        Util_FirebaseAnalytics::Reset_For_Tests();
+        Util_GooglePlayServices::Reset_For_Tests();
         settings_.ads.load_seconds_min = settings_.ads.load_seconds_max = 1.0;
         settings_.ads.fill_rate = 1.0;
     }

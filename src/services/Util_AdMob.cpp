@@ -172,3 +172,16 @@ void Util_AdMob::HandleRewardBasedVideoRewarded(const sdk::ads::AdSender&, const
     eng::Log::info("HandleRewardBasedVideoRewarded event received for " + AmountText(amount) + " " + type);
     if (onRewarded.Count() > 0) onRewarded.Invoke(type, amount);
 }
+
+void Util_AdMob::Reset_For_Tests() {
+    testAppID = sdk::ads::kSampleAppId;
+    testModeEnabled = false;
+    testDeviceID.clear();
+    testAdBannerID = sdk::ads::kSampleBannerUnitId;
+    lastReq_Banner.reset();
+    testAdInterID = sdk::ads::kSampleInterstitialUnitId;
+    lastReq_Intertitial.reset();
+    testAdRewardID = sdk::ads::kSampleRewardedUnitId;
+    rewardedADsInst.reset();
+    onRewarded.Clear();
+}

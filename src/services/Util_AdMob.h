@@ -58,6 +58,8 @@ class Util_AdMob {
     static std::shared_ptr<sdk::ads::RewardBasedVideoAd> Request_RewardAd(const std::string& adID = {});
     static bool Can_Show_RewardAd();
     static bool Show_RewardAd();
+    // Back to the state of a fresh process (tests only).
+    static void Reset_For_Tests();
 
   private:
     // Text of a reward amount in the reward log line: whole amounts without a decimal point.

@@ -51,3 +51,8 @@ void Util_FirebaseAnalytics::LogEvent(const std::string& name,
     if (!isReady.load()) return;
     sdk::analytics::log_event(name, parameters);
 }
+
+void Util_FirebaseAnalytics::Reset_For_Tests() {
+    isReady = false;
+    app = nullptr;
+}

@@ -16,6 +16,8 @@ class Util_FirebaseAnalytics {
     // Raised once, on the SDK's thread, when the check succeeds; read on the main thread.
     static inline std::atomic<bool> isReady{false};
     static inline sdk::analytics::App* app = nullptr;
+    // Back to the state of a fresh process (tests only).
+    static void Reset_For_Tests();
 
     static void Initialize();
 

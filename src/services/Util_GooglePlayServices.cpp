@@ -54,3 +54,8 @@ void Util_GooglePlayServices::Leaderboard_Submit(const std::string& ID, int64_t 
     sdk::games::social::report_score(
         value, ID, [callback = std::move(callback)](bool success) { Report(callback, success); });
 }
+
+void Util_GooglePlayServices::Reset_For_Tests() {
+    isAuthAttemped = false;
+    isConnected = false;
+}

@@ -18,6 +18,8 @@ class Util_GooglePlayServices {
     static inline bool isAuthAttemped = false;
     // Written by the sign-in completion on the SDK's thread, read on the main thread.
     static inline std::atomic<bool> isConnected{false};
+    // Back to the state of a fresh process (tests only).
+    static void Reset_For_Tests();
 
     static void Authenticate(std::function<void(bool)> callback = {});
     static void Achievement_ShowUI();
