@@ -86,11 +86,10 @@ std::string_view Window::key_name(SDL_Keycode k) {
     return {};
 }
 
-// Window pixels to the canvas (origin bottom left). Points in the letterbox bars are outside the
-// canvas: false, unless `clamp` pulls them onto its edge (a finger that slid off still lifts).
-bool Window::to_canvas(float wx, float wy, eng::Vec2& out, bool clamp) const {
-    float lx = 0, ly = 0;
-    SDL_RenderWindowToLogical(renderer_, static_cast<int>(wx), static_cast<int>(wy), &lx, &ly);
+// Canvas pixels with the origin top left (SDL's renderer has already mapped mouse and touch events
+// onto its logical size) to the engine's, origin bottom left. Points in the letterbox bars lie outside
+// the canvas: false, unless `clamp` pulls them onto its edge (a finger that slid off still lifts).
+bool Window::to_canvas(float lx, float ly, eng::Vec2& out, bool clamp) const {
     float W = static_cast<float>(config_.canvas_width), H = static_cast<float>(config_.canvas_height);
     bool inside = lx >= 0 && lx < W && ly >= 0 && ly < H;
     if (!inside && !clamp) return false;
@@ -208,19 +207,19 @@ void Window::pump(eng::Scene& scene, WindowHandler& handler) {
         case SDL_FINGERDOWN:
         case SDL_FINGERMOTION:
         case SDL_FINGERUP: {
-            int ww = 0, wh = 0;
-            SDL_GetWindowSize(window_, &ww, &wh);
+            // Normalised over the canvas by SDL's renderer.
+            float ww = static_cast<float>(config_.canvas_width), wh = static_cast<float>(config_.canvas_height);
             eng::Vec2 p;
             bool down = e.type == SDL_FINGERDOWN, up = e.type == SDL_FINGERUP;
             int slot = finger_slot(e.tfinger.fingerId, false);
             if (down) {
-                if (!to_canvas(e.tfinger.x * static_cast<float>(ww), e.tfinger.y * static_cast<float>(wh), p, false)) break;
+                if (!to_canvas(e.tfinger.x * ww, e.tfinger.y * wh, p, false)) break;
                 slot = finger_slot(e.tfinger.fingerId, true);
                 pointer_event(scene, handler, slot, p, PointerPhase::Down);
                 break;
             }
             if (slot < 0) break; // a finger that went down in the bars
-            to_canvas(e.tfinger.x * static_cast<float>(ww), e.tfinger.y * static_cast<float>(wh), p, true);
+            to_canvas(e.tfinger.x * ww, e.tfinger.y * wh, p, true);
             pointer_event(scene, handler, slot, p, up ? PointerPhase::Up : PointerPhase::Move);
             if (up) fingers_[static_cast<size_t>(slot - 1)] = -1;
             break;

@@ -61,7 +61,7 @@ public:
 
 private:
     Window() = default;
-    bool to_canvas(float window_x, float window_y, eng::Vec2& out, bool clamp) const;
+    bool to_canvas(float canvas_x, float canvas_y, eng::Vec2& out, bool clamp) const;
     int finger_slot(SDL_FingerID id, bool create);
     void key_event(eng::Scene& scene, WindowHandler& handler, std::string_view name, bool down);
     void pointer_event(eng::Scene& scene, WindowHandler& handler, int finger, eng::Vec2 p, PointerPhase phase);
