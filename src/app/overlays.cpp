@@ -36,27 +36,29 @@ void Overlays::update(Game& game, double frame_ms, double physics_ms) {
     now_ = game.scene().time().unscaled_time;
     ads_ = sdk::ads::on_screen();
     if (auto req = sdk::games::take_screen_request()) {
-        Screen s;
-        if (req->screen == "achievements") {
-            s.kind = "Achievements";
+        screen_ = Screen{req->screen == "achievements" ? "Achievements" : "Leaderboard",
+                         req->id.empty() ? GameManager::LEADERBOARD_ID() : req->id, {}, -1};
+    }
+    // Read again while it is up: a score posted a moment ago lands in the service a little later.
+    if (screen_ && now_ - screen_->read_at >= 0.25) {
+        screen_->read_at = now_;
+        screen_->rows.clear();
+        if (screen_->kind == "Achievements") {
             for (auto& a : sdk::games::achievements()) {
                 char line[160];
                 std::snprintf(line, sizeof line, "%s  %s  %.0f%%", a.unlocked ? "\u2713" : "\u2022", a.id.c_str(), a.percent);
-                s.rows.push_back(line);
+                screen_->rows.push_back(line);
             }
-            if (s.rows.empty()) s.rows.push_back("No achievements yet: play a run!");
+            if (screen_->rows.empty()) screen_->rows.push_back("No achievements yet: play a run!");
         } else {
-            s.kind = "Leaderboard";
-            std::string id = req->id.empty() ? GameManager::LEADERBOARD_ID() : req->id;
             int rank = 1;
-            for (auto& e : sdk::games::top_scores(id, 10)) {
+            for (auto& e : sdk::games::top_scores(screen_->id, 10)) {
                 char line[160];
                 std::snprintf(line, sizeof line, "%2d.  %-16s %10lld", rank++, e.player_id.c_str(), static_cast<long long>(e.score));
-                s.rows.push_back(line);
+                screen_->rows.push_back(line);
             }
-            if (s.rows.empty()) s.rows.push_back("No scores yet: finish a run to post one.");
+            if (screen_->rows.empty()) screen_->rows.push_back("No scores yet: finish a run to post one.");
         }
-        screen_ = std::move(s);
     }
     bool in = sdk::games::social::local_user_authenticated();
     if (in && !signed_in_) {

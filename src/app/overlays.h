@@ -33,8 +33,10 @@ public:
 
 private:
     struct Screen {
-        std::string kind; // "leaderboard" or "achievements"
+        std::string kind; // "Leaderboard" or "Achievements"
+        std::string id;   // the leaderboard's
         std::vector<std::string> rows;
+        double read_at = -1;
     };
     void paint_ads(plat::SdlDraw& d);
     void paint_screen(plat::SdlDraw& d);

@@ -44,9 +44,12 @@ void DrawList::build(const Scene& scene, Vec2 screen) {
     }
     canvases_.clear();
     for (auto& r : scene.roots()) find_canvases(r.get(), canvases_);
-    std::stable_sort(canvases_.begin(), canvases_.end(), [](const Object* a, const Object* b) {
-        return a->get_component<UICanvas>()->sort_order < b->get_component<UICanvas>()->sort_order;
-    });
+    // An insertion sort: stable, and unlike std::stable_sort it needs no buffer (there are few canvases).
+    for (size_t i = 1; i < canvases_.size(); ++i)
+        for (size_t j = i; j > 0 && canvases_[j - 1]->get_component<UICanvas>()->sort_order >
+                                       canvases_[j]->get_component<UICanvas>()->sort_order;
+             --j)
+            std::swap(canvases_[j - 1], canvases_[j]);
     const UISystem* uis = scene.system<UISystem>();
     for (const Object* c : canvases_) {
         if (!c->active_in_hierarchy()) continue;

@@ -82,8 +82,12 @@ SDL_Texture* SdlDraw::sprite_texture(const eng::WorldDraw& d) {
     return t;
 }
 
+// Opaque fills skip blending: the software renderer then fills rows straight, several times faster.
 void SdlDraw::fill_rect(SDL_FRect r, eng::Color c) {
-    SDL_SetRenderDrawColor(renderer_, to_byte(c.r), to_byte(c.g), to_byte(c.b), to_byte(c.a));
+    Uint8 a = to_byte(c.a);
+    if (a == 0) return;
+    SDL_SetRenderDrawBlendMode(renderer_, a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(renderer_, to_byte(c.r), to_byte(c.g), to_byte(c.b), a);
     SDL_RenderFillRectF(renderer_, &r);
 }
 
@@ -143,6 +147,10 @@ void SdlDraw::draw(const eng::DrawList& list) {
         if (d.shape == eng::RenderShape::Picture && t != white_) c = {1, 1, 1, d.color.a};
         set_color(t, c);
         SDL_FRect dst{d.center.x - d.size.x / 2, H - d.center.y - d.size.y / 2, d.size.x, d.size.y};
+        if (t == white_ && d.angle == 0) {
+            fill_rect(dst, c);
+            continue;
+        }
         if (d.angle != 0) {
             SDL_RenderCopyExF(renderer_, t, nullptr, &dst, -d.angle, nullptr, SDL_FLIP_NONE);
             continue;
