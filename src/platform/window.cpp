@@ -52,7 +52,8 @@ Window::~Window() {
         if (p) SDL_GameControllerClose(p);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER);
+    // The video subsystem stays up until the process ends: shutting it down unloads the X helper
+    // libraries SDL opened, with allocations of theirs still live (a leak report nobody can read).
 }
 
 void Window::present() { SDL_RenderPresent(renderer_); }

@@ -26,6 +26,9 @@ trap cleanup EXIT
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -1 "$work/display")"
 export SDL_AUDIODRIVER=dummy
+# A virtual display has no GPU: draw with SDL's software renderer rather than through an emulated GL.
+export SDL_RENDER_DRIVER=software
+export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
 
 "$bin" --data-dir "$work/data" --seed 3 --log-file "$work/game.log" >"$work/stdout.log" 2>"$work/stderr.log" &
 game=$!
