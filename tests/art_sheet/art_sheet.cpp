@@ -283,7 +283,8 @@ int main(int argc, char** argv) {
     road_sheet(art, "city", "building", 2.2, out / "road_city.png");
     road_sheet(art, "suburbs", "house", 2.4, out / "road_suburbs.png");
     road_sheet(art, "countryside", "tree", 1.6, out / "road_countryside.png");
-    for (const char* group : {"road", "pickups", "fx", "ui"})
-        if (fs::is_directory(art / group)) folder_sheet(art / group, 2.0, out / (std::string(group) + ".png"));
+    const std::pair<const char*, double> groups[] = {{"road", 0.5}, {"pickups", 2.0}, {"fx", 1.0}, {"ui", 0.6}};
+    for (const auto& [group, scale] : groups)
+        if (fs::is_directory(art / group)) folder_sheet(art / group, scale, out / (std::string(group) + ".png"));
     return 0;
 }
