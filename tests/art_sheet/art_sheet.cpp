@@ -211,6 +211,57 @@ void road_sheet(const fs::path& art, const std::string& theme, const std::string
     cairo_surface_destroy(sheet);
 }
 
+// A phone-sized frame of a run in one theme, at the scale the level will use (a lane about a fifth of the
+// screen wide): the road from its tiles, traffic, the player's car, a coin column and a gem.
+void play_mock(const fs::path& art, const std::vector<Vehicle>& vs, const std::string& theme, int first_vehicle,
+               const fs::path& out) {
+    const int W = 1080, H = 1920;
+    const double ppu = W / 5.6;
+    cairo_surface_t* sheet = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
+    cairo_t* cr = cairo_create(sheet);
+    fill(cr, 1, 0, 1);
+    auto px = [&](double world_x) { return W / 2.0 + world_x * ppu; };
+    auto py = [&](double world_y) { return H * 0.78 - world_y * ppu; }; // the player sits low on the screen
+    auto sprite = [&](const std::string& text, const std::string& name, double w_u, double h_u, Sprite& s) {
+        return load(text, name, static_cast<int>(std::lround(w_u * ppu)), static_cast<int>(std::lround(h_u * ppu)), s);
+    };
+    auto tile_down = [&](const std::string& file, double cx, double w_u, double h_u) {
+        Sprite s;
+        if (!sprite(read(art / "road" / file), file, w_u, h_u, s)) return;
+        for (double y = -s.h * 0.37; y < H; y += s.h) blit(cr, s, px(cx) - s.w / 2.0, y);
+    };
+    tile_down("verge_" + theme + ".svg", 0, 9, 6);
+    tile_down("asphalt.svg", 0, 3.4, 4);
+    Sprite dash;
+    if (sprite(read(art / "road" / "lane_mark.svg"), "lane_mark", 0.06, 2, dash))
+        for (double x : {-0.5, 0.5})
+            for (double y = -3; y < H; y += 4 * ppu) blit(cr, dash, px(x) - dash.w / 2.0, y);
+    tile_down("edge_line.svg", -1.62, 0.08, 4);
+    tile_down("edge_line.svg", 1.62, 0.08, 4);
+    tile_down("barrier.svg", -1.7, 0.3, 2);
+    tile_down("barrier.svg", 1.7, 0.3, 2);
+    auto car = [&](int id, int paint, double lane, double y, bool wreck) {
+        const Vehicle& v = vs[static_cast<size_t>(id) % vs.size()];
+        const std::string text = read(art / "vehicles" / (v.file + (wreck ? "_wreck" : "") + ".svg"));
+        Sprite s;
+        if (sprite(plat::apply_paint(text, v.paints[static_cast<size_t>(paint) % v.paints.size()]), v.file, v.body_w,
+                   v.body_h, s))
+            blit(cr, s, px(lane) - s.w / 2.0, py(y) - s.h / 2.0);
+    };
+    Sprite coin, gem;
+    if (sprite(read(art / "pickups" / "coin_gold.svg"), "coin", 0.5, 0.5, coin))
+        for (int k = 0; k < 5; ++k) blit(cr, coin, px(0) - coin.w / 2.0, py(2.5 + k * 0.8) - coin.h / 2.0);
+    if (sprite(read(art / "pickups" / "gem.svg"), "gem", 0.5, 0.5, gem)) blit(cr, gem, px(1) - gem.w / 2.0, py(3));
+    car(first_vehicle + 1, 0, -1, 5.5, false);
+    car(first_vehicle + 2, 1, 1, 7.5, false);
+    car(first_vehicle + 3, 2, 0, 9.5, false);
+    car(first_vehicle + 4, 0, -1, 1.5, true);
+    car(first_vehicle, 0, 0, 0, false);
+    write(sheet, out);
+    cairo_destroy(cr);
+    cairo_surface_destroy(sheet);
+}
+
 // Every file of a folder at `scale` times its own size, side by side on a checker so transparency shows.
 void folder_sheet(const fs::path& dir, double scale, const fs::path& out) {
     std::vector<fs::path> files;
@@ -283,6 +334,10 @@ int main(int argc, char** argv) {
     road_sheet(art, "city", "building", 2.2, out / "road_city.png");
     road_sheet(art, "suburbs", "house", 2.4, out / "road_suburbs.png");
     road_sheet(art, "countryside", "tree", 1.6, out / "road_countryside.png");
+    play_mock(art, vehicles, "start", 0, out / "play_start.png");
+    play_mock(art, vehicles, "city", 4, out / "play_city.png");
+    play_mock(art, vehicles, "suburbs", 8, out / "play_suburbs.png");
+    play_mock(art, vehicles, "countryside", 12, out / "play_countryside.png");
     const std::pair<const char*, double> groups[] = {{"road", 0.5}, {"pickups", 2.0}, {"fx", 1.0}, {"ui", 0.6}};
     for (const auto& [group, scale] : groups)
         if (fs::is_directory(art / group)) folder_sheet(art / group, scale, out / (std::string(group) + ".png"));
