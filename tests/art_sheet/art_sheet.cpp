@@ -128,16 +128,14 @@ void write(cairo_surface_t* sheet, const fs::path& p) {
     std::printf("%s\n", p.string().c_str());
 }
 
-// One sheet of all vehicles at `height` px tall: intact in each paint, then the wreck in its first paint and
-// burnt.
-void vehicle_sheet(const fs::path& art, const std::vector<Vehicle>& vs, int height, int per_row, const fs::path& out,
-                   bool all_paints) {
-    const int cell_w = static_cast<int>(height * 0.75) + 8;
-    const int variants = all_paints ? 6 : 3;
+// One sheet of all vehicles at `height` px tall, `per_row` vehicles to a row: each intact in its paints (up to
+// `paints` of them), then wrecked in its first paint and burnt.
+void vehicle_sheet(const fs::path& art, const std::vector<Vehicle>& vs, int height, int per_row, size_t paints,
+                   const fs::path& out) {
+    const int cell = static_cast<int>(height * 0.4) + 10; // widest body is 0.68 of its 1.7-ish length
+    const int group_w = cell * static_cast<int>(paints + 2) + 24;
     const int rows = (static_cast<int>(vs.size()) + per_row - 1) / per_row;
-    const int W = per_row * cell_w * variants / (all_paints ? 2 : 1) + 16;
-    const int H = rows * (height + 16) * (all_paints ? 2 : 1) + 16;
-    cairo_surface_t* sheet = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
+    cairo_surface_t* sheet = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, per_row * group_w + 16, rows * (height + 16) + 16);
     cairo_t* cr = cairo_create(sheet);
     fill(cr, 0.24, 0.25, 0.28);
     for (size_t i = 0; i < vs.size(); ++i) {
@@ -146,18 +144,14 @@ void vehicle_sheet(const fs::path& art, const std::vector<Vehicle>& vs, int heig
         const std::string wreck = read(art / "vehicles" / (v.file + "_wreck.svg"));
         const int w = std::max(1, static_cast<int>(std::lround(height * v.body_w / v.body_h)));
         std::vector<std::pair<const std::string*, eng::Color>> jobs;
-        const size_t n_paint = all_paints ? std::min<size_t>(v.paints.size() - 1, 4) : 1;
-        for (size_t k = 0; k < n_paint; ++k) jobs.push_back({&intact, v.paints[k]});
+        for (size_t k = 0; k + 1 < v.paints.size() && k < paints; ++k) jobs.push_back({&intact, v.paints[k]});
         jobs.push_back({&wreck, v.paints[0]});
         jobs.push_back({&wreck, v.paints.back()});
-        const int col = static_cast<int>(i) % per_row, row = static_cast<int>(i) / per_row;
-        const int x0 = 16 + col * cell_w * variants / (all_paints ? 2 : 1);
-        const int y0 = 16 + row * (height + 16) * (all_paints ? 2 : 1);
+        const int x0 = 16 + static_cast<int>(i % per_row) * group_w, y0 = 16 + static_cast<int>(i / per_row) * (height + 16);
         for (size_t k = 0; k < jobs.size(); ++k) {
             Sprite s;
-            const int sub_row = all_paints ? static_cast<int>(k) / 3 : 0, sub_col = all_paints ? k % 3 : k;
             if (load(plat::apply_paint(*jobs[k].first, jobs[k].second), v.file, w, height, s))
-                blit(cr, s, x0 + sub_col * (w + 6), y0 + sub_row * (height + 16));
+                blit(cr, s, x0 + static_cast<int>(k) * cell + (k + 2 >= jobs.size() ? 12 : 0), y0);
         }
     }
     write(sheet, out);
@@ -328,8 +322,8 @@ int main(int argc, char** argv) {
     const fs::path data = argv[1], art = data / "art", out = argv[2];
     fs::create_directories(out);
     const auto vehicles = read_vehicles(data);
-    vehicle_sheet(art, vehicles, 80, 8, out / "vehicles_80.png", true);
-    vehicle_sheet(art, vehicles, 300, 4, out / "vehicles_300.png", false);
+    vehicle_sheet(art, vehicles, 80, 4, 4, out / "vehicles_80.png");
+    vehicle_sheet(art, vehicles, 300, 4, 1, out / "vehicles_300.png");
     road_sheet(art, "start", "grandstand", 4, out / "road_start.png");
     road_sheet(art, "city", "building", 2.2, out / "road_city.png");
     road_sheet(art, "suburbs", "house", 2.4, out / "road_suburbs.png");
