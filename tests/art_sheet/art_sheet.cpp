@@ -325,9 +325,9 @@ int main(int argc, char** argv) {
     vehicle_sheet(art, vehicles, 80, 4, 4, out / "vehicles_80.png");
     vehicle_sheet(art, vehicles, 300, 4, 1, out / "vehicles_300.png");
     road_sheet(art, "start", "grandstand", 4, out / "road_start.png");
-    road_sheet(art, "city", "building", 2.2, out / "road_city.png");
-    road_sheet(art, "suburbs", "house", 2.4, out / "road_suburbs.png");
-    road_sheet(art, "countryside", "tree", 1.6, out / "road_countryside.png");
+    road_sheet(art, "city", "", 0, out / "road_city.png");
+    road_sheet(art, "suburbs", "", 0, out / "road_suburbs.png");
+    road_sheet(art, "countryside", "", 0, out / "road_countryside.png");
     play_mock(art, vehicles, "start", 0, out / "play_start.png");
     play_mock(art, vehicles, "city", 4, out / "play_city.png");
     play_mock(art, vehicles, "suburbs", 8, out / "play_suburbs.png");
