@@ -1,10 +1,12 @@
 // The mixer against small scenes: what the audio model says is what comes out of render(). Levels,
 // pitch and which music is heard are measured from the samples.
+#include "app/game.h"
 #include "engine/audio_blender.h"
 #include "engine/audio_listener.h"
 #include "engine/audio_source.h"
 #include "engine/log.h"
 #include "engine/scene.h"
+#include "engine/ui_system.h"
 #include "platform/audio_mixer.h"
 #include "platform/sdl_audio.h"
 #include "platform/sound_synth.h"
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -352,3 +355,88 @@ TEST_F(MixerTest, AnOpenDeviceIsFedByTheMixer) {
 }
 
 } // namespace
+
+// The real level, headless, as the window will play it: the mixer synced after every frame. With the
+// music switched off only the player's engine is heard, and its pitch climbs as the car gets up to speed
+// after Play.
+class LevelSoundTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        eng::Log::set_console(false);
+        dir_ = std::filesystem::temp_directory_path() / ("swerve-level-sound-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir_);
+        swerve::Options o;
+        o.headless = true;
+        o.scene_file = std::string(SWERVE_DATA_DIR) + "/scenes/gameplay.json";
+        o.settings_file = std::string(SWERVE_DATA_DIR) + "/settings.json";
+        o.data_dir = dir_.string();
+        game_ = std::make_unique<swerve::Game>(o);
+        std::string error;
+        ASSERT_TRUE(game_->start(&error)) << error;
+    }
+    void TearDown() override {
+        if (game_) game_->quit();
+        game_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+    std::vector<float> play(int frames) {
+        std::vector<float> out(static_cast<size_t>(frames) * kFrame * 2);
+        for (int i = 0; i < frames; ++i) {
+            game_->frame();
+            mixer_.sync(game_->scene());
+            mixer_.render(out.data() + static_cast<size_t>(i) * kFrame * 2, kFrame);
+        }
+        return out;
+    }
+    std::unique_ptr<swerve::Game> game_;
+    AudioMixer mixer_{game_clips(), kRate};
+    std::filesystem::path dir_;
+};
+
+TEST_F(LevelSoundTest, MenuMusicThenAnEngineThatRisesWithSpeed) {
+    EXPECT_GT(rms(play(120)), 0.02f) << "the menu has music";
+    auto* music = game_->scene().find("Managers/Music")->get_component<eng::AudioBlender>();
+    music->stop(0);
+    play(30);
+    EXPECT_LT(rms(play(30)), 1e-4f) << "the menu has nothing else";
+
+    std::string why;
+    ASSERT_TRUE(game_->scene().ensure_system<eng::UISystem>().press(game_->scene().find("UI/MM/Play"), &why)) << why;
+    std::vector<float> pitch;
+    for (int window = 0; window < 6; ++window) pitch.push_back(fundamental(play(45), kRate / 4));
+    for (size_t i = 1; i < pitch.size(); ++i) EXPECT_GE(pitch[i], pitch[i - 1] * 0.97f) << "window " << i;
+    EXPECT_GT(pitch.back(), pitch.front() * 1.5f);
+    EXPECT_LT(mixer_.peak(), 1.0f);
+}
+
+// A run left to itself: menu music, Play, the drive music and the engine, a crash into the traffic (hits,
+// the explosion), the game-over music. With SWERVE_CLIP_WAV_DIR set the whole of it is written to
+// level_run.wav there, to listen to.
+TEST_F(LevelSoundTest, ARunThatEndsInACrashStaysUnderFullScale) {
+    const char* dir = std::getenv("SWERVE_CLIP_WAV_DIR");
+    plat::WavWriter wav;
+    if (dir) {
+        ASSERT_TRUE(wav.open(std::string(dir) + "/level_run.wav", kRate));
+    }
+    auto record = [&](int frames) {
+        std::vector<float> s = play(frames);
+        wav.write(s.data(), frames * kFrame);
+        return s;
+    };
+    record(180);
+    std::string why;
+    ASSERT_TRUE(game_->scene().ensure_system<eng::UISystem>().press(game_->scene().find("UI/MM/Play"), &why)) << why;
+    float loudest = 0;
+    bool crashed = false;
+    for (int second = 0; second < 40 && !crashed; ++second) {
+        loudest = std::max(loudest, peak(record(60)));
+        crashed = game_->scene().find("UI/GG")->active_in_hierarchy();
+    }
+    EXPECT_TRUE(crashed) << "no steering: the car runs into the traffic";
+    loudest = std::max(loudest, peak(record(300)));
+    EXPECT_LT(loudest, 1.0f);
+    EXPECT_GT(loudest, 0.3f);
+    if (dir) {
+        EXPECT_TRUE(wav.close());
+    }
+}

@@ -218,7 +218,7 @@ void AudioMixer::sync_blender(eng::AudioBlender& b, float dt, bool paused) {
             }
             for (int j = 0; j < n; ++j) {
                 rate[static_cast<size_t>(j)] = hz / clips_[static_cast<size_t>(clip[static_cast<size_t>(j)])].base_hz;
-                gain[static_cast<size_t>(j)] *= b.volume();
+                gain[static_cast<size_t>(j)] *= b.volume() * engine_gain;
             }
         } else {
             const float part_len = seq.duration / static_cast<float>(n);

@@ -36,7 +36,9 @@ public:
 
     // Tuning. Set these before playback starts: the audio thread reads them.
     float master_gain = 0.8f;          // linear gain of the whole mix before the limiter; default 0.8, 0..2
-    float music_gain = 0.45f;          // linear level of the music under the effects; default 0.45, 0..1
+    float music_gain = 0.9f;           // linear level of the music against the effects; default 0.9, 0..1
+    float engine_gain = 0.3f;          // linear level of engine loops: a drone all run long sits under the music;
+                                       // default 0.3, 0..1
     float limiter_ceiling = 0.891f;    // linear peak the limiter holds the bus under (-1 dBFS); default 0.891, 0.5..0.97
     float limiter_lookahead = 0.001f;  // seconds the limiter sees ahead, so it turns down before a peak; default 0.001, 0.0002..0.004
     float limiter_release = 0.15f;     // seconds the limiter's gain takes to recover by two thirds; default 0.15, 0.01..2
