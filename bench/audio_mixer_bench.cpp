@@ -5,15 +5,20 @@
 // render once warmed up (must be 0). BM_SynthesiseAllClips is the start-up cost of every clip.
 #include "alloc_counter.h"
 
+#include "app/game.h"
 #include "engine/audio_blender.h"
 #include "engine/audio_source.h"
+#include "engine/log.h"
 #include "engine/scene.h"
+#include "engine/ui_system.h"
 #include "platform/audio_mixer.h"
 #include "platform/sound_synth.h"
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -96,6 +101,41 @@ void BM_MixerBusyFrame_Sync(benchmark::State& state) {
     state.counters["voices"] = mix.mixer.sounding_voices();
 }
 
+// The sync on the real level five seconds into a run (traffic, coins, pools of inactive copies): the
+// walk over the scene that the window's frame pays for after every frame.
+void BM_MixerSync_Level(benchmark::State& state) {
+    const auto dir = std::filesystem::temp_directory_path() / ("swerve-bench-sound-" + std::to_string(::getpid()));
+    swerve::Options o;
+    o.headless = true;
+    o.scene_file = std::string(SWERVE_DATA_DIR) + "/scenes/gameplay.json";
+    o.settings_file = std::string(SWERVE_DATA_DIR) + "/settings.json";
+    o.data_dir = dir.string();
+    eng::Log::set_console(false);
+    swerve::Game game(o);
+    std::string error;
+    if (!game.start(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    plat::AudioMixer mixer(clips(), 48000);
+    std::vector<float> out(kFrames * 2);
+    for (int i = 0; i < 60; ++i) game.frame();
+    game.scene().ensure_system<eng::UISystem>().press(game.scene().find("UI/MM/Play"));
+    for (int i = 0; i < 300; ++i) {
+        game.frame();
+        mixer.sync(game.scene());
+        mixer.render(out.data(), kFrames);
+    }
+    uint64_t before = alloc_counter::count();
+    for (int i = 0; i < 60; ++i) mixer.sync(game.scene());
+    uint64_t allocs = alloc_counter::count() - before;
+    for (auto _ : state) mixer.sync(game.scene());
+    state.counters["objects"] = static_cast<double>(game.scene().object_count());
+    state.counters["allocs_per_call"] = static_cast<double>(allocs) / 60;
+    game.quit();
+    std::filesystem::remove_all(dir);
+}
+
 void BM_SynthesiseAllClips(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<plat::SoundClip> c = plat::SoundSynth::make_all();
@@ -107,4 +147,5 @@ void BM_SynthesiseAllClips(benchmark::State& state) {
 
 BENCHMARK(BM_MixerBusyFrame_Render)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MixerBusyFrame_Sync)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MixerSync_Level)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SynthesiseAllClips)->Unit(benchmark::kMillisecond)->Iterations(5);
