@@ -35,21 +35,33 @@ public:
     static constexpr int kMaxLookahead = 256;   // frames; the limiter's look-ahead at the highest output rate
 
     // Tuning. Set these before playback starts: the audio thread reads them.
-    float master_gain = 0.8f;          // linear gain of the whole mix before the limiter; default 0.8, 0..2
-    float music_gain = 0.9f;           // linear level of the music against the effects; default 0.9, 0..1
-    float engine_gain = 0.3f;          // linear level of engine loops: a drone all run long sits under the music;
-                                       // default 0.3, 0..1
-    float limiter_ceiling = 0.891f;    // linear peak the limiter holds the bus under (-1 dBFS); default 0.891, 0.5..0.97
-    float limiter_lookahead = 0.001f;  // seconds the limiter sees ahead, so it turns down before a peak; default 0.001, 0.0002..0.004
-    float limiter_release = 0.15f;     // seconds the limiter's gain takes to recover by two thirds; default 0.15, 0.01..2
-    float music_crossfade = 1.2f;      // seconds a change of music part takes to fade across; default 1.2, 0.05..10
-    float stop_fade = 0.015f;          // seconds a stopped or restarted sound fades out; default 0.015, 0.002..0.5
-    float music_stop_fade = 0.3f;      // seconds the music fades out when it stops; default 0.3, 0.002..3
-    float engine_top_position = 0.25f; // normalized position a car's engine sequence shows at top speed; default 0.25, 0.01..1
-    float engine_pitch_range = 3;      // engine firing rate at top speed over standing still; default 3, 1..8
-    float engine_glide = 0.06f;        // seconds the engine pitch takes to follow the speed by two thirds; default 0.06, 0..1
-    float move_tolerance = 0.05f;      // seconds a music position may stray from plain playback before it counts as
-                                       // moved by the game; default 0.05, 0.01..1
+    // Linear gain of the whole mix before the limiter; default 0.8, 0..2.
+    float master_gain = 0.8f;
+    // Linear level of the music against the effects; default 0.9, 0..1.
+    float music_gain = 0.9f;
+    // Linear level of engine loops: a drone all run long sits under the music; default 0.3, 0..1.
+    float engine_gain = 0.3f;
+    // Linear peak the limiter holds the bus under (-1 dBFS); default 0.891, 0.5..0.97.
+    float limiter_ceiling = 0.891f;
+    // Seconds the limiter sees ahead, so it turns down before a peak; default 0.001, 0.0002..0.004.
+    float limiter_lookahead = 0.001f;
+    // Seconds the limiter's gain takes to recover by two thirds; default 0.15, 0.01..2.
+    float limiter_release = 0.15f;
+    // Seconds a change of music part takes to fade across; default 1.2, 0.05..10.
+    float music_crossfade = 1.2f;
+    // Seconds a stopped or restarted sound fades out; default 0.015, 0.002..0.5.
+    float stop_fade = 0.015f;
+    // Seconds the music fades out when it stops; default 0.3, 0.002..3.
+    float music_stop_fade = 0.3f;
+    // Normalized position a car's engine sequence shows at top speed; default 0.25, 0.01..1.
+    float engine_top_position = 0.25f;
+    // Engine firing rate at top speed over standing still; default 3, 1..8.
+    float engine_pitch_range = 3;
+    // Seconds the engine pitch takes to follow the speed by two thirds; default 0.06, 0..1.
+    float engine_glide = 0.06f;
+    // Seconds a music position may stray from plain playback before it counts as moved by the game;
+    // default 0.05, 0.01..1.
+    float move_tolerance = 0.05f;
 
     // Synthesises every clip (SoundSynth) and mixes at `output_rate` frames a second.
     explicit AudioMixer(int output_rate = SoundSynth::kSampleRate);
