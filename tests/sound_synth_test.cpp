@@ -63,14 +63,18 @@ TEST(SoundSynth, ClipsAreCleanAtTheirEndsAndLevelled) {
         }
         for (int ch = 0; ch < c.channels; ++ch) {
             double sum = 0, sq = 0;
-            float peak = 0, largest_step = 0;
+            float peak = 0;
+            std::vector<float> steps;
+            steps.reserve(static_cast<size_t>(c.frames()));
             for (int f = 0; f < c.frames(); ++f) {
                 float x = channel_sample(c, f, ch);
                 sum += x;
                 sq += static_cast<double>(x) * x;
                 peak = std::max(peak, std::fabs(x));
-                if (f > 0) largest_step = std::max(largest_step, std::fabs(x - channel_sample(c, f - 1, ch)));
+                if (f > 0) steps.push_back(std::fabs(x - channel_sample(c, f - 1, ch)));
             }
+            auto p99 = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() * 99 / 100);
+            std::nth_element(steps.begin(), p99, steps.end());
             const double mean = sum / c.frames(), rms = std::sqrt(sq / c.frames());
             EXPECT_LT(std::fabs(mean), 2e-3) << "DC on channel " << ch;
             EXPECT_GT(peak, 0.3f);
@@ -78,8 +82,9 @@ TEST(SoundSynth, ClipsAreCleanAtTheirEndsAndLevelled) {
             EXPECT_GT(rms, 0.02);
             const float first = channel_sample(c, 0, ch), last = channel_sample(c, c.frames() - 1, ch);
             if (c.loops) {
-                // Across the loop point the wave moves no more than it does anywhere inside the clip.
-                EXPECT_LE(std::fabs(first - last), largest_step) << "step at the loop point";
+                // Across the loop point the wave moves no more than it does from one sample to the next
+                // 99 times in 100 inside the clip: a seam would stand out as a click.
+                EXPECT_LE(std::fabs(first - last), *p99) << "step at the loop point";
             } else {
                 EXPECT_LT(std::fabs(first), 1e-3f);
                 EXPECT_LT(std::fabs(last), 1e-3f);
