@@ -1,6 +1,7 @@
 // The game session that the runner drives: scene, preference store, settings, frame clock.
 #pragma once
 
+#include "app/overlays.h"
 #include "engine/prefs.h"
 #include "engine/scene.h"
 
@@ -22,6 +23,8 @@ struct Options {
     double seconds = -1;
     std::string script_file;
     std::string dump_file;
+    std::string screenshot_file;
+    bool real_clock = false; // the window's: the SDK stand-ins answer on the wall clock
 };
 
 class Game {
@@ -30,7 +33,10 @@ public:
     ~Game();
     // Opens the store, reads settings, loads the scene. False with *error when the run cannot start.
     bool start(std::string* error);
-    void frame(); // one fixed 1/60 s frame
+    void frame(float dt = kFrameSeconds); // one frame of `dt` unscaled seconds
+    Overlays& overlays() { return overlays_; }
+    // Draws the current frame as the player sees it into a PNG of the reference canvas's size.
+    bool screenshot(const std::string& path, std::string* error);
     void quit();  // the application quitting: every component hears it, the manager commits
     eng::Scene& scene() { return *scene_; }
     eng::PrefStore& prefs() { return prefs_; }
@@ -47,6 +53,7 @@ private:
     eng::PrefStore prefs_;
     std::unique_ptr<eng::Scene> scene_;
     bool quitted_ = false;
+    Overlays overlays_;
 };
 
 std::string default_data_dir();
