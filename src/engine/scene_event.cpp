@@ -43,7 +43,7 @@ Arg read_constant(const json& j, LoadContext& c) {
 }
 } // namespace
 
-void read_scene_event(const json& j, SceneEventBase& ev, LoadContext& c) {
+void read_scene_event(const json& j, SceneEventBase& ev, ArgKind event_arg, LoadContext& c) {
     if (j.is_null()) return;
     if (!j.is_array()) c.expected("a list of listeners", j);
     ev.persistent().clear();
@@ -64,7 +64,7 @@ void read_scene_event(const json& j, SceneEventBase& ev, LoadContext& c) {
         if (!l["op"].is_string()) c.expected("an operation name", l["op"]);
         std::optional<Arg> constant;
         if (l.contains("arg")) constant = read_constant(l["arg"], c);
-        const OpInfo* op = ops.find_op(l["op"].get<std::string>(), constant ? arg_kind_of(*constant) : ArgKind::none);
+        const OpInfo* op = ops.find_op(l["op"].get<std::string>(), constant ? arg_kind_of(*constant) : event_arg);
         if (!op) c.fail(ops.name + " has no operation '" + l["op"].get<std::string>() + "'");
         pl.type = type;
         pl.op = op;
@@ -74,6 +74,11 @@ void read_scene_event(const json& j, SceneEventBase& ev, LoadContext& c) {
                 c.fail("operation '" + op->name + "' takes " + arg_kind_name(op->arg) + ", the listener gives " +
                        arg_kind_name(arg_kind_of(a)));
             pl.constant = conv;
+        } else if (op->arg != ArgKind::none && op->arg != event_arg &&
+                   !(op->arg == ArgKind::real && event_arg == ArgKind::integer)) {
+            // Found out now rather than as an error line at every call.
+            c.fail("operation '" + op->name + "' takes " + arg_kind_name(op->arg) + ", the event gives " +
+                   arg_kind_name(event_arg) + " (give the listener an \"arg\")");
         }
         if (!l["target"].is_string()) c.expected("a target object path", l["target"]);
         std::string target = l["target"].get<std::string>();
