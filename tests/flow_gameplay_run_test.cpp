@@ -327,6 +327,29 @@ TEST_F(GamePlayTest, RestartStartsANewRunFromTheOrigin) {
     EXPECT_EQ(scene().find("Traffic")->child_count(), 0);
 }
 
+// Restart and quit show an interstitial only once more than 300 s of scaled time have passed.
+TEST_F(GamePlayTest, InterstitialOnlyAfterThreeHundredSeconds) {
+    struct Case {
+        float time;
+        size_t shows;
+    };
+    const Case cases[] = {{299.9f, 0}, {300.0f, 0}, {300.1f, 1}};
+    launch();
+    play();
+    for (bool quit : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (quit ? "quit" : "restart") << " at " << c.time);
+            if (quit) gpm()->OnGamePlay();
+            run(1.5); // the interstitial asked for at the run start has loaded
+            size_t before = ads()["shows"].size();
+            scene().time().time = c.time;
+            if (quit) gpm()->OnQuit();
+            else gpm()->Restart();
+            EXPECT_EQ(ads()["shows"].size() - before, c.shows);
+        }
+    }
+}
+
 TEST_F(GamePlayTest, QuitReturnsToTheMenuWhereTheRoadDrifts) {
     launch();
     play();
