@@ -135,7 +135,7 @@ void Autopilot::before_frame() {
         }
     }
     if (wait_ > 0) {
-        wait_ -= Game::kFrameSeconds;
+        wait_ -= game_.frame_seconds();
         return;
     }
     if (st == "MM") menu();

@@ -6,6 +6,7 @@
 #include "engine/log.h"
 #include "engine/physics_world.h"
 #include "engine/random.h"
+#include "engine/rigidbody2d.h"
 #include "engine/settings.h"
 #include "sdk/sdk.h"
 #include "values/Util_GlobalValues.h"
@@ -31,8 +32,15 @@ void dump_object(const eng::Object* o, nlohmann::json& out) {
     j["tag"] = o->tag();
     j["layer"] = o->layer();
     j["active"] = o->active_in_hierarchy();
-    eng::Vec3 p = o->position();
+    eng::Vec3 p = o->position(), r = o->rotation(), s = o->lossy_scale();
     j["position"] = {p.x, p.y, p.z};
+    j["rotation"] = {r.x, r.y, r.z};
+    j["scale"] = {s.x, s.y, s.z};
+    if (auto* rb = o->get_component<eng::Rigidbody2D>()) {
+        // The body as the physics world has it, which the object follows only after a step.
+        eng::Vec2 bp = rb->position(), bv = rb->velocity();
+        j["body"] = {{"position", {bp.x, bp.y}}, {"rotation", rb->rotation()}, {"velocity", {bv.x, bv.y}}};
+    }
     nlohmann::json comps = nlohmann::json::array();
     for (auto& c : o->components()) {
         nlohmann::json fields = nlohmann::json::object();
@@ -64,7 +72,9 @@ namespace {
             else if (auto* b = Util_GlobalValues::As_Bool(g)) v = *b;
             else if (auto* c = Util_GlobalValues::As_Color(g)) v = {c->r, c->g, c->b, c->a};
             else v = Util_GlobalValues::To_Text(g);
-            out[key] = {{"type", eng::EnumNames<Util_GlobalValues::ValueType>::names[static_cast<size_t>(entry.type)]}, {"value", v}};
+            out[key] = {{"type", eng::EnumNames<Util_GlobalValues::ValueType>::names[static_cast<size_t>(entry.type)]},
+                        {"value", v},
+                        {"writes", entry.writes}};
         }
         return out;
     });
@@ -114,7 +124,7 @@ std::vector<std::function<void(Game&)>>& Game::start_hooks() {
 }
 
 void Game::frame() {
-    scene_->frame(kFrameSeconds);
+    scene_->frame(options_.frame_seconds);
     if (std::string next = scene_->requested_scene(); !next.empty()) {
         // The old scene goes first (its objects' destroyed hooks run), then the new one loads.
         eng::Time keep = scene_->time();
@@ -140,7 +150,7 @@ void Game::quit() {
 
 bool Game::quit_requested() const { return scene_->time().quit_requested; }
 
-bool Game::write_dump(const std::string& path, std::string* error) const {
+nlohmann::json Game::dump() const {
     nlohmann::json d;
     d["frames"] = scene_->time().frame_count;
     d["time"] = scene_->time().time;
@@ -160,7 +170,11 @@ bool Game::write_dump(const std::string& path, std::string* error) const {
     nlohmann::json objects = nlohmann::json::array();
     for (auto& r : scene_->roots()) dump_object(r.get(), objects);
     d["objects"] = objects;
+    return d;
+}
 
+bool Game::write_dump(const std::string& path, std::string* error) const {
+    nlohmann::json d = dump();
     // Written aside and renamed, so a reader never sees half a dump.
     std::string tmp = path + ".tmp";
     {
@@ -219,7 +233,7 @@ bool parse_float(const std::string& w, float& out) {
             c.error = "expected seconds (a number, not negative)";
             return;
         }
-        c.frames_to_run = static_cast<int>(std::lround(s * 60.0f));
+        c.frames_to_run = static_cast<int>(c.game.frames_in(s));
     });
     ScriptCommands::add("call", "call OBJECT-PATH COMPONENT OPERATION [ARG]", [](ScriptContext& c) {
         auto& w = c.line.words;

@@ -4,6 +4,7 @@
 #include "engine/prefs.h"
 #include "engine/scene.h"
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@ struct Options {
     double seconds = -1;
     std::string script_file;
     std::string dump_file;
+    float frame_seconds = 1.0f / 60.0f; // seconds of unscaled time a frame; other rates find rate-bound faults
 };
 
 class Game {
@@ -30,15 +32,18 @@ public:
     ~Game();
     // Opens the store, reads settings, loads the scene. False with *error when the run cannot start.
     bool start(std::string* error);
-    void frame(); // one fixed 1/60 s frame
+    void frame(); // one fixed frame of options().frame_seconds
     void quit();  // the application quitting: every component hears it, the manager commits
     eng::Scene& scene() { return *scene_; }
     eng::PrefStore& prefs() { return prefs_; }
     const Options& options() const { return options_; }
     bool quit_requested() const;
+    nlohmann::json dump() const; // the state dump
     bool write_dump(const std::string& path, std::string* error) const;
 
-    static constexpr float kFrameSeconds = 1.0f / 60.0f;
+    float frame_seconds() const { return options_.frame_seconds; }
+    // Whole frames in this many seconds (nearest).
+    long frames_in(double seconds) const { return std::lround(seconds / options_.frame_seconds); }
     // Run once the store and settings are ready and before the scene loads (services set up here).
     static std::vector<std::function<void(Game&)>>& start_hooks();
 

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -37,6 +38,9 @@ int run_main(int argc, char** argv) {
     app.add_option("--seconds", o.seconds, "Stop after this many seconds of game time")
         ->check(CLI::NonNegativeNumber)
         ->excludes(frames);
+    app.add_option("--frame-seconds", o.frame_seconds, "Seconds of unscaled time each frame stands for")
+        ->capture_default_str()
+        ->check(CLI::Range(0.001f, 1.0f));
     app.add_option("--script", o.script_file, "Script to run, one command a line");
     app.add_option("--dump-state", o.dump_file, "Write the final state as JSON to this file");
     app.add_option("--log-file", o.log_file, "Also write the log to this file");
@@ -83,7 +87,7 @@ int run_main(int argc, char** argv) {
     std::unique_ptr<Autopilot> bot;
     if (pilot.enabled) bot = std::make_unique<Autopilot>(game, pilot, o.seed, stdout);
 
-    long limit = o.frames >= 0 ? o.frames : o.seconds >= 0 ? static_cast<long>(o.seconds * 60.0 + 0.5) : -1;
+    long limit = o.frames >= 0 ? o.frames : o.seconds >= 0 ? std::lround(o.seconds / o.frame_seconds) : -1;
     long frame = 0;
     int rc = 0;
     int pending = 0;
