@@ -7,6 +7,8 @@
 #include "engine/scene.h"
 #include "input/Util_TouchInput.h"
 
+#include "process_state.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -22,7 +24,9 @@ struct SwipeCall {
 
 class TouchTest : public ::testing::Test {
 protected:
+    void TearDown() override { reset_process_state(); }
     void SetUp() override {
+        reset_process_state();
         scene.make_current();
         eng::Log::set_console(false);
         eng::Log::clear();

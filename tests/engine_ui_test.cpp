@@ -11,6 +11,8 @@
 #include "values/Util_GlobalValues.h"
 #include "values/Util_GVSync.h"
 
+#include "process_state.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,7 +52,9 @@ json canvas(const std::string& name, json children, int sort_order = 0) {
 
 class EngineUI : public ::testing::Test {
 protected:
+    void TearDown() override { reset_process_state(); }
     void SetUp() override {
+        reset_process_state();
         scene.make_current();
         eng::Log::set_console(false);
         eng::Log::clear();
@@ -249,7 +253,6 @@ TEST_F(EngineUI, LabelShowsNumbersThroughItsFormat) {
 }
 
 TEST_F(EngineUI, ValueSyncTextReachesALabelThroughSceneData) {
-    Util_GlobalValues::Reset_For_Tests();
     Util_GlobalValues::Set_Store(nullptr);
     Util_GlobalValues::Add_Value("Coin", Util_GlobalValues::Int(1500), Util_GlobalValues::ValueType::Int, false);
     load({canvas("Canvas", {{{"name", "Coins"}, {"components", {centred(300, 80), {{"type", "UIText"}}}}}}),
@@ -272,7 +275,6 @@ TEST_F(EngineUI, ValueSyncTextReachesALabelThroughSceneData) {
     EXPECT_EQ(out[1]["kind"], "text");
     EXPECT_EQ(out[1]["text"], "x2,500");
     EXPECT_EQ(out[1]["rect"], json::array({390, 920, 300, 80}));
-    Util_GlobalValues::Reset_For_Tests();
 }
 
 } // namespace

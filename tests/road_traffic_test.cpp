@@ -11,6 +11,8 @@
 #include "engine/scene.h"
 #include "flow/GamePlayManager.h"
 
+#include "process_state.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,7 +38,9 @@ json vehicle(float topSpeed) {
 
 class RoadTraffic : public ::testing::Test {
 protected:
+    void TearDown() override { reset_process_state(); }
     void SetUp() override {
+        reset_process_state();
         scene.make_current();
         eng::Log::set_console(false);
         eng::Log::clear();

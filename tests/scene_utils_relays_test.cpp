@@ -8,6 +8,8 @@
 #include "scene_utils/Util_FPS.h"
 #include "scene_utils/Util_UIButton.h"
 
+#include "process_state.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -33,7 +35,9 @@ nlohmann::json hit(const std::string& what) {
 
 class RelayTest : public ::testing::Test {
 protected:
+    void TearDown() override { reset_process_state(); }
     void SetUp() override {
+        reset_process_state();
         scene.make_current();
         eng::Log::set_console(false);
         eng::Log::clear();
@@ -234,7 +238,6 @@ TEST_F(RelayTest, BoolHolderPausesAndResumesAllAudioFromSceneData) {
         c.act();
         EXPECT_EQ(eng::AudioListener::pause, c.pause_after);
     }
-    eng::AudioListener::pause = false;
     EXPECT_TRUE(eng::Log::lines().empty()) << eng::Log::lines().front().text;
 
     // An operation that needs an argument the event does not give fails the load, not every call.
