@@ -11,6 +11,7 @@
 #include "values/Util_GlobalValues.h"
 #include "values/Util_GVSync.h"
 
+#include "listener_probe.h"
 #include "process_state.h"
 
 #include <gtest/gtest.h>
@@ -18,23 +19,11 @@
 #include <string>
 #include <vector>
 
-// Scene-data listeners need an operation to call: this one writes down what reached it.
-class UIProbe : public eng::Component {
-public:
-    static std::vector<std::string> hits;
-    void Hit(const std::string& what) { hits.push_back(what); }
-};
-std::vector<std::string> UIProbe::hits;
-ENG_REGISTER_COMPONENT(UIProbe, t.op("Hit", &UIProbe::Hit););
-
 namespace {
 
 using json = nlohmann::json;
 using Hits = std::vector<std::string>;
 
-json hit(const std::string& what) {
-    return json::array({{{"target", "Probe"}, {"component", "UIProbe"}, {"op", "Hit"}, {"arg", what}}});
-}
 
 json rect(json anchor_min, json anchor_max, json pivot, json pos, json size) {
     return {{"type", "UIRect"},
@@ -50,18 +39,14 @@ json canvas(const std::string& name, json children, int sort_order = 0) {
             {"children", std::move(children)}};
 }
 
-class EngineUI : public ::testing::Test {
+class EngineUI : public SceneTest {
 protected:
-    void TearDown() override { reset_process_state(); }
     void SetUp() override {
-        reset_process_state();
-        scene.make_current();
-        eng::Log::set_console(false);
-        eng::Log::clear();
-        UIProbe::hits.clear();
+        SceneTest::SetUp();
+        ListenerProbe::hits.clear();
     }
     bool load(json objects, std::string* error = nullptr) {
-        objects.insert(objects.begin(), json{{"name", "Probe"}, {"components", {{{"type", "UIProbe"}}}}});
+        objects.insert(objects.begin(), probe_object());
         std::string e;
         bool ok = scene.load_json({{"objects", objects}}, "ui.json", &e);
         if (error) *error = e;
@@ -71,7 +56,6 @@ protected:
     eng::Rect screen_rect(const std::string& path) { return scene.find(path)->get_component<eng::UIRect>()->screen_rect(); }
     eng::UISystem& ui() { return scene.ensure_system<eng::UISystem>(); }
 
-    eng::Scene scene;
 };
 
 TEST_F(EngineUI, AnchoredLayoutFollowsTheScreenSize) {
@@ -137,38 +121,38 @@ TEST_F(EngineUI, PointerSequenceReachesEveryComponentOfTheButton) {
                  {{{"name", "Play"},
                    {"components",
                     {centred(200, 100),
-                     {{"type", "UIButton"}, {"fields", {{"onClick", hit("button click")}}}},
+                     {{"type", "UIButton"}, {"fields", {{"onClick", probe_listener("button click")}}}},
                      {{"type", "Util_UIButton"},
-                      {"fields", {{"OnDown", hit("down")}, {"OnUp", hit("up")}, {"OnClick", hit("click")}, {"onHold", hit("hold")}}}}}}}})});
+                      {"fields", {{"OnDown", probe_listener("down")}, {"OnUp", probe_listener("up")}, {"OnClick", probe_listener("click")}, {"onHold", probe_listener("hold")}}}}}}}})});
     eng::Object* play = scene.find("Canvas/Play");
     eng::Vec2 on{540, 960}, off{100, 100};
 
     EXPECT_EQ(ui().pointer_down(on), play);
     EXPECT_EQ(ui().pressed(), play);
     ui().pointer_up(on);
-    EXPECT_EQ(UIProbe::hits, (Hits{"down", "up", "button click", "click"}));
+    EXPECT_EQ(ListenerProbe::hits, (Hits{"down", "up", "button click", "click"}));
     EXPECT_EQ(ui().pressed(), nullptr);
 
     // Released elsewhere: up still reaches the pressed button, but no click.
-    UIProbe::hits.clear();
+    ListenerProbe::hits.clear();
     ui().pointer_down(on);
     ui().pointer_up(off);
-    EXPECT_EQ(UIProbe::hits, (Hits{"down", "up"}));
+    EXPECT_EQ(ListenerProbe::hits, (Hits{"down", "up"}));
 
     // A script press does the whole sequence at once.
-    UIProbe::hits.clear();
+    ListenerProbe::hits.clear();
     EXPECT_TRUE(ui().press(play));
-    EXPECT_EQ(UIProbe::hits, (Hits{"down", "up", "button click", "click"}));
+    EXPECT_EQ(ListenerProbe::hits, (Hits{"down", "up", "button click", "click"}));
 
     // A press that starts on nothing reaches nothing when it ends over the button.
-    UIProbe::hits.clear();
+    ListenerProbe::hits.clear();
     EXPECT_EQ(ui().pointer_down(off), nullptr);
     ui().pointer_up(on);
-    EXPECT_TRUE(UIProbe::hits.empty());
+    EXPECT_TRUE(ListenerProbe::hits.empty());
 }
 
 TEST_F(EngineUI, PressOnAControlThatCannotTakeItDoesNothing) {
-    auto listens = json{{"type", "Util_UIButton"}, {"fields", {{"OnDown", hit("down")}, {"OnClick", hit("click")}}}};
+    auto listens = json{{"type", "Util_UIButton"}, {"fields", {{"OnDown", probe_listener("down")}, {"OnClick", probe_listener("click")}}}};
     load({canvas("Canvas",
                  {{{"name", "Off"}, {"active", false}, {"components", {centred(100, 100), {{"type", "UIButton"}}, listens}}},
                   {{"name", "Closed"}, {"active", false}, {"children", {{{"name", "Inner"}, {"components", {centred(100, 100), {{"type", "UIButton"}}, listens}}}}}},
@@ -190,12 +174,12 @@ TEST_F(EngineUI, PressOnAControlThatCannotTakeItDoesNothing) {
         EXPECT_FALSE(ui().press(scene.find(c.path), &why));
         EXPECT_EQ(why, c.why);
     }
-    EXPECT_TRUE(UIProbe::hits.empty());
+    EXPECT_TRUE(ListenerProbe::hits.empty());
 }
 
 TEST_F(EngineUI, KeyBindingsInvokeTheirSceneEvents) {
     auto binding = [](const char* key, const char* when, const std::string& what) {
-        return json{{"key", key}, {"when", when}, {"event", hit(what)}};
+        return json{{"key", key}, {"when", when}, {"event", probe_listener(what)}};
     };
     load({{{"name", "Keys"},
            {"components",
@@ -209,7 +193,7 @@ TEST_F(EngineUI, KeyBindingsInvokeTheirSceneEvents) {
     EXPECT_TRUE(ui().key("Right", true)); // known, bound nowhere
     EXPECT_TRUE(ui().key("Left", false));
     EXPECT_TRUE(ui().key("A", true));
-    EXPECT_EQ(UIProbe::hits, (Hits{"left down", "left again", "left up", "a down"}));
+    EXPECT_EQ(ListenerProbe::hits, (Hits{"left down", "left again", "left up", "a down"}));
 
     EXPECT_FALSE(ui().key("Lefty", true));
     EXPECT_EQ(eng::Log::count("UI: unknown key 'Lefty'"), 1);

@@ -5,6 +5,8 @@
 
 #include "driving/PlayerController.h"
 #include "engine/audio_listener.h"
+#include "engine/log.h"
+#include "engine/scene.h"
 #include "flow/GameManager.h"
 #include "flow/GamePlayManager.h"
 #include "input/Util_TouchInput.h"
@@ -13,6 +15,8 @@
 #include "services/Util_FirebaseAnalytics.h"
 #include "services/Util_GooglePlayServices.h"
 #include "values/Util_GlobalValues.h"
+
+#include <gtest/gtest.h>
 
 inline void reset_process_state() {
     Util_GlobalValues::Reset_For_Tests();
@@ -31,3 +35,18 @@ inline void reset_process_state() {
     eng::AudioListener::volume = 1;
     eng::AudioListener::pause = false;
 }
+
+// A fixture with a scene of its own made current, the console quiet and the log empty, between two
+// resets of the process-wide state.
+class SceneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_process_state();
+        scene.make_current();
+        eng::Log::set_console(false);
+        eng::Log::clear();
+    }
+    void TearDown() override { reset_process_state(); }
+
+    eng::Scene scene;
+};
