@@ -17,8 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using GV = Util_GlobalValues;
-using VT = Util_GlobalValues::ValueType;
 
 class ValuesEditor : public ValuesTest {
 protected:

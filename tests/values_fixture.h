@@ -13,6 +13,9 @@
 #include <string>
 #include <unistd.h>
 
+using GV = Util_GlobalValues;
+using VT = Util_GlobalValues::ValueType;
+
 class ValuesTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -7,11 +7,7 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
-
-using GV = Util_GlobalValues;
-using VT = Util_GlobalValues::ValueType;
 
 class ValuesStore : public ValuesTest {
 protected:

@@ -16,9 +16,6 @@
 
 namespace {
 
-using GV = Util_GlobalValues;
-using VT = Util_GlobalValues::ValueType;
-
 class ValuesSync : public ValuesTest {
 protected:
 
