@@ -29,7 +29,7 @@ int run_main(int argc, char** argv) {
     o.settings_file = std::string(SWERVE_DATA_DIR) + "/settings.json";
     o.data_dir = default_data_dir();
     CLI::App app{"Swerve: a portrait endless lane-driving game"};
-    app.add_flag("--headless", o.headless, "Run without a window, in fixed 1/60 s frames as fast as possible");
+    app.add_flag("--headless", o.headless, "Run without a window, in fixed frames as fast as possible");
     app.add_option("--scene", o.scene_file, "Scene file to run")->capture_default_str();
     app.add_option("--data-dir", o.data_dir, "Where the player's data lives")->capture_default_str();
     app.add_option("--settings", o.settings_file, "Deployment settings file")->capture_default_str();
