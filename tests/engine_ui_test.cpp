@@ -144,6 +144,17 @@ TEST_F(EngineUI, PointerSequenceReachesEveryComponentOfTheButton) {
     EXPECT_TRUE(ui().press(play));
     EXPECT_EQ(ListenerProbe::hits, (Hits{"down", "up", "button click", "click"}));
 
+    // A held script press: the hold comes between down and up (once), the click on the way up; up with
+    // nothing held is refused.
+    ListenerProbe::hits.clear();
+    std::string why;
+    EXPECT_FALSE(ui().press_up(play, &why));
+    EXPECT_EQ(why, "not held down");
+    EXPECT_TRUE(ui().press_down(play));
+    for (int i = 0; i < 10; ++i) scene.frame(1 / 60.0f);
+    EXPECT_TRUE(ui().press_up(play));
+    EXPECT_EQ(ListenerProbe::hits, (Hits{"down", "hold", "up", "button click", "click"}));
+
     // A press that starts on nothing reaches nothing when it ends over the button.
     ListenerProbe::hits.clear();
     EXPECT_EQ(ui().pointer_down(off), nullptr);
