@@ -8,6 +8,7 @@
 #include "engine/log.h"
 #include "engine/physics_world.h"
 #include "engine/random.h"
+#include "engine/rigidbody2d.h"
 #include "engine/settings.h"
 #include "sdk/sdk.h"
 #include "values/Util_GlobalValues.h"
@@ -34,8 +35,15 @@ void dump_object(const eng::Object* o, nlohmann::json& out) {
     j["tag"] = o->tag();
     j["layer"] = o->layer();
     j["active"] = o->active_in_hierarchy();
-    eng::Vec3 p = o->position();
+    eng::Vec3 p = o->position(), r = o->rotation(), s = o->lossy_scale();
     j["position"] = {p.x, p.y, p.z};
+    j["rotation"] = {r.x, r.y, r.z};
+    j["scale"] = {s.x, s.y, s.z};
+    if (auto* rb = o->get_component<eng::Rigidbody2D>()) {
+        // The body as the physics world has it, which the object follows only after a step.
+        eng::Vec2 bp = rb->position(), bv = rb->velocity();
+        j["body"] = {{"position", {bp.x, bp.y}}, {"rotation", rb->rotation()}, {"velocity", {bv.x, bv.y}}};
+    }
     nlohmann::json comps = nlohmann::json::array();
     for (auto& c : o->components()) {
         nlohmann::json fields = nlohmann::json::object();
@@ -67,7 +75,9 @@ namespace {
             else if (auto* b = Util_GlobalValues::As_Bool(g)) v = *b;
             else if (auto* c = Util_GlobalValues::As_Color(g)) v = {c->r, c->g, c->b, c->a};
             else v = Util_GlobalValues::To_Text(g);
-            out[key] = {{"type", eng::EnumNames<Util_GlobalValues::ValueType>::names[static_cast<size_t>(entry.type)]}, {"value", v}};
+            out[key] = {{"type", eng::EnumNames<Util_GlobalValues::ValueType>::names[static_cast<size_t>(entry.type)]},
+                        {"value", v},
+                        {"writes", entry.writes}};
         }
         return out;
     });
@@ -117,6 +127,7 @@ std::vector<std::function<void(Game&)>>& Game::start_hooks() {
 }
 
 void Game::frame(float dt) {
+    if (dt < 0) dt = options_.frame_seconds;
     auto t0 = std::chrono::steady_clock::now();
     scene_->frame(dt);
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -173,7 +184,7 @@ bool Game::screenshot(const std::string& path, std::string* error) {
 
 bool Game::quit_requested() const { return scene_->time().quit_requested; }
 
-bool Game::write_dump(const std::string& path, std::string* error) const {
+nlohmann::json Game::dump() const {
     nlohmann::json d;
     d["frames"] = scene_->time().frame_count;
     d["time"] = scene_->time().time;
@@ -193,7 +204,11 @@ bool Game::write_dump(const std::string& path, std::string* error) const {
     nlohmann::json objects = nlohmann::json::array();
     for (auto& r : scene_->roots()) dump_object(r.get(), objects);
     d["objects"] = objects;
+    return d;
+}
 
+bool Game::write_dump(const std::string& path, std::string* error) const {
+    nlohmann::json d = dump();
     // Written aside and renamed, so a reader never sees half a dump.
     std::string tmp = path + ".tmp";
     {
@@ -252,7 +267,7 @@ bool parse_float(const std::string& w, float& out) {
             c.error = "expected seconds (a number, not negative)";
             return;
         }
-        c.frames_to_run = static_cast<int>(std::lround(s * 60.0f));
+        c.frames_to_run = static_cast<int>(c.game.frames_in(s));
     });
     ScriptCommands::add("call", "call OBJECT-PATH COMPONENT OPERATION [ARG]", [](ScriptContext& c) {
         auto& w = c.line.words;

@@ -7,6 +7,7 @@
 #include "platform/audio_mixer.h"
 #include "platform/wav_writer.h"
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@ struct Options {
     std::string screenshot_file;
     std::string audio_out_file; // what the mixer plays, as a WAV file
     bool real_clock = false; // the window's: the SDK stand-ins answer on the wall clock
+    float frame_seconds = 1.0f / 60.0f; // seconds of unscaled time a frame; other rates find rate-bound faults
 };
 
 class Game {
@@ -36,7 +38,7 @@ public:
     ~Game();
     // Opens the store, reads settings, loads the scene. False with *error when the run cannot start.
     bool start(std::string* error);
-    void frame(float dt = kFrameSeconds); // one frame of `dt` unscaled seconds
+    void frame(float dt = -1); // one frame of `dt` unscaled seconds (default: options().frame_seconds)
     Overlays& overlays() { return overlays_; }
     // The sound: made on first use (the window, `--audio-out`); null in a silent headless run.
     plat::AudioMixer& audio();
@@ -50,9 +52,12 @@ public:
     eng::PrefStore& prefs() { return prefs_; }
     const Options& options() const { return options_; }
     bool quit_requested() const;
+    nlohmann::json dump() const; // the state dump
     bool write_dump(const std::string& path, std::string* error) const;
 
-    static constexpr float kFrameSeconds = 1.0f / 60.0f;
+    float frame_seconds() const { return options_.frame_seconds; }
+    // Whole frames in this many seconds (nearest).
+    long frames_in(double seconds) const { return std::lround(seconds / options_.frame_seconds); }
     // Run once the store and settings are ready and before the scene loads (services set up here).
     static std::vector<std::function<void(Game&)>>& start_hooks();
 

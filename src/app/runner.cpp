@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -29,7 +30,7 @@ int run_main(int argc, char** argv) {
     o.settings_file = std::string(SWERVE_DATA_DIR) + "/settings.json";
     o.data_dir = default_data_dir();
     CLI::App app{"Swerve: a portrait endless lane-driving game"};
-    app.add_flag("--headless", o.headless, "Run without a window, in fixed 1/60 s frames as fast as possible");
+    app.add_flag("--headless", o.headless, "Run without a window, in fixed frames as fast as possible");
     app.add_option("--scene", o.scene_file, "Scene file to run")->capture_default_str();
     app.add_option("--data-dir", o.data_dir, "Where the player's data lives")->capture_default_str();
     app.add_option("--settings", o.settings_file, "Deployment settings file")->capture_default_str();
@@ -38,6 +39,9 @@ int run_main(int argc, char** argv) {
     app.add_option("--seconds", o.seconds, "Stop after this many seconds of game time")
         ->check(CLI::NonNegativeNumber)
         ->excludes(frames);
+    app.add_option("--frame-seconds", o.frame_seconds, "Seconds of unscaled time each frame stands for")
+        ->capture_default_str()
+        ->check(CLI::Range(0.001f, 1.0f));
     app.add_option("--script", o.script_file, "Script to run, one command a line");
     app.add_option("--dump-state", o.dump_file, "Write the final state as JSON to this file");
     app.add_option("--log-file", o.log_file, "Also write the log to this file");
@@ -91,7 +95,7 @@ int run_main(int argc, char** argv) {
     std::unique_ptr<Autopilot> bot;
     if (pilot.enabled) bot = std::make_unique<Autopilot>(game, pilot, o.seed, stdout);
 
-    long limit = o.frames >= 0 ? o.frames : o.seconds >= 0 ? static_cast<long>(o.seconds * 60.0 + 0.5) : -1;
+    long limit = o.frames >= 0 ? o.frames : o.seconds >= 0 ? std::lround(o.seconds / o.frame_seconds) : -1;
     long frame = 0;
     int rc = 0;
     int pending = 0;
@@ -110,7 +114,7 @@ int run_main(int argc, char** argv) {
             if (script_quit) break;
             if (pending == 0) continue;
         }
-        float dt = window ? window->begin_frame() : Game::kFrameSeconds;
+        float dt = window ? window->begin_frame() : o.frame_seconds;
         if (bot) bot->before_frame();
         game.frame(dt);
         if (bot) bot->after_frame();

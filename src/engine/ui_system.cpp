@@ -142,7 +142,7 @@ Object* UISystem::pressed(int pointer) const {
     return nullptr;
 }
 
-bool UISystem::press(Object* control, std::string* why) {
+bool UISystem::can_press(Object* control, std::string* why) const {
     auto refuse = [&](const char* reason) {
         if (why) *why = reason;
         return false;
@@ -153,6 +153,32 @@ bool UISystem::press(Object* control, std::string* why) {
     if (!control->active_in_hierarchy()) return refuse("inactive");
     if (!b->enabled()) return refuse("its button is disabled");
     if (!b->interactable) return refuse("not interactable");
+    return true;
+}
+
+bool UISystem::press_down(Object* control, std::string* why) {
+    if (!can_press(control, why)) return false;
+    std::erase_if(presses_, [](const Press& x) { return x.pointer == kScriptPointer; });
+    presses_.push_back({kScriptPointer, Ref<Object>(control)});
+    deliver(control, &Component::on_pointer_down);
+    return true;
+}
+
+bool UISystem::press_up(Object* control, std::string* why) {
+    auto it = std::find_if(presses_.begin(), presses_.end(), [&](const Press& x) { return x.pointer == kScriptPointer; });
+    if (it == presses_.end() || it->control.get() != control) {
+        if (why) *why = "not held down";
+        return false;
+    }
+    presses_.erase(it);
+    Ref<Object> ref(control);
+    deliver(control, &Component::on_pointer_up);
+    if (ref && accepts_press(control)) deliver(control, &Component::on_pointer_click);
+    return true;
+}
+
+bool UISystem::press(Object* control, std::string* why) {
+    if (!can_press(control, why)) return false;
     Ref<Object> ref(control);
     deliver(control, &Component::on_pointer_down);
     if (ref) deliver(control, &Component::on_pointer_up);

@@ -40,6 +40,11 @@ public:
     // Down, up and click on a control at once, wherever it lies. False (and nothing delivered) when
     // the object has no button or the button does not accept presses now; `why` then says which.
     bool press(Object* control, std::string* why = nullptr);
+    // The same press held: down now (with what down sets off, such as a hold notification), and up
+    // later, with a click when the control still accepts presses. Up is refused for a control that
+    // is not held down.
+    bool press_down(Object* control, std::string* why = nullptr);
+    bool press_up(Object* control, std::string* why = nullptr);
 
     // A key went down or came up: every active KeyBindings in scene order fires its matching
     // entries. A key that no binding takes drives the focus: arrows move it between the controls
@@ -71,6 +76,9 @@ public:
     std::vector<Object*> draw_order() const;
 
 private:
+    // Held presses from scripts have a pointer of their own, apart from every finger's.
+    static constexpr int kScriptPointer = -1;
+    bool can_press(Object* control, std::string* why) const;
     struct Press {
         int pointer = 0;
         Ref<Object> control;

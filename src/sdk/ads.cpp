@@ -361,9 +361,7 @@ EventThread& thread() {
 void start(const AdsSettings& settings, uint64_t seed, ClockMode mode,
            std::chrono::steady_clock::time_point epoch) {
     stop();
-    {
-        auto& s = state();
-        std::lock_guard lock(s.mutex);
+    start_stand_in(state(), thread(), mode, epoch, [&](State& s) {
         s.settings = settings;
         s.rng.seed(seed);
         s.next_serial = 1;
@@ -378,18 +376,11 @@ void start(const AdsSettings& settings, uint64_t seed, ClockMode mode,
         s.rewards = json::array();
         s.events = json::array();
         s.destroyed = json::array();
-        s.running = true;
-    }
-    thread().start(mode, epoch);
+    });
 }
 
 void stop() {
-    {
-        auto& s = state();
-        std::lock_guard lock(s.mutex);
-        s.running = false;
-    }
-    thread().stop();
+    stop_stand_in(state(), thread());
     std::shared_ptr<RewardBasedVideoAd> old;
     {
         auto& s = state();

@@ -389,9 +389,7 @@ bool start(const GamesSettings& settings, const std::string& data_dir, ClockMode
     stop();
     bool opened = false;
     std::string path;
-    {
-        auto& s = state();
-        std::lock_guard lock(s.mutex);
+    start_stand_in(state(), thread(), mode, epoch, [&](State& s) {
         s.settings = settings;
         s.initialized = false;
         s.config = {};
@@ -406,21 +404,14 @@ bool start(const GamesSettings& settings, const std::string& data_dir, ClockMode
         s.screen_requests.clear();
         opened = open_db(s, data_dir);
         path = s.db_path;
-        s.running = true;
-    }
+    });
     if (!opened) eng::Log::error("games stand-in: cannot open " + path + ", scores will not be stored");
-    thread().start(mode, epoch);
     return opened;
 }
 
 void stop() {
-    {
-        auto& s = state();
-        std::lock_guard lock(s.mutex);
-        s.running = false;
-    }
     // The thread goes first: its pending completions may still want the database.
-    thread().stop();
+    stop_stand_in(state(), thread());
     auto& s = state();
     std::lock_guard lock(s.mutex);
     sqlite3_close(s.db);
