@@ -273,3 +273,66 @@ TEST_F(EngineUI, ValueSyncTextReachesALabelThroughSceneData) {
 }
 
 } // namespace
+
+namespace {
+
+// A row of three buttons and a menu button under them; `extra` lets a case add a cover or bindings.
+json focus_menu(json extra = json::array()) {
+    auto button = [](const std::string& name, float x, float y, json fields) {
+        fields["onClick"] = probe_listener(name);
+        return json{{"name", name},
+                    {"components", {rect({0.5, 0.5}, {0.5, 0.5}, {0.5, 0.5}, {x, y}, {200, 120}), {{"type", "UIButton"}, {"fields", fields}},
+                                    {{"type", "UIImage"}}}}};
+    };
+    json children = {button("Left", -300, 0, json::object()), button("Play", 0, 0, {{"focus_first", true}}),
+                     button("Right", 300, 0, json::object()), button("Back", 0, -400, {{"cancel", true}})};
+    for (auto& e : extra) children.push_back(e);
+    return json::array({canvas("Menu", children)});
+}
+
+} // namespace
+
+TEST_F(EngineUI, KeysDriveTheFocusAmongTheControlsAPressCanReach) {
+    load(focus_menu());
+    // Play has the focus from the start; the first arrow only shows it; Enter and Space press.
+    EXPECT_FALSE(ui().focus_visible());
+    ui().key("Right", true);
+    EXPECT_EQ(ui().focused(), scene.find("Menu/Play"));
+    EXPECT_TRUE(ui().focus_visible());
+    ui().key("Enter", true);
+    EXPECT_EQ(ListenerProbe::hits, (Hits{"Play"}));
+    ui().key("Right", true);
+    ui().key("Space", true);
+    ui().key("Left", true);
+    ui().key("Left", true);
+    ui().key("Down", true); // the nearest control below, whatever the column
+    EXPECT_EQ(ui().focused(), scene.find("Menu/Back"));
+    ui().key("Escape", true);
+    EXPECT_EQ(ListenerProbe::hits, (Hits{"Play", "Right", "Back"}));
+    // A pointer press hides the focus ring again.
+    ui().queue_pointer_down({10, 10}, 0);
+    scene.frame(1.0f / 60);
+    EXPECT_FALSE(ui().focus_visible());
+}
+
+TEST_F(EngineUI, FocusSkipsCoveredControlsAndBoundKeysKeepTheirBindings) {
+    json cover = {{"name", "Cover"}, {"components", {rect({0.5, 0.5}, {0.5, 0.5}, {0.5, 0.5}, {0, 0}, {900, 300}), {{"type", "UIPanel"}}}}};
+    json keys = {{"name", "Keys"},
+                 {"components", {{{"type", "KeyBindings"}, {"fields", {{"bindings", {{{"key", "Space"}, {"when", "down"}, {"event", probe_listener("boost")}}}}}}}}}};
+    load(focus_menu({cover, keys}));
+    std::vector<std::string> names;
+    for (auto* o : ui().focus_candidates()) names.push_back(o->name());
+    EXPECT_EQ(names, (Hits{"Back"})); // the row lies under the panel
+    ui().key("Space", true);           // bound: a binding, not a press of the focused control
+    ui().key("Enter", true);
+    EXPECT_EQ(ListenerProbe::hits, (Hits{"boost", "Back"}));
+}
+
+TEST_F(EngineUI, QueuedPointerEventsAreRoutedInTheFramesInputPhase) {
+    load(focus_menu());
+    ui().queue_pointer_down({540, 960}, 3);
+    ui().queue_pointer_up({540, 960}, 3);
+    EXPECT_TRUE(ListenerProbe::hits.empty()); // nothing between frames
+    scene.frame(1.0f / 60);
+    EXPECT_EQ(ListenerProbe::hits, (Hits{"Play"}));
+}

@@ -1,7 +1,9 @@
 #include "app/game.h"
 
 #include "app/script.h"
+#include "app/front_end.h"
 #include "engine/component.h"
+#include "platform/offscreen.h"
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/physics_world.h"
@@ -11,6 +13,7 @@
 #include "sdk/sdk.h"
 #include "values/Util_GlobalValues.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -123,8 +126,11 @@ std::vector<std::function<void(Game&)>>& Game::start_hooks() {
     return h;
 }
 
-void Game::frame() {
-    scene_->frame(options_.frame_seconds);
+void Game::frame(float dt) {
+    auto t0 = std::chrono::steady_clock::now();
+    scene_->frame(dt);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    overlays_.update(*this, ms, scene_->physics_seconds() * 1000.0);
     if (std::string next = scene_->requested_scene(); !next.empty()) {
         // The old scene goes first (its objects' destroyed hooks run), then the new one loads.
         eng::Time keep = scene_->time();
@@ -146,6 +152,15 @@ void Game::quit() {
     if (quitted_) return;
     quitted_ = true;
     scene_->application_quit();
+}
+
+bool Game::screenshot(const std::string& path, std::string* error) {
+    // One canvas for the whole run: its fonts and glyphs are kept between pictures.
+    static std::unique_ptr<plat::Offscreen> canvas;
+    if (!canvas && !(canvas = plat::Offscreen::make(1080, 1920, error))) return false;
+    eng::DrawList list;
+    paint_frame(canvas->draw(), list, *this);
+    return canvas->save_png(path, error);
 }
 
 bool Game::quit_requested() const { return scene_->time().quit_requested; }
@@ -281,6 +296,14 @@ bool parse_float(const std::string& w, float& out) {
         if (!c.game.write_dump(c.line.words[1], &err)) c.error = err;
     });
     ScriptCommands::add("quit", "quit", [](ScriptContext& c) { c.quit = true; });
+    ScriptCommands::add("screenshot", "screenshot FILE", [](ScriptContext& c) {
+        if (c.line.words.size() != 2) {
+            c.error = "expected a file name";
+            return;
+        }
+        std::string err;
+        if (!c.game.screenshot(c.line.words[1], &err)) c.error = err;
+    });
     return true;
 }();
 

@@ -1,6 +1,7 @@
 // The game session that the runner drives: scene, preference store, settings, frame clock.
 #pragma once
 
+#include "app/overlays.h"
 #include "engine/prefs.h"
 #include "engine/scene.h"
 
@@ -23,6 +24,8 @@ struct Options {
     double seconds = -1;
     std::string script_file;
     std::string dump_file;
+    std::string screenshot_file;
+    bool real_clock = false; // the window's: the SDK stand-ins answer on the wall clock
     float frame_seconds = 1.0f / 60.0f; // seconds of unscaled time a frame; other rates find rate-bound faults
 };
 
@@ -32,7 +35,11 @@ public:
     ~Game();
     // Opens the store, reads settings, loads the scene. False with *error when the run cannot start.
     bool start(std::string* error);
-    void frame(); // one fixed frame of options().frame_seconds
+    void frame(float dt); // one frame of `dt` unscaled seconds
+    void frame() { frame(options_.frame_seconds); } // one fixed frame of the options' length
+    Overlays& overlays() { return overlays_; }
+    // Draws the current frame as the player sees it into a PNG of the reference canvas's size.
+    bool screenshot(const std::string& path, std::string* error);
     void quit();  // the application quitting: every component hears it, the manager commits
     eng::Scene& scene() { return *scene_; }
     eng::PrefStore& prefs() { return prefs_; }
@@ -52,6 +59,7 @@ private:
     eng::PrefStore prefs_;
     std::unique_ptr<eng::Scene> scene_;
     bool quitted_ = false;
+    Overlays overlays_;
 };
 
 std::string default_data_dir();

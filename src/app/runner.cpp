@@ -1,6 +1,7 @@
 #include "app/runner.h"
 
 #include "app/autopilot.h"
+#include "app/front_end.h"
 #include "app/game.h"
 #include "app/script.h"
 #include "engine/log.h"
@@ -44,6 +45,8 @@ int run_main(int argc, char** argv) {
     app.add_option("--script", o.script_file, "Script to run, one command a line");
     app.add_option("--dump-state", o.dump_file, "Write the final state as JSON to this file");
     app.add_option("--log-file", o.log_file, "Also write the log to this file");
+    app.add_option("--screenshot", o.screenshot_file,
+                   "Headless: draw the last frame as the player would see it into this 1080 x 1920 PNG");
     AutopilotOptions pilot;
     app.add_flag("--autopilot", pilot.enabled, "Let a bot play: it drives, and presses Play and Restart");
     app.add_option("--runs", pilot.runs, "With the bot: play this many runs back to back, one line each, then a summary")
@@ -52,20 +55,9 @@ int run_main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
 
     if (pilot.runs > 0 || pilot.revive) pilot.enabled = true;
-    if (!o.headless) {
-        // Until the windowed front-end exists, the game runs headless: say so, and with nothing else
-        // asked for, let the bot show three runs rather than do nothing.
-        o.headless = true;
-        bool nothing_asked = o.frames < 0 && o.seconds < 0 && o.script_file.empty() && !pilot.enabled;
-        if (nothing_asked) {
-            pilot.enabled = true;
-            pilot.runs = 3;
-            eng::Log::set_console_level(eng::LogLevel::Warning); // the run lines, not every swipe
-        }
-        std::fprintf(stderr, "swerve: the windowed front-end is not part of this build; running headless%s.\n",
-                     nothing_asked ? ", the autopilot playing three runs" : "");
-    }
-
+    // A screenshot is drawn on an image in memory: it never needs a display.
+    if (!o.screenshot_file.empty()) o.headless = true;
+    o.real_clock = !o.headless;
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
 
@@ -74,6 +66,16 @@ int run_main(int argc, char** argv) {
     if (!game.start(&error)) {
         std::fprintf(stderr, "swerve: %s\n", error.c_str());
         return 1;
+    }
+
+    std::unique_ptr<FrontEnd> window;
+    if (!o.headless) {
+        window = FrontEnd::open(game, &error);
+        if (!window) {
+            std::fprintf(stderr, "swerve: %s\n", error.c_str());
+            game.quit();
+            return 1;
+        }
     }
 
     Script script;
@@ -106,15 +108,21 @@ int run_main(int argc, char** argv) {
             if (script_quit) break;
             if (pending == 0) continue;
         }
+        float dt = window ? window->begin_frame() : o.frame_seconds;
         if (bot) bot->before_frame();
-        game.frame();
+        game.frame(dt);
         if (bot) bot->after_frame();
+        if (window) window->end_frame();
         ++frame;
         if (bot && bot->done()) break;
         if (pending > 0) --pending;
         if (!have_script && limit < 0 && frame % 36000 == 0) eng::Log::info("still running (" + std::to_string(frame) + " frames)");
     }
     if (bot) bot->print_summary();
+    if (!o.screenshot_file.empty() && !game.screenshot(o.screenshot_file, &error)) {
+        std::fprintf(stderr, "swerve: %s\n", error.c_str());
+        if (!rc) rc = 1;
+    }
     // However the run ended (limit, script, error, Ctrl+C, SIGTERM), the application quits: the manager commits.
     game.quit();
     if (!o.dump_file.empty() && !game.write_dump(o.dump_file, &error)) {

@@ -18,7 +18,7 @@ namespace {
         const auto& root = eng::Settings::root();
         if (root.contains("sdk")) s = root["sdk"].get<sdk::Settings>();
         s.seed = g.options().seed;
-        if (!sdk::start(s, g.options().data_dir, sdk::ClockMode::Virtual))
+        if (!sdk::start(s, g.options().data_dir, g.options().real_clock ? sdk::ClockMode::Real : sdk::ClockMode::Virtual))
             eng::Log::warning("SDK stand-ins could not use " + g.options().data_dir + "; they run without storing");
         sdk::attach(g.scene().main_queue());
     });
