@@ -44,12 +44,19 @@ std::unique_ptr<FrontEnd> FrontEnd::open(Game& game, std::string* error) {
     fe->width_ = cfg.width;
     fe->height_ = cfg.height;
     fe->draw_ = std::make_unique<plat::SdlDraw>(fe->window_->renderer(), cfg.canvas_width, cfg.canvas_height);
+    // The speakers play the mix, unless the mix goes to a file (one reader of the mixer at a time); with
+    // no audio device the game plays on silent after one warning.
+    if (game.options().audio_out_file.empty()) {
+        fe->sound_ = std::make_unique<plat::SdlAudio>(game.audio());
+        fe->sound_->open();
+    }
     fe->last_ = std::chrono::steady_clock::now();
     return fe;
 }
 
 FrontEnd::~FrontEnd() {
     save_window_size();
+    sound_.reset();
     draw_.reset();
     window_.reset();
 }

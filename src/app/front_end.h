@@ -4,6 +4,7 @@
 
 #include "app/overlays.h"
 #include "engine/draw_list.h"
+#include "platform/sdl_audio.h"
 #include "platform/sdl_draw.h"
 #include "platform/window.h"
 
@@ -46,6 +47,7 @@ private:
     Game& game_;
     std::unique_ptr<plat::Window> window_;
     std::unique_ptr<plat::SdlDraw> draw_;
+    std::unique_ptr<plat::SdlAudio> sound_;
     eng::DrawList list_;
     std::chrono::steady_clock::time_point last_;
     std::chrono::steady_clock::time_point frame_start_;

@@ -127,10 +127,15 @@ std::vector<std::function<void(Game&)>>& Game::start_hooks() {
 }
 
 void Game::frame(float dt) {
+    if (dt < 0) dt = options_.frame_seconds;
     auto t0 = std::chrono::steady_clock::now();
     scene_->frame(dt);
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     overlays_.update(*this, ms, scene_->physics_seconds() * 1000.0);
+    if (mixer_) {
+        mixer_->sync(*scene_);
+        if (wav_.is_open()) mixer_->render_frame_seconds(dt, wav_);
+    }
     if (std::string next = scene_->requested_scene(); !next.empty()) {
         // The old scene goes first (its objects' destroyed hooks run), then the new one loads.
         eng::Time keep = scene_->time();
@@ -152,6 +157,20 @@ void Game::quit() {
     if (quitted_) return;
     quitted_ = true;
     scene_->application_quit();
+    if (wav_.is_open() && !wav_.close()) eng::Log::error("the sound file could not be finished");
+}
+
+plat::AudioMixer& Game::audio() {
+    if (!mixer_) mixer_ = std::make_unique<plat::AudioMixer>();
+    return *mixer_;
+}
+
+bool Game::open_audio_out(const std::string& path, std::string* error) {
+    if (!wav_.open(path, audio().output_rate())) {
+        *error = path + ": cannot write the sound";
+        return false;
+    }
+    return true;
 }
 
 bool Game::screenshot(const std::string& path, std::string* error) {

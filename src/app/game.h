@@ -4,6 +4,8 @@
 #include "app/overlays.h"
 #include "engine/prefs.h"
 #include "engine/scene.h"
+#include "platform/audio_mixer.h"
+#include "platform/wav_writer.h"
 
 #include <cmath>
 #include <functional>
@@ -25,6 +27,7 @@ struct Options {
     std::string script_file;
     std::string dump_file;
     std::string screenshot_file;
+    std::string audio_out_file; // what the mixer plays, as a WAV file
     bool real_clock = false; // the window's: the SDK stand-ins answer on the wall clock
     float frame_seconds = 1.0f / 60.0f; // seconds of unscaled time a frame; other rates find rate-bound faults
 };
@@ -35,9 +38,13 @@ public:
     ~Game();
     // Opens the store, reads settings, loads the scene. False with *error when the run cannot start.
     bool start(std::string* error);
-    void frame(float dt); // one frame of `dt` unscaled seconds
-    void frame() { frame(options_.frame_seconds); } // one fixed frame of the options' length
+    void frame(float dt = -1); // one frame of `dt` unscaled seconds (default: options().frame_seconds)
     Overlays& overlays() { return overlays_; }
+    // The sound: made on first use (the window, `--audio-out`); null in a silent headless run.
+    plat::AudioMixer& audio();
+    bool has_audio() const { return mixer_ != nullptr; }
+    // Starts writing what the mixer plays to a WAV file, frame by frame; false with *error.
+    bool open_audio_out(const std::string& path, std::string* error);
     // Draws the current frame as the player sees it into a PNG of the reference canvas's size.
     bool screenshot(const std::string& path, std::string* error);
     void quit();  // the application quitting: every component hears it, the manager commits
@@ -60,6 +67,8 @@ private:
     std::unique_ptr<eng::Scene> scene_;
     bool quitted_ = false;
     Overlays overlays_;
+    std::unique_ptr<plat::AudioMixer> mixer_;
+    plat::WavWriter wav_;
 };
 
 std::string default_data_dir();

@@ -139,15 +139,15 @@ void Overlays::paint_screen(plat::SdlDraw& d) {
 
 void Overlays::paint_debug(plat::SdlDraw& d, Game& game) {
     eng::Scene& scene = game.scene();
-    // Spawner guides: the boxes the level keeps for its editor, where the camera sees them.
+    // Spawner guides: the boxes the spawners place copies in, where the camera sees them.
     if (const eng::Camera* cam = eng::Camera::main()) {
         std::vector<const Util_Spawner*> spawners;
         for (auto& r : scene.roots()) walk_spawners(r.get(), spawners);
         float ppu = kH / (2 * cam->orthographic_size());
         for (auto* s : spawners) {
-            Util_SpawnerGuide g = s->editor_guide();
-            eng::Vec2 c = cam->world_to_screen_point(g.center);
-            float w = std::max(0.3f, g.size.x) * ppu, h = std::max(0.3f, g.size.y) * ppu;
+            // The box a spawner places copies in: its position and twice its half-size.
+            eng::Vec2 c = cam->world_to_screen_point(s->object()->position());
+            float w = std::max(0.3f, 2 * s->spawnArea.x) * ppu, h = std::max(0.3f, 2 * s->spawnArea.y) * ppu;
             SDL_FRect r{c.x - w / 2, kH - c.y - h / 2, w, h};
             d.frame_rect(r, 4, {0.2f, 1, 0.4f, 0.9f});
             d.text(s->object()->name(), {r.x - 200, r.y - 50, r.w + 400, 44}, 30, {0.2f, 1, 0.4f, 1});

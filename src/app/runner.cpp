@@ -45,6 +45,7 @@ int run_main(int argc, char** argv) {
     app.add_option("--script", o.script_file, "Script to run, one command a line");
     app.add_option("--dump-state", o.dump_file, "Write the final state as JSON to this file");
     app.add_option("--log-file", o.log_file, "Also write the log to this file");
+    app.add_option("--audio-out", o.audio_out_file, "Write what the mixer plays to this WAV file (16-bit stereo, 48 kHz)");
     app.add_option("--screenshot", o.screenshot_file,
                    "Headless: draw the last frame as the player would see it into this 1080 x 1920 PNG");
     AutopilotOptions pilot;
@@ -68,6 +69,11 @@ int run_main(int argc, char** argv) {
         return 1;
     }
 
+    if (!o.audio_out_file.empty() && !game.open_audio_out(o.audio_out_file, &error)) {
+        std::fprintf(stderr, "swerve: %s\n", error.c_str());
+        game.quit();
+        return 1;
+    }
     std::unique_ptr<FrontEnd> window;
     if (!o.headless) {
         window = FrontEnd::open(game, &error);

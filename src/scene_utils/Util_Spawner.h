@@ -8,14 +8,6 @@
 
 #include <vector>
 
-// What the guides draw for a spawner (the level editor's, and the window's debug overlay): a solid box in
-// the default guide colour.
-struct Util_SpawnerGuide {
-    eng::Vec3 center;
-    eng::Vec3 size;
-    bool solid = true;
-};
-
 class Util_Spawner : public eng::Component {
 public:
     // Tuning, from scene data.
@@ -42,6 +34,5 @@ public:
     void Reset();
     void ManuallyGenerate(int count);
     void Generate();
-    Util_SpawnerGuide editor_guide() const;
 
 };
