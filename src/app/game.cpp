@@ -132,8 +132,8 @@ void Game::frame(float dt) {
     scene_->frame(dt);
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     overlays_.update(*this, ms, scene_->physics_seconds() * 1000.0);
+    cues_.update(*scene_, mixer_ != nullptr);
     if (mixer_) {
-        cues_.update(*scene_);
         mixer_->sync(*scene_);
         if (wav_.is_open()) mixer_->render_frame_seconds(dt, wav_);
     }

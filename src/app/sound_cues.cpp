@@ -39,19 +39,27 @@ eng::AudioSource* SoundCues::source(eng::Scene& scene, int which) {
     return nullptr;
 }
 
-void SoundCues::update(eng::Scene& scene) {
+void SoundCues::update(eng::Scene& scene, bool sound) {
     auto play = [&](int cue) {
+        if (!sound) return;
         if (auto* a = source(scene, cue)) a->play();
     };
     int coins = read_int("Coin"), gems = read_int("Gem");
     bool in_run = GamePlayManager::isPlaying;
     // Only gains during a run are pickups: purchases and revives change the balance too.
-    if (in_run && coins_ >= 0 && coins > coins_) play(kCoin);
-    if (in_run && gems_ >= 0 && gems > gems_) play(kGem);
+    bool coin = in_run && coins_ >= 0 && coins > coins_, gem = in_run && gems_ >= 0 && gems > gems_;
+    if (coin) play(kCoin);
+    if (gem) play(kGem);
     coins_ = coins;
     gems_ = gems;
 
     PlayerController* pc = GamePlayManager::inst ? GamePlayManager::inst->playerController.get() : nullptr;
+    // The glint over the car: the effects holder's sparkle, switched on afresh for each pickup.
+    if ((coin || gem) && pc && pc->object()->child_count() > 1)
+        if (eng::Object* sparkle = pc->object()->child(1)->find_child("Sparkle")) {
+            sparkle->set_active(false);
+            sparkle->set_active(true);
+        }
     if (pc && in_run) {
         if (lane_known_ && pc->targetLane != lane_target_) play(kWhoosh);
         bool boost = pc->bst > 0;

@@ -1,4 +1,4 @@
-// The game's little sounds that no component of the level plays itself: a coin or a gem taken, a lane
+// The game's little sounds and glints that no component of the level plays itself: a coin or a gem taken, a lane
 // change, a boost, a UI press. Watched from the outside once a frame (the values and the player's
 // controller, the UI's press count) and played through ordinary audio sources on an object of their own,
 // so the mixer hears them as it hears the rest of the scene.
@@ -16,8 +16,9 @@ namespace swerve {
 
 class SoundCues {
 public:
-    // Once a frame, after the frame ran and before the mixer reads the scene.
-    void update(eng::Scene& scene);
+    // Once a frame, after the frame ran and before the mixer reads the scene. Without `sound` (a silent
+    // headless run) only the glint is shown and no sources are made.
+    void update(eng::Scene& scene, bool sound);
 
 private:
     eng::AudioSource* source(eng::Scene& scene, int which);
