@@ -25,6 +25,11 @@ void find_canvases(const Object* o, std::vector<const Object*>& out) {
 
 } // namespace
 
+DrawOptions& DrawList::options() {
+    static DrawOptions o;
+    return o;
+}
+
 void DrawList::build(const Scene& scene, Vec2 screen) {
     world.clear();
     ui.clear();
@@ -67,7 +72,8 @@ void DrawList::add_world(const Object* o, int& seq, const Camera& cam, Vec2 scre
             Vec3 scale = o->lossy_scale();
             Vec3 rot = o->rotation();
             // A spin about the road's axes shows as a squash: a coin turning on its edge.
-            float sx = std::fabs(std::cos(rot.y * kDegToRad)), sy = std::fabs(std::cos(rot.x * kDegToRad));
+            bool spin = options().spin_squash;
+            float sx = spin ? std::fabs(std::cos(rot.y * kDegToRad)) : 1, sy = spin ? std::fabs(std::cos(rot.x * kDegToRad)) : 1;
             Vec2 art{r->size.x * std::fabs(scale.x) * pixels_per_unit, r->size.y * std::fabs(scale.y) * pixels_per_unit};
             Vec2 size{art.x * sx, art.y * sy};
             Vec3 p = o->transform_point({r->offset.x, r->offset.y, 0});
@@ -77,9 +83,12 @@ void DrawList::add_world(const Object* o, int& seq, const Camera& cam, Vec2 scre
             c.y *= screen.y / static_cast<float>(cam.pixel_height());
             float reach = 0.5f * (size.x + size.y);
             bool visible = c.x + reach >= 0 && c.x - reach <= screen.x && c.y + reach >= 0 && c.y - reach <= screen.y;
-            Color col = mul(m->color, r->tint);
+            Color base = m->color;
+            for (auto& [mat, colour] : options().paint_overrides)
+                if (mat == m) base = colour;
+            Color col = mul(base, r->tint);
             if (visible && col.a > 0 && size.x > 0 && size.y > 0)
-                world.push_back({r->shape, c, size, art, r->tile * pixels_per_unit, rot.z, col, r->sprite.get(), m,
+                world.push_back({r->shape, c, size, art, r->tile * pixels_per_unit, rot.z, col, r->sprite.get(), m, base,
                                  r->sorting_order, o->position().z, seq});
         }
     }
@@ -107,7 +116,7 @@ void DrawList::add_ui(const Object* o, const UILayout& parent, const UISystem* u
     if (uis && uis->focus_visible() && uis->focused() == o)
         ui.push_back({UIDraw::Kind::FocusRing, sr, l.scale, {1, 0.85f, 0.2f, 1}, nullptr, nullptr});
     if (auto* t = o->get_component<UIText>(); t && t->enabled() && !t->text.empty() && t->color.a > 0)
-        ui.push_back({UIDraw::Kind::Text, sr, l.scale, t->color, nullptr, t});
+        ui.push_back({UIDraw::Kind::Text, sr, l.scale * options().text_scale, t->color, nullptr, t});
     for (int i = 0; i < o->child_count(); ++i) add_ui(o->child(i), l, uis);
 }
 

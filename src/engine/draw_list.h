@@ -27,6 +27,7 @@ struct WorldDraw {
     Color color;
     const SpriteAsset* sprite = nullptr;
     const MaterialAsset* paint = nullptr; // the material that colours it (art takes its paint from it)
+    Color paint_color;                    // that material's colour, or the player's palette's for it
     int sorting_order = 0;
     float depth = 0;
     int seq = 0; // scene order, the last tie-break
@@ -42,8 +43,19 @@ struct UIDraw {
     const UIText* text = nullptr;
 };
 
+// How the player asked to see the game: applied while the list is built, so every front-end and every
+// screenshot shows the same.
+struct DrawOptions {
+    bool spin_squash = true; // false (reduced motion): a spinning coin is drawn face on
+    float text_scale = 1;    // larger text: labels drawn this many times their size
+    // A colour-safe palette: materials drawn in other colours than their own (vehicle paints).
+    std::vector<std::pair<const MaterialAsset*, Color>> paint_overrides;
+};
+
 class DrawList {
 public:
+    static DrawOptions& options();
+
     // Rebuilds the list for the scene as it is now, on a screen of this size (pixels).
     void build(const Scene& scene, Vec2 screen);
 

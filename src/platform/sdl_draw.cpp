@@ -97,7 +97,7 @@ void SdlDraw::draw_picture(const eng::WorldDraw& d, SDL_Texture* t, SDL_FRect ds
 void SdlDraw::draw_tiled(const eng::WorldDraw& d, SDL_FRect dst) {
     float tw = d.tile.x > 0 ? d.tile.x : dst.w, th = d.tile.y > 0 ? d.tile.y : dst.h;
     if (tw < 1 || th < 1) return;
-    eng::Color paint = d.paint ? d.paint->color : eng::Color{1, 1, 1, 1};
+    eng::Color paint = d.paint ? d.paint_color : eng::Color{1, 1, 1, 1};
     SDL_Texture* t = sprite_texture(d.sprite, d.paint ? &paint : nullptr, static_cast<int>(std::lround(tw)), static_cast<int>(std::lround(th)));
     if (!t) {
         fill_rect(dst, d.color);
@@ -221,7 +221,7 @@ void SdlDraw::draw(const eng::DrawList& list) {
                 draw_tiled(d, at);
                 continue;
             }
-            eng::Color paint = d.paint ? d.paint->color : eng::Color{1, 1, 1, 1};
+            eng::Color paint = d.paint ? d.paint_color : eng::Color{1, 1, 1, 1};
             // Drawn for its size before a spin's squash, so a turning coin keeps one texture.
             if (SDL_Texture* s = sprite_texture(d.sprite, d.paint ? &paint : nullptr, static_cast<int>(std::lround(d.art_size.x)),
                                                 static_cast<int>(std::lround(d.art_size.y)))) {

@@ -1,0 +1,125 @@
+#include "scene_utils/Util_PlayerOptions.h"
+
+#include "engine/draw_list.h"
+#include "engine/log.h"
+#include "engine/prefs.h"
+#include "scene_utils/Util_FxPulse.h"
+#include "values/Util_GlobalValues.h"
+
+#include <algorithm>
+
+namespace {
+constexpr const char* kColourSafe = "Opt_ColourSafe";
+constexpr const char* kMotion = "Opt_ReducedMotion";
+constexpr const char* kText = "Opt_LargeText";
+constexpr const char* kHand = "Opt_Hand";
+} // namespace
+
+void Util_PlayerOptions::awake() {
+    if (eng::PrefStore* store = Util_GlobalValues::Store()) {
+        colourSafeOn = store->get_int(kColourSafe, 0) != 0;
+        reducedMotion = store->get_int(kMotion, 0) != 0;
+        largeText = store->get_int(kText, 0) != 0;
+        hand = std::clamp(store->get_int(kHand, 0), 0, 2);
+    }
+    if (auto* l = leftButton.get()) left_pos_ = l->anchored_position, left_anchor_ = l->anchor_min;
+    if (auto* r = rightButton.get()) right_pos_ = r->anchored_position, right_anchor_ = r->anchor_min;
+    if (auto* b = boostButton.get()) boost_pos_ = b->anchored_position, boost_anchor_ = b->anchor_min;
+    layout_known_ = true;
+    apply();
+}
+
+void Util_PlayerOptions::on_destroy() {
+    // The next scene starts from the plain look until its own options component applies the player's.
+    eng::DrawList::options() = {};
+    Util_FxPulse::reducedMotion = false;
+}
+
+void Util_PlayerOptions::save(const char* key, int value) {
+    eng::PrefStore* store = Util_GlobalValues::Store();
+    if (!store) return;
+    store->set_int(key, value);
+    if (!store->commit()) eng::Log::warning(std::string(key) + " could not be saved", object());
+}
+
+void Util_PlayerOptions::Toggle_ColourSafe() {
+    colourSafeOn = !colourSafeOn;
+    save(kColourSafe, colourSafeOn);
+    apply();
+}
+
+void Util_PlayerOptions::Toggle_ReducedMotion() {
+    reducedMotion = !reducedMotion;
+    save(kMotion, reducedMotion);
+    apply();
+}
+
+void Util_PlayerOptions::Toggle_LargeText() {
+    largeText = !largeText;
+    save(kText, largeText);
+    apply();
+}
+
+void Util_PlayerOptions::Cycle_Hand() {
+    hand = (hand + 1) % 3;
+    save(kHand, hand);
+    apply();
+}
+
+void Util_PlayerOptions::apply() {
+    eng::DrawOptions& o = eng::DrawList::options();
+    o.spin_squash = !reducedMotion;
+    o.text_scale = largeText ? std::clamp(largeTextScale, 1.0f, 2.0f) : 1.0f;
+    o.paint_overrides.clear();
+    if (colourSafeOn)
+        for (auto& s : colourSafe)
+            if (s.material) o.paint_overrides.push_back({s.material.get(), s.color});
+    Util_FxPulse::reducedMotion = reducedMotion;
+
+    if (auto* t = colourSafeLabel.get()) t->set_text(colourSafeOn ? "Colour-safe cars: On" : "Colour-safe cars: Off");
+    if (auto* t = motionLabel.get()) t->set_text(reducedMotion ? "Reduced motion: On" : "Reduced motion: Off");
+    if (auto* t = textLabel.get()) t->set_text(largeText ? "Larger text: On" : "Larger text: Off");
+    if (auto* t = handLabel.get()) t->set_text(hand == 0 ? "Buttons: both thumbs" : hand == 1 ? "Buttons: left hand" : "Buttons: right hand");
+
+    // One thumb: the three buttons stacked in the corner it reaches, boost above the lane buttons.
+    if (!layout_known_) return;
+    auto place = [](eng::UIRect* r, eng::Vec2 anchor, eng::Vec2 pos) {
+        if (!r) return;
+        r->anchor_min = r->anchor_max = anchor;
+        r->anchored_position = pos;
+    };
+    eng::UIRect *l = leftButton.get(), *r = rightButton.get(), *b = boostButton.get();
+    if (hand == 0) {
+        place(l, left_anchor_, left_pos_);
+        place(r, right_anchor_, right_pos_);
+        place(b, boost_anchor_, boost_pos_);
+        return;
+    }
+    float side = hand == 1 ? 0.0f : 1.0f, dir = hand == 1 ? 1.0f : -1.0f;
+    eng::Vec2 corner{side, 0};
+    place(l, corner, {dir * (hand == 1 ? 40.0f : 380.0f), 40});
+    place(r, corner, {dir * (hand == 1 ? 380.0f : 40.0f), 40});
+    place(b, corner, {dir * 210.0f, 400});
+}
+
+// Scene data: largeTextScale (1.25), colourSafe ([{material, color}]), colourSafeLabel, motionLabel,
+// textLabel, handLabel (UIText refs), leftButton, rightButton, boostButton (UIRect refs).
+ENG_REGISTER_COMPONENT(Util_PlayerOptions,
+    t.field("largeTextScale", &Util_PlayerOptions::largeTextScale);
+    t.field("colourSafe", &Util_PlayerOptions::colourSafe);
+    t.field("colourSafeLabel", &Util_PlayerOptions::colourSafeLabel);
+    t.field("motionLabel", &Util_PlayerOptions::motionLabel);
+    t.field("textLabel", &Util_PlayerOptions::textLabel);
+    t.field("handLabel", &Util_PlayerOptions::handLabel);
+    t.field("leftButton", &Util_PlayerOptions::leftButton);
+    t.field("rightButton", &Util_PlayerOptions::rightButton);
+    t.field("boostButton", &Util_PlayerOptions::boostButton);
+    t.field("colourSafeOn", &Util_PlayerOptions::colourSafeOn);
+    t.field("reducedMotion", &Util_PlayerOptions::reducedMotion);
+    t.field("largeText", &Util_PlayerOptions::largeText);
+    t.field("hand", &Util_PlayerOptions::hand);
+    t.op("Toggle_ColourSafe", &Util_PlayerOptions::Toggle_ColourSafe);
+    t.op("Toggle_ReducedMotion", &Util_PlayerOptions::Toggle_ReducedMotion);
+    t.op("Toggle_LargeText", &Util_PlayerOptions::Toggle_LargeText);
+    t.op("Cycle_Hand", &Util_PlayerOptions::Cycle_Hand);
+);

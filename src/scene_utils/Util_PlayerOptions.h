@@ -1,0 +1,56 @@
+// The player's own settings for seeing and reaching the game: a colour-safe palette for the traffic,
+// reduced motion (no spinning coins, no growing or flashing effects), larger text, and the on-screen
+// controls laid out for one thumb (left or right hand). Kept in the preference store under keys of their
+// own and committed when changed; applied at once.
+#pragma once
+
+#include "engine/object.h"
+#include "engine/ui_rect.h"
+#include "engine/ui_text.h"
+
+#include <string>
+#include <vector>
+
+class Util_PlayerOptions : public eng::Component {
+public:
+    // How much larger text is drawn when the player asks for it. Default 1.25; 1 to 2.
+    float largeTextScale = 1.25f;
+    // Materials swapped for the colour-safe palette, each with the colour it is drawn in then.
+    struct Swap {
+        eng::Material material;
+        eng::Color color;
+        static void describe(eng::FieldList<Swap>& l) {
+            l.field("material", &Swap::material);
+            l.field("color", &Swap::color);
+        }
+    };
+    std::vector<Swap> colourSafe;
+    // The labels that say each setting's state, and the on-screen lane and boost buttons to move.
+    eng::Ref<eng::UIText> colourSafeLabel;
+    eng::Ref<eng::UIText> motionLabel;
+    eng::Ref<eng::UIText> textLabel;
+    eng::Ref<eng::UIText> handLabel;
+    eng::Ref<eng::UIRect> leftButton;
+    eng::Ref<eng::UIRect> rightButton;
+    eng::Ref<eng::UIRect> boostButton;
+
+    bool colourSafeOn = false;
+    bool reducedMotion = false;
+    bool largeText = false;
+    int hand = 0; // 0 both thumbs, 1 left hand, 2 right hand
+
+    void awake() override;
+    void on_destroy() override;
+
+    void Toggle_ColourSafe();
+    void Toggle_ReducedMotion();
+    void Toggle_LargeText();
+    void Cycle_Hand();
+
+private:
+    void apply();
+    void save(const char* key, int value);
+    eng::Vec2 left_pos_{}, right_pos_{}, boost_pos_{};
+    eng::Vec2 left_anchor_{}, right_anchor_{}, boost_anchor_{};
+    bool layout_known_ = false;
+};
