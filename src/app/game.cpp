@@ -95,11 +95,9 @@ bool Game::start(std::string* error) {
     if (!eng::Settings::load(options_.settings_file, options_.settings_file.substr(0, options_.settings_file.rfind('.')) + ".local.json",
                              error))
         return false;
-    std::string perr;
-    if (!prefs_.open(options_.data_dir, &perr)) {
-        *error = "cannot open the player's data in " + options_.data_dir + ": " + perr;
-        return false;
-    }
+    // A store that cannot be read or written is no reason to refuse to play: the store has logged why
+    // (the player's notice), keeps the file as it is, and the game goes on.
+    prefs_.open(options_.data_dir);
     Util_GlobalValues::Set_Store(&prefs_);
     // Engine services exist before the scene loads, so that their settings are checked with it.
     scene_->ensure_system<eng::PhysicsWorld>();
@@ -154,6 +152,7 @@ bool Game::write_dump(const std::string& path, std::string* error) const {
         }
     }
     d["prefs"] = prefs;
+    d["store"] = {{"loaded", prefs_.loaded()}, {"notice", prefs_.notice()}};
     nlohmann::json log = nlohmann::json::array();
     for (auto& l : eng::Log::lines()) log.push_back({{"level", eng::log_level_name(l.level)}, {"text", l.text}});
     d["log"] = log;
