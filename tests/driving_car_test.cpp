@@ -88,6 +88,23 @@ TEST_F(CarTest, WithoutThrottleStopsDeadBelowThresholdAndCoastsAbove) {
     }
 }
 
+// Brakes push back with the brake force (mas × brk = 2000 here), not the throttle force (1000): one
+// step from 10 units/s loses brk × breaks × step before the drag.
+TEST_F(CarTest, BrakesDecelerateByTheBrakeForce) {
+    const float damp = 1 / (1 + kStep * (1 + 0.02f)); // drg + frx, as without throttle
+    begin();
+    EXPECT_FLOAT_EQ(car->stp, 2000);
+    for (float breaks : {1.0f, 0.5f}) {
+        SCOPED_TRACE(breaks);
+        car->throttle = 0;
+        car->breaks = breaks;
+        body->set_velocity({0, 10});
+        car->spd = 10;
+        step();
+        EXPECT_NEAR(body->velocity().y, (10 - car->brk * breaks * kStep) * damp, 1e-4f);
+    }
+}
+
 TEST_F(CarTest, NeverMovesBackwards) {
     begin();
     // Knocked backwards while driving: the forward part goes, the sideways part stays.

@@ -144,6 +144,16 @@ TEST_F(LifecycleTest, RepeatingCallsAndCancel) {
     EXPECT_EQ(pings(), before + 1);
 }
 
+// Each repeat is due one interval after the last one's due time, not after the frame it ran in: frames
+// of 1/30 s and an interval of 0.05 s give 60 calls in 3 s; counting from the frames would give 45.
+TEST_F(LifecycleTest, RepeatingCallKeepsItsScheduleFromItsDueTime) {
+    auto* p = scene.create_object("O")->add_component<Probe>();
+    p->invoke_repeating("Ping", 0.05f, 0.05f);
+    for (int i = 0; i < 90; ++i) scene.frame(1.0f / 30);
+    auto pings = std::count_if(g_events.begin(), g_events.end(), [](auto& e) { return e.find("ping") != std::string::npos; });
+    EXPECT_NEAR(static_cast<double>(pings), 60.0, 1.0);
+}
+
 TEST_F(LifecycleTest, UnknownDelayedOperationIsAnError) {
     auto* p = scene.create_object("O")->add_component<Probe>();
     p->invoke("Nope", 0);

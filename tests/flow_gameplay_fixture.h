@@ -3,6 +3,7 @@
 // follower, three themes, price tags, revive offers, two spawners of plain markers and the music.
 #pragma once
 
+#include "driving/AIController.h"
 #include "driving/Car.h"
 #include "driving/PlayerController.h"
 #include "engine/audio_listener.h"
@@ -95,7 +96,9 @@ inline json scene_doc() {
     json doc;
     doc["include"] = json::array({"vehicles.json"});
     doc["templates"] = {{"Marker", named("Marker")}};
-    doc["objects"] = json::array({managers, with("Follower", "Util_TargetFollower", json::object()), player, named("Traffic"),
+    // The follower comes before the managers, as the level's road does (it is included first): it
+    // follows first, and the menu drift that comes after leaves it one frame's drift ahead of its target.
+    doc["objects"] = json::array({with("Follower", "Util_TargetFollower", json::object()), managers, player, named("Traffic"),
                                   named("Stuff"), named("First"), themes, shop, revive, spawners, music});
     return doc;
 }

@@ -250,6 +250,57 @@ TEST_F(GamePlayTest, VideoOfferSendsTheEventAndRevivesOnlyWhenTheRewardComes) {
     EXPECT_EQ(gpm()->reviveCount, 1);
 }
 
+// A revive must not meet what ended the run. A UI press lands between frames, so the traffic it clears
+// has to be out of the world before the next physics step; the crash's timing (how far the car had
+// sped up, which car it hit and how fast that one went) varies with the seed.
+TEST_F(GamePlayTest, ReviveOfEveryKindNeverMeetsTheOldRunsTraffic) {
+    struct Kind {
+        const char* name;
+        int level;
+    };
+    const Kind kinds[] = {{"Video", 0}, {"Coins", 1}, {"Gems", 2}};
+    constexpr int kSeeds = 200;
+    launch();
+    set_int("Coin", kPrice);
+    gpm()->OnSelectVehicle(0); // the Hatchback, the car that met its wreck most often
+    run(1.0 / 60);
+    gpm()->OnGamePlay();
+    for (const Kind& k : kinds) {
+        std::vector<int> crashed_again;
+        for (int seed = 1; seed <= kSeeds; ++seed) {
+            eng::Random::seed(static_cast<uint64_t>(seed));
+            run(eng::Random::range(0.5f, 2.5f));
+            // A slow traffic car ahead in the player's lane, set up as the traffic spawner does.
+            eng::Object* hit = gpm()->Get_Vehicle(eng::Random::range(0, 16));
+            eng::Vec3 p = player()->position();
+            hit->set_position({p.x, p.y + eng::Random::range(6.0f, 14.0f), 0});
+            hit->set_parent(scene().find("Traffic"), true);
+            hit->add_component<AIController>();
+            hit->get_component<Car>()->topSpeed *= eng::Random::range(0.2f, 0.6f);
+            for (int i = 0; i < 900 && !pc()->isDirty; ++i) run(1.0 / 60);
+            ASSERT_TRUE(pc()->isDirty) << k.name << " seed " << seed << ": no crash";
+            gpm()->reviveCount = k.level;
+            run(4.1);
+            ASSERT_EQ(text("GameState"), "GG") << k.name << " seed " << seed;
+            ASSERT_TRUE(shown(k.level == 0 ? "Revive/ReviveVideo" : k.level == 1 ? "Revive/ReviveCoin" : "Revive/ReviveGem"))
+                << k.name << " seed " << seed;
+            set_int("Coin", 1000);
+            set_int("Gem", 100);
+            gpm()->Revive(); // as a press does: between frames
+            for (int i = 0; i < 600 && text("GameState") != "IG"; ++i) run(1.0 / 60); // the video plays first
+            ASSERT_EQ(text("GameState"), "IG") << k.name << " seed " << seed << ": no revive";
+            run(0.5);
+            if (pc()->isDirty) {
+                crashed_again.push_back(seed);
+                run(4.1); // the next seed starts from a fresh run
+                gpm()->Restart();
+            }
+        }
+        EXPECT_TRUE(crashed_again.empty()) << k.name << ": the revived car crashed again with seeds "
+                                           << testing::PrintToString(crashed_again);
+    }
+}
+
 TEST_F(GamePlayTest, RestartStartsANewRunFromTheOrigin) {
     launch(false);
     play();
@@ -274,6 +325,29 @@ TEST_F(GamePlayTest, RestartStartsANewRunFromTheOrigin) {
     // the old run's traffic is gone with it.
     EXPECT_LT(player()->position().y, 2);
     EXPECT_EQ(scene().find("Traffic")->child_count(), 0);
+}
+
+// Restart and quit show an interstitial only once more than 300 s of scaled time have passed.
+TEST_F(GamePlayTest, InterstitialOnlyAfterThreeHundredSeconds) {
+    struct Case {
+        float time;
+        size_t shows;
+    };
+    const Case cases[] = {{299.9f, 0}, {300.0f, 0}, {300.1f, 1}};
+    launch();
+    play();
+    for (bool quit : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (quit ? "quit" : "restart") << " at " << c.time);
+            if (quit) gpm()->OnGamePlay();
+            run(1.5); // the interstitial asked for at the run start has loaded
+            size_t before = ads()["shows"].size();
+            scene().time().time = c.time;
+            if (quit) gpm()->OnQuit();
+            else gpm()->Restart();
+            EXPECT_EQ(ads()["shows"].size() - before, c.shows);
+        }
+    }
 }
 
 TEST_F(GamePlayTest, QuitReturnsToTheMenuWhereTheRoadDrifts) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -198,13 +199,58 @@ TEST_F(RelayTest, BoolHolderRelaysChangesInItsFixedOrder) {
     }
 }
 
-TEST_F(RelayTest, BoolHolderPausesAndResumesAllAudio) {
-    auto* holder = scene.create_object("Holder")->add_component<Util_CommonAction>();
-    holder->Enable_Audio(false);
-    EXPECT_TRUE(eng::AudioListener::pause);
-    holder->val_Bool = true;
-    holder->Enable_Audio();
-    EXPECT_FALSE(eng::AudioListener::pause);
+// Both forms of Enable_Audio from scene data: a bool event's own value, a constant, or (from an event
+// without an argument) the held val_Bool.
+TEST_F(RelayTest, BoolHolderPausesAndResumesAllAudioFromSceneData) {
+    auto audio = [](nlohmann::json extra = nlohmann::json::object()) {
+        nlohmann::json l = {{"target", "Holder"}, {"component", "Util_CommonAction"}, {"op", "Enable_Audio"}};
+        l.update(extra);
+        return nlohmann::json::array({l});
+    };
+    load({{{"name", "Holder"},
+           {"components", {{{"type", "Util_CommonAction"}, {"fields", {{"onToggle", audio()}}}}}}},
+          {{"name", "Button"},
+           {"components",
+            {{{"type", "Util_UIButton"}, {"fields", {{"OnClick", audio()}, {"OnDown", audio({{"arg", false}})}}}}}}}});
+    auto* holder = scene.find("Holder")->get_component<Util_CommonAction>();
+    auto* button = scene.find("Button")->get_component<Util_UIButton>();
+    struct Case {
+        const char* name;
+        bool pause_before, val_Bool;
+        std::function<void()> act;
+        bool pause_after;
+    };
+    const Case cases[] = {
+        {"toggle to true passes true", true, false, [&] { holder->Bool_Toggle(); }, false},
+        {"toggle to false passes false", false, true, [&] { holder->Bool_Toggle(); }, true},
+        {"no argument reads val_Bool true", true, true, [&] { button->OnClick.invoke(); }, false},
+        {"no argument reads val_Bool false", false, false, [&] { button->OnClick.invoke(); }, true},
+        {"a constant wins over val_Bool", false, true, [&] { button->OnDown.invoke(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        eng::AudioListener::pause = c.pause_before;
+        holder->val_Bool = c.val_Bool;
+        c.act();
+        EXPECT_EQ(eng::AudioListener::pause, c.pause_after);
+    }
+    eng::AudioListener::pause = false;
+    EXPECT_TRUE(eng::Log::lines().empty()) << eng::Log::lines().front().text;
+
+    // An operation that needs an argument the event does not give fails the load, not every call.
+    eng::Scene other;
+    other.make_current();
+    std::string error;
+    EXPECT_FALSE(other.load_json(
+        {{"objects",
+          {{{"name", "Holder"},
+            {"components",
+             {{{"type", "Util_CommonAction"}},
+              {{"type", "Util_UIButton"},
+               {"fields", {{"OnClick", {{{"target", "Holder"}, {"component", "Util_CommonAction"}, {"op", "Change_Bool"}}}}}}}}}}}}},
+        "needs_arg.json", &error));
+    EXPECT_NE(error.find("operation 'Change_Bool' takes true or false, the event gives no argument"), std::string::npos) << error;
+    scene.make_current();
 }
 
 TEST_F(RelayTest, FrameCounterClosesItsWindowOnceAFullSecondOfScaledTimeHasPassed) {

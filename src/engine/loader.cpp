@@ -1,9 +1,10 @@
-// Scene data in JSON: objects with components and children, templates, assets, includes, object
-// references by path, and scene-event listeners. Also the reverse (live objects to JSON) for copies.
+// Scene data in JSON: objects with components and children, templates, assets, includes and object
+// references by path. Also the reverse (live objects to JSON) for copies.
+#include "engine/loader.h"
+
 #include "engine/component.h"
 #include "engine/log.h"
 #include "engine/scene.h"
-#include "engine/scene_event.h"
 
 #include <fstream>
 #include <functional>
@@ -187,121 +188,15 @@ json Codec<const Template*>::write(const Template* const& v, const SaveContext&)
     return v ? json("#" + v->name) : json(nullptr);
 }
 
-// ---------------------------------------------------------------- scene events
-
-void SceneEventBase::invoke_persistent(const Arg* dynamic) const {
-    for (const auto& l : persistent_) {
-        Object* target = l.target.get();
-        if (!target) continue; // the listener's object is gone: nothing to call
-        void* receiver = target;
-        if (l.type) {
-            Component* comp = target->get_component(*l.type);
-            if (!comp) {
-                Log::error(l.source + ": " + target->path() + " has no " + l.type->name);
-                continue;
-            }
-            receiver = comp;
-        }
-        Arg arg = l.constant ? *l.constant : (dynamic ? *dynamic : Arg{});
-        call_op(*l.op, receiver, arg, l.source);
-    }
-}
-
-static Arg read_constant(const json& j, LoadContext& c) {
-    if (j.is_boolean()) return j.get<bool>();
-    if (j.is_number_integer()) return static_cast<int>(j.get<int64_t>());
-    if (j.is_number_float()) return j.get<float>();
-    if (j.is_string()) return j.get<std::string>();
-    if (j.is_array() && j.size() == 2) return Vec2{j[0].get<float>(), j[1].get<float>()};
-    if (j.is_array() && j.size() == 3) return Vec3{j[0].get<float>(), j[1].get<float>(), j[2].get<float>()};
-    if (j.is_array() && j.size() == 4) return Color{j[0].get<float>(), j[1].get<float>(), j[2].get<float>(), j[3].get<float>()};
-    if (j.is_object() && j.contains("sprite")) {
-        Sprite s;
-        Codec<Sprite>::read(j["sprite"], s, c);
-        return s;
-    }
-    c.expected("an integer, a float, a text, true/false, a vector or {\"sprite\": name}", j);
-}
-
-void read_scene_event(const json& j, SceneEventBase& ev, LoadContext& c) {
-    if (j.is_null()) return;
-    if (!j.is_array()) c.expected("a list of listeners", j);
-    ev.persistent().clear();
-    ev.persistent().resize(j.size());
-    for (size_t i = 0; i < j.size(); ++i) {
-        c.push("listener " + std::to_string(i));
-        const json& l = j[i];
-        if (!l.is_object() || !l.contains("target") || !l.contains("op"))
-            c.expected("{\"target\": path, \"component\": type, \"op\": name, \"arg\": value}", l);
-        for (auto it = l.begin(); it != l.end(); ++it)
-            if (it.key() != "target" && it.key() != "component" && it.key() != "op" && it.key() != "arg")
-                c.fail("unknown listener key '" + it.key() + "'");
-        PersistentListener& pl = ev.persistent()[i];
-        pl.source = c.where();
-        std::string comp = l.value("component", "");
-        const TypeInfo* type = comp.empty() || comp == "Object" ? nullptr : &type_info_by_name_or_fail(comp, c);
-        const TypeInfo& ops = type ? *type : Registry::get().object_type();
-        if (!l["op"].is_string()) c.expected("an operation name", l["op"]);
-        std::optional<Arg> constant;
-        if (l.contains("arg")) constant = read_constant(l["arg"], c);
-        const OpInfo* op = ops.find_op(l["op"].get<std::string>(), constant ? arg_kind_of(*constant) : ArgKind::none);
-        if (!op) c.fail(ops.name + " has no operation '" + l["op"].get<std::string>() + "'");
-        pl.type = type;
-        pl.op = op;
-        if (constant) {
-            Arg a = *constant, conv;
-            if (!convert_arg(a, op->arg, conv))
-                c.fail("operation '" + op->name + "' takes " + arg_kind_name(op->arg) + ", the listener gives " +
-                       arg_kind_name(arg_kind_of(a)));
-            pl.constant = conv;
-        }
-        if (!l["target"].is_string()) c.expected("a target object path", l["target"]);
-        std::string target = l["target"].get<std::string>();
-        c.defer([&pl, target, type](LoadContext& cc) {
-            Object* o = cc.resolve_object(target);
-            if (type && !o->get_component(*type)) cc.fail("target '" + target + "' has no " + type->name);
-            pl.target = o;
-        });
-        c.pop();
-    }
-}
-
-json write_scene_event(const SceneEventBase& ev, const SaveContext& s) {
-    json out = json::array();
-    for (auto& l : ev.persistent()) {
-        json e = json::object();
-        e["target"] = l.target ? json(s.object_ref(l.target.get())) : json(nullptr);
-        if (l.type) e["component"] = l.type->name;
-        e["op"] = l.op ? l.op->name : "";
-        if (l.constant) {
-            const Arg& a = *l.constant;
-            std::visit(
-                [&](auto&& v) {
-                    using T = std::decay_t<decltype(v)>;
-                    if constexpr (std::is_same_v<T, std::monostate>) {
-                    } else if constexpr (std::is_same_v<T, Vec2>) e["arg"] = json::array({v.x, v.y});
-                    else if constexpr (std::is_same_v<T, Vec3>) e["arg"] = json::array({v.x, v.y, v.z});
-                    else if constexpr (std::is_same_v<T, Color>) e["arg"] = json::array({v.r, v.g, v.b, v.a});
-                    else if constexpr (std::is_same_v<T, Sprite>) e["arg"] = json{{"sprite", v ? v->name : ""}};
-                    else e["arg"] = v;
-                },
-                a);
-        }
-        out.push_back(e);
-    }
-    return out;
-}
-
 // ---------------------------------------------------------------- objects
 
-struct SceneLoader {
-static void compute_active(Object* o, bool parent_active) {
+void SceneLoader::compute_active(Object* o, bool parent_active) {
     o->active_in_hierarchy_ = parent_active && o->active_self_;
     for (auto& ch : o->children_) compute_active(ch.get(), o->active_in_hierarchy_);
 }
 
-
-static Vec3 read_vec3_or_scalar(const json& j, LoadContext& c, bool scalar_is_uniform) {
+namespace {
+Vec3 read_vec3_or_scalar(const json& j, LoadContext& c, bool scalar_is_uniform) {
     if (j.is_number()) {
         float f = j.get<float>();
         return scalar_is_uniform ? Vec3{f, f, f} : Vec3{0, 0, f};
@@ -310,10 +205,9 @@ static Vec3 read_vec3_or_scalar(const json& j, LoadContext& c, bool scalar_is_un
     Codec<Vec3>::read(j, v, c);
     return v;
 }
+} // namespace
 
-// Creates the object tree without starting any lifecycle; references are resolved later.
-
-static void apply_object_keys(Object* o, const json& data, LoadContext& c, std::vector<Object*>& created, int depth) {
+void SceneLoader::apply_object_keys(Object* o, const json& data, LoadContext& c, std::vector<Object*>& created, int depth) {
     static const char* known[] = {"name", "tag", "layer", "active", "position", "rotation", "scale",
                                   "components", "children", "template", "comment"};
     for (auto it = data.begin(); it != data.end(); ++it) {
@@ -382,12 +276,12 @@ static void apply_object_keys(Object* o, const json& data, LoadContext& c, std::
     if (data.contains("children")) {
         const json& ch = data["children"];
         if (!ch.is_array()) c.expected("a list of child objects", ch);
-        for (auto& cd : ch) SceneLoader::build_object(*o->scene(), cd, o, c, created, depth + 1);
+        for (auto& cd : ch) build_object(*o->scene(), cd, o, c, created, depth + 1);
     }
 }
 
-static Object* build_object(Scene& scene, const json& data, Object* parent, LoadContext& c, std::vector<Object*>& created,
-                     int depth) {
+Object* SceneLoader::build_object(Scene& scene, const json& data, Object* parent, LoadContext& c,
+                                  std::vector<Object*>& created, int depth) {
     if (depth > 64) c.fail("objects nested more than 64 deep (a template that contains itself?)");
     if (!data.is_object()) c.expected("an object", data);
     if (data.contains("name") && !data["name"].is_string()) c.expected("a text for 'name'", data["name"]);
@@ -420,43 +314,7 @@ static Object* build_object(Scene& scene, const json& data, Object* parent, Load
     return o;
 }
 
-};
-
-
-
-Object* Scene::instantiate_json(const json& data, Object* parent, const std::string& file) {
-    LoadContext c(*this, file);
-    std::vector<Object*> created;
-    Object* root = nullptr;
-    try {
-        root = SceneLoader::build_object(*this, data, parent, c, created, 0);
-        c.set_root(root);
-        c.run_deferred();
-    } catch (const std::exception& e) { // LoadError, or a JSON value of an unexpected kind
-        Log::error(std::string("Copy failed: ") + e.what());
-        if (root) {
-            auto& list = parent ? parent->children_ : roots_;
-            std::erase_if(list, [root](auto& u) { return u.get() == root; });
-        }
-        return nullptr;
-    }
-    SceneLoader::compute_active(root, parent ? parent->active_in_hierarchy() : true);
-    begin_lifecycle(created);
-    return root;
-}
-
-
-Object* Scene::instantiate(const Template* t, Object* parent) {
-    if (!t) {
-        Log::error("Cannot copy a missing template");
-        return nullptr;
-    }
-    json d = t->data;
-    if (!d.contains("name")) d["name"] = t->name;
-    return instantiate_json(d, parent, t->file + " (template '" + t->name + "')");
-}
-
-static json serialize_object(const Object* o, const SaveContext& s) {
+json SceneLoader::serialize_object(const Object* o, const SaveContext& s) {
     json j = json::object();
     j["name"] = o->name();
     j["tag"] = o->tag();
@@ -482,20 +340,9 @@ static json serialize_object(const Object* o, const SaveContext& s) {
     return j;
 }
 
-Object* Scene::instantiate(const Object* original, Object* parent) {
-    if (!original) {
-        Log::error("Cannot copy a missing object");
-        return nullptr;
-    }
-    SaveContext s;
-    s.copy_root = const_cast<Object*>(original);
-    json d = serialize_object(original, s);
-    return instantiate_json(d, parent, "copy of " + original->path());
-}
-
 // ---------------------------------------------------------------- scene files
 
-static json read_json_file(const std::string& path, std::string* error) {
+json read_json_file(const std::string& path, std::string* error) {
     std::ifstream in(path);
     if (!in) {
         *error = path + ": cannot open the file";
@@ -509,27 +356,7 @@ static json read_json_file(const std::string& path, std::string* error) {
     }
 }
 
-bool Scene::load_file(const std::string& path, std::string* error) {
-    std::string err;
-    json doc = read_json_file(path, &err);
-    if (doc.is_null()) {
-        if (error) *error = err;
-        Log::error(err);
-        return false;
-    }
-    return load_json(doc, path, error);
-}
-
-namespace {
-
-struct Merged {
-    json templates = json::array();   // [{"name":..., "data":..., "file":...}]
-    json objects = json::array();     // [{"data":..., "file":...}]
-    json assets = json::object();
-    json settings = json::object();
-};
-
-void merge_doc(const json& doc, const std::string& file, Merged& m, int depth, std::vector<std::string>& stack) {
+void merge_scene_doc(const json& doc, const std::string& file, MergedScene& m, int depth, std::vector<std::string>& stack) {
     auto fail = [&](const std::string& msg) { throw LoadError(file + ": " + msg); };
     if (depth > 16) fail("includes nested too deep");
     if (!doc.is_object()) fail("a scene file must hold a JSON object");
@@ -550,7 +377,7 @@ void merge_doc(const json& doc, const std::string& file, Merged& m, int depth, s
             json sub = read_json_file(path, &err);
             if (sub.is_null()) fail("include: " + err);
             stack.push_back(path);
-            merge_doc(sub, path, m, depth + 1, stack);
+            merge_scene_doc(sub, path, m, depth + 1, stack);
             stack.pop_back();
         }
     }
@@ -574,86 +401,6 @@ void merge_doc(const json& doc, const std::string& file, Merged& m, int depth, s
         if (!doc["settings"].is_object()) fail("'settings' must be an object");
         m.settings.merge_patch(doc["settings"]);
     }
-}
-
-} // namespace
-
-bool Scene::load_json(const json& doc, const std::string& file_label, std::string* error) {
-    make_current();
-    Merged m;
-    auto saved_templates = templates_;
-    auto saved_sprites = sprites_;
-    auto saved_materials = materials_;
-    size_t roots_before = roots_.size();
-    json saved_settings = settings_;
-    std::vector<Object*> created;
-    try {
-        std::vector<std::string> stack{file_label};
-        merge_doc(doc, file_label, m, 0, stack);
-        for (auto& [kind, entries] : m.assets.items()) {
-            for (auto& [name, a] : entries.items()) {
-                LoadContext c(*this, file_label);
-                c.push("assets." + kind + "." + name);
-                Color col;
-                if (!a.contains("color")) c.fail("an asset needs a \"color\"");
-                Codec<Color>::read(a["color"], col, c);
-                if (kind == "sprites")
-                    add_sprite(name, col);
-                else if (kind == "materials")
-                    add_material(name, col);
-                else
-                    c.fail("unknown asset kind (sprites or materials)");
-            }
-        }
-        for (auto& t : m.templates) {
-            std::string name = t["name"];
-            if (templates_.count(name) && !saved_templates.count(name))
-                throw LoadError(t["file"].get<std::string>() + ": template '" + name + "' is defined twice");
-            add_template({name, t["data"], t["file"]});
-        }
-        saved_settings = settings_;
-        settings_ = m.settings;
-        // Every object exists before any reference is resolved, so a reference may point forward.
-        std::vector<std::unique_ptr<LoadContext>> contexts;
-        for (auto& entry : m.objects) {
-            contexts.push_back(std::make_unique<LoadContext>(*this, entry["file"].get<std::string>()));
-            Object* root = SceneLoader::build_object(*this, entry["data"], nullptr, *contexts.back(), created, 0);
-            contexts.back()->set_root(root);
-        }
-        for (auto& c : contexts) c->run_deferred();
-        // Every template must build too, so a broken one fails the load and not a later copy.
-        for (auto& t : m.templates) {
-            LoadContext c(*this, t["file"].get<std::string>() + " (template '" + t["name"].get<std::string>() + "')");
-            std::vector<Object*> scratch;
-            Object* root = SceneLoader::build_object(*this, t["data"], nullptr, c, scratch, 0);
-            c.set_root(root);
-            try {
-                c.run_deferred();
-            } catch (...) {
-                std::erase_if(roots_, [root](auto& u) { return u.get() == root; });
-                throw;
-            }
-            std::erase_if(roots_, [root](auto& u) { return u.get() == root; });
-        }
-        for (auto* s : system_order_) {
-            LoadContext c(*this, file_label);
-            c.push("settings");
-            s->on_scene_loaded(settings_, c);
-        }
-    } catch (const std::exception& e) { // LoadError, or a JSON value of an unexpected kind
-        roots_.resize(roots_before);
-        templates_ = saved_templates;
-        sprites_ = saved_sprites;
-        materials_ = saved_materials;
-        settings_ = saved_settings;
-        if (error) *error = e.what();
-        Log::error(std::string("Scene load failed: ") + e.what());
-        return false;
-    }
-    file_ = file_label;
-    for (size_t i = roots_before; i < roots_.size(); ++i) SceneLoader::compute_active(roots_[i].get(), true);
-    begin_lifecycle(created);
-    return true;
 }
 
 } // namespace eng

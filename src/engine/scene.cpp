@@ -1,6 +1,7 @@
 #include "engine/scene.h"
 
 #include "engine/component.h"
+#include "engine/loader.h"
 #include "engine/log.h"
 
 #include <algorithm>
@@ -434,6 +435,140 @@ void Scene::application_focus(bool focused) {
 void Scene::application_quit() {
     for_each_component([](Component* c) { c->on_application_quit(); });
     time_.quit_requested = true;
+}
+
+// ---------------------------------------------------------------- loading and copying
+
+Object* Scene::instantiate_json(const json& data, Object* parent, const std::string& file) {
+    LoadContext c(*this, file);
+    std::vector<Object*> created;
+    Object* root = nullptr;
+    try {
+        root = SceneLoader::build_object(*this, data, parent, c, created, 0);
+        c.set_root(root);
+        c.run_deferred();
+    } catch (const std::exception& e) { // LoadError, or a JSON value of an unexpected kind
+        Log::error(std::string("Copy failed: ") + e.what());
+        if (root) {
+            auto& list = parent ? parent->children_ : roots_;
+            std::erase_if(list, [root](auto& u) { return u.get() == root; });
+        }
+        return nullptr;
+    }
+    SceneLoader::compute_active(root, parent ? parent->active_in_hierarchy() : true);
+    begin_lifecycle(created);
+    return root;
+}
+
+
+Object* Scene::instantiate(const Template* t, Object* parent) {
+    if (!t) {
+        Log::error("Cannot copy a missing template");
+        return nullptr;
+    }
+    json d = t->data;
+    if (!d.contains("name")) d["name"] = t->name;
+    return instantiate_json(d, parent, t->file + " (template '" + t->name + "')");
+}
+
+Object* Scene::instantiate(const Object* original, Object* parent) {
+    if (!original) {
+        Log::error("Cannot copy a missing object");
+        return nullptr;
+    }
+    SaveContext s;
+    s.copy_root = const_cast<Object*>(original);
+    json d = SceneLoader::serialize_object(original, s);
+    return instantiate_json(d, parent, "copy of " + original->path());
+}
+
+bool Scene::load_file(const std::string& path, std::string* error) {
+    std::string err;
+    json doc = read_json_file(path, &err);
+    if (doc.is_null()) {
+        if (error) *error = err;
+        Log::error(err);
+        return false;
+    }
+    return load_json(doc, path, error);
+}
+
+bool Scene::load_json(const json& doc, const std::string& file_label, std::string* error) {
+    make_current();
+    MergedScene m;
+    auto saved_templates = templates_;
+    auto saved_sprites = sprites_;
+    auto saved_materials = materials_;
+    size_t roots_before = roots_.size();
+    json saved_settings = settings_;
+    std::vector<Object*> created;
+    try {
+        std::vector<std::string> stack{file_label};
+        merge_scene_doc(doc, file_label, m, 0, stack);
+        for (auto& [kind, entries] : m.assets.items()) {
+            for (auto& [name, a] : entries.items()) {
+                LoadContext c(*this, file_label);
+                c.push("assets." + kind + "." + name);
+                Color col;
+                if (!a.contains("color")) c.fail("an asset needs a \"color\"");
+                Codec<Color>::read(a["color"], col, c);
+                if (kind == "sprites")
+                    add_sprite(name, col);
+                else if (kind == "materials")
+                    add_material(name, col);
+                else
+                    c.fail("unknown asset kind (sprites or materials)");
+            }
+        }
+        for (auto& t : m.templates) {
+            std::string name = t["name"];
+            if (templates_.count(name) && !saved_templates.count(name))
+                throw LoadError(t["file"].get<std::string>() + ": template '" + name + "' is defined twice");
+            add_template({name, t["data"], t["file"]});
+        }
+        saved_settings = settings_;
+        settings_ = m.settings;
+        // Every object exists before any reference is resolved, so a reference may point forward.
+        std::vector<std::unique_ptr<LoadContext>> contexts;
+        for (auto& entry : m.objects) {
+            contexts.push_back(std::make_unique<LoadContext>(*this, entry["file"].get<std::string>()));
+            Object* root = SceneLoader::build_object(*this, entry["data"], nullptr, *contexts.back(), created, 0);
+            contexts.back()->set_root(root);
+        }
+        for (auto& c : contexts) c->run_deferred();
+        // Every template must build too, so a broken one fails the load and not a later copy.
+        for (auto& t : m.templates) {
+            LoadContext c(*this, t["file"].get<std::string>() + " (template '" + t["name"].get<std::string>() + "')");
+            std::vector<Object*> scratch;
+            Object* root = SceneLoader::build_object(*this, t["data"], nullptr, c, scratch, 0);
+            c.set_root(root);
+            try {
+                c.run_deferred();
+            } catch (...) {
+                std::erase_if(roots_, [root](auto& u) { return u.get() == root; });
+                throw;
+            }
+            std::erase_if(roots_, [root](auto& u) { return u.get() == root; });
+        }
+        for (auto* s : system_order_) {
+            LoadContext c(*this, file_label);
+            c.push("settings");
+            s->on_scene_loaded(settings_, c);
+        }
+    } catch (const std::exception& e) { // LoadError, or a JSON value of an unexpected kind
+        roots_.resize(roots_before);
+        templates_ = saved_templates;
+        sprites_ = saved_sprites;
+        materials_ = saved_materials;
+        settings_ = saved_settings;
+        if (error) *error = e.what();
+        Log::error(std::string("Scene load failed: ") + e.what());
+        return false;
+    }
+    file_ = file_label;
+    for (size_t i = roots_before; i < roots_.size(); ++i) SceneLoader::compute_active(roots_[i].get(), true);
+    begin_lifecycle(created);
+    return true;
 }
 
 } // namespace eng

@@ -127,14 +127,30 @@ private:
     std::vector<Fn> fns_;
 };
 
+// The kind of argument an event passes to a listener without a constant: none for events without one
+// or with one that an operation cannot take (GValue).
+template <class T>
+constexpr ArgKind event_arg_kind() {
+    using D = std::remove_cvref_t<T>;
+    if constexpr (std::is_same_v<D, int> || std::is_same_v<D, float> || std::is_same_v<D, bool> ||
+                  std::is_same_v<D, std::string> || std::is_same_v<D, Vec2> || std::is_same_v<D, Vec3> ||
+                  std::is_same_v<D, Color> || std::is_same_v<D, Sprite>)
+        return arg_kind_for<D>();
+    else return ArgKind::none;
+}
+
 // Scene data form of an event: [{"target": "path", "component": "Type", "op": "Name", "arg": value}, ...].
-void read_scene_event(const json& j, SceneEventBase& ev, LoadContext& c);
+// An operation with several forms is bound by the listener's constant, or else by what the event passes.
+void read_scene_event(const json& j, SceneEventBase& ev, ArgKind event_arg, LoadContext& c);
 json write_scene_event(const SceneEventBase& ev, const SaveContext& s);
 
 template <class T>
 struct Codec<SceneEvent<T>> {
     static constexpr const char* kind = "event";
-    static void read(const json& j, SceneEvent<T>& v, LoadContext& c) { read_scene_event(j, v, c); }
+    static void read(const json& j, SceneEvent<T>& v, LoadContext& c) {
+        if constexpr (std::is_void_v<T>) read_scene_event(j, v, ArgKind::none, c);
+        else read_scene_event(j, v, event_arg_kind<T>(), c);
+    }
     static json write(const SceneEvent<T>& v, const SaveContext& s) { return write_scene_event(v, s); }
 };
 

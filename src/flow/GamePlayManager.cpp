@@ -391,7 +391,14 @@ void GamePlayManager::Place_Player(eng::Vec3 at) {
 
 void GamePlayManager::Clear_Traffic() {
     if (!trafficContainer) return;
-    for (int i = trafficContainer->child_count() - 1; i >= 0; --i) scene().destroy(trafficContainer->child(i));
+    // Destruction waits for the end of the frame, and a revive pressed between frames meets the next
+    // physics step first: switched off now, the cars are out of the world (bodies and all) before it,
+    // so the revived car, placed where it crashed, cannot hit the car it hit before.
+    for (int i = trafficContainer->child_count() - 1; i >= 0; --i) {
+        eng::Object* car = trafficContainer->child(i);
+        car->set_active(false);
+        scene().destroy(car);
+    }
 }
 
 void GamePlayManager::Set_Spawning(bool on) {

@@ -33,8 +33,8 @@ void Util_CommonAction::Enable_Audio(bool val) { eng::AudioListener::pause = !va
 
 void Util_CommonAction::Enable_Audio() { Enable_Audio(val_Bool); }
 
-// Scene data finds operations by name alone, so only one form of Enable_Audio can be named there:
-// the bool form, which a toggle's bool reaches and a constant argument serves as well.
+// Enable_Audio comes in two forms: a listener with a true/false constant, or on a bool event, reaches
+// the bool form; one without either (and a script's call without an argument) the form that reads val_Bool.
 ENG_REGISTER_COMPONENT(Util_CommonAction,
     t.field("val_Bool", &Util_CommonAction::val_Bool);
     t.field("onBoolChange", &Util_CommonAction::onBoolChange);
@@ -49,4 +49,5 @@ ENG_REGISTER_COMPONENT(Util_CommonAction,
     t.op("Bool_OnFalse", &Util_CommonAction::Bool_OnFalse);
     t.op("Bool_Toggle", &Util_CommonAction::Bool_Toggle);
     t.op_fn<bool>("Enable_Audio", [](Util_CommonAction& c, bool v) { c.Enable_Audio(v); });
+    t.op_fn("Enable_Audio", [](Util_CommonAction& c) { c.Enable_Audio(); });
 );

@@ -1,0 +1,42 @@
+// Engine-internal: the JSON loader's pieces that the scene's load and copy operations are built from.
+#pragma once
+
+#include "engine/codec.h"
+
+#include <string>
+#include <vector>
+
+namespace eng {
+
+class Object;
+class Scene;
+
+struct SceneLoader {
+    // Creates the object tree without starting any lifecycle; references are resolved later, by the
+    // context's deferred fixes. Throws LoadError.
+    static Object* build_object(Scene& scene, const json& data, Object* parent, LoadContext& c,
+                                std::vector<Object*>& created, int depth);
+    static void compute_active(Object* o, bool parent_active);
+    // A live object in the form of scene data, so that a copy is built the way a template is.
+    static json serialize_object(const Object* o, const SaveContext& s);
+
+private:
+    static void apply_object_keys(Object* o, const json& data, LoadContext& c, std::vector<Object*>& created,
+                                  int depth);
+};
+
+// A scene file with its includes merged in, each entry remembering the file it came from.
+struct MergedScene {
+    json templates = json::array(); // [{"name":..., "data":..., "file":...}]
+    json objects = json::array();   // [{"data":..., "file":...}]
+    json assets = json::object();
+    json settings = json::object();
+};
+
+// Null, with *error set, when the file cannot be opened or is not JSON.
+json read_json_file(const std::string& path, std::string* error);
+// Throws LoadError; stack holds the files being included, to find cycles.
+void merge_scene_doc(const json& doc, const std::string& file, MergedScene& m, int depth,
+                     std::vector<std::string>& stack);
+
+} // namespace eng
