@@ -134,6 +134,7 @@ void Game::quit() {
     if (quitted_) return;
     quitted_ = true;
     scene_->application_quit();
+    eng::Log::flush();
 }
 
 bool Game::quit_requested() const { return scene_->time().quit_requested; }
@@ -153,6 +154,7 @@ bool Game::write_dump(const std::string& path, std::string* error) const {
     }
     d["prefs"] = prefs;
     d["store"] = {{"loaded", prefs_.loaded()}, {"notice", prefs_.notice()}};
+    eng::Log::flush();
     nlohmann::json log = nlohmann::json::array();
     for (auto& l : eng::Log::lines()) log.push_back({{"level", eng::log_level_name(l.level)}, {"text", l.text}});
     d["log"] = log;

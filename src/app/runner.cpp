@@ -4,6 +4,7 @@
 #include "app/game.h"
 #include "app/script.h"
 #include "engine/log.h"
+#include "engine/scene.h"
 
 #include <CLI/CLI.hpp>
 
@@ -18,7 +19,10 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
-void on_signal(int) { g_stop.store(true); }
+void on_signal(int) {
+    g_stop.store(true);
+    eng::Scene::request_stop(); // ends a frame that would otherwise never end
+}
 
 } // namespace
 

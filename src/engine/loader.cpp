@@ -3,6 +3,7 @@
 #include "engine/loader.h"
 
 #include "engine/component.h"
+#include "engine/json_file.h"
 #include "engine/log.h"
 #include "engine/scene.h"
 
@@ -283,6 +284,9 @@ void SceneLoader::apply_object_keys(Object* o, const json& data, LoadContext& c,
 Object* SceneLoader::build_object(Scene& scene, const json& data, Object* parent, LoadContext& c,
                                   std::vector<Object*>& created, int depth) {
     if (depth > 64) c.fail("objects nested more than 64 deep (a template that contains itself?)");
+    // Templates of copies of templates multiply: 8 copies of 8 copies, 8 deep, are 16 million objects.
+    if (created.size() >= kMaxObjectsPerLoad)
+        c.fail("more than " + std::to_string(kMaxObjectsPerLoad) + " objects in one load (templates that fan out?)");
     if (!data.is_object()) c.expected("an object", data);
     if (data.contains("name") && !data["name"].is_string()) c.expected("a text for 'name'", data["name"]);
     std::string name = data.value("name", "");
@@ -343,17 +347,9 @@ json SceneLoader::serialize_object(const Object* o, const SaveContext& s) {
 // ---------------------------------------------------------------- scene files
 
 json read_json_file(const std::string& path, std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        *error = path + ": cannot open the file";
-        return nullptr;
-    }
-    try {
-        return json::parse(in);
-    } catch (const json::parse_error& e) {
-        *error = path + ": not valid JSON: " + e.what();
-        return nullptr;
-    }
+    json out;
+    if (!eng::read_json_file(path, out, error)) return nullptr;
+    return out;
 }
 
 void merge_scene_doc(const json& doc, const std::string& file, MergedScene& m, int depth, std::vector<std::string>& stack) {

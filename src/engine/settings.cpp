@@ -1,5 +1,7 @@
 #include "engine/settings.h"
 
+#include "engine/json_file.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -11,17 +13,7 @@ nlohmann::json& Settings::root() {
 }
 
 static bool read(const std::string& path, nlohmann::json& out, std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        if (error) *error = path + ": cannot open the settings file";
-        return false;
-    }
-    try {
-        out = nlohmann::json::parse(in);
-    } catch (const nlohmann::json::parse_error& e) {
-        if (error) *error = path + ": not valid JSON: " + e.what();
-        return false;
-    }
+    if (!read_json_file(path, out, error)) return false;
     if (!out.is_object()) {
         if (error) *error = path + ": settings must be a JSON object";
         return false;
