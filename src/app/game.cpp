@@ -196,31 +196,22 @@ bool parse_int(const std::string& w, int& out) {
     return true;
 }
 
-bool parse_float(const std::string& w, float& out) {
-    eng::Arg a;
-    if (!parse_literal(w, a)) return false;
-    if (auto* i = std::get_if<int>(&a)) out = static_cast<float>(*i);
-    else if (auto* f = std::get_if<float>(&a)) out = *f;
-    else return false;
-    return true;
-}
-
 [[maybe_unused]] const bool registered = [] {
     ScriptCommands::add("frames", "frames N", [](ScriptContext& c) {
         int n = 0;
-        if (c.line.words.size() != 2 || !parse_int(c.line.words[1], n) || n < 0) {
-            c.error = "expected a whole number of frames";
+        if (c.line.words.size() != 2 || !parse_int(c.line.words[1], n) || n < 0 || n > kMaxScriptSeconds * 60) {
+            c.error = "expected a whole number of frames, 0 to " + std::to_string(static_cast<long>(kMaxScriptSeconds * 60));
             return;
         }
         c.frames_to_run = n;
     });
     ScriptCommands::add("wait", "wait SECONDS", [](ScriptContext& c) {
-        float s = 0;
-        if (c.line.words.size() != 2 || !parse_float(c.line.words[1], s) || s < 0) {
-            c.error = "expected seconds (a number, not negative)";
+        auto s = c.line.words.size() == 2 ? parse_seconds(c.line.words[1]) : std::nullopt;
+        if (!s) {
+            c.error = "expected seconds, 0 to " + std::to_string(static_cast<long>(kMaxScriptSeconds));
             return;
         }
-        c.frames_to_run = static_cast<int>(std::lround(s * 60.0f));
+        c.frames_to_run = static_cast<int>(std::lround(*s * 60.0));
     });
     ScriptCommands::add("call", "call OBJECT-PATH COMPONENT OPERATION [ARG]", [](ScriptContext& c) {
         auto& w = c.line.words;

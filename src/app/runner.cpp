@@ -39,7 +39,7 @@ int run_main(int argc, char** argv) {
     app.add_option("--seed", o.seed, "Seed of the shared random generator")->capture_default_str();
     auto* frames = app.add_option("--frames", o.frames, "Stop after this many frames")->check(CLI::NonNegativeNumber);
     app.add_option("--seconds", o.seconds, "Stop after this many seconds of game time")
-        ->check(CLI::NonNegativeNumber)
+        ->check(CLI::Range(0.0, kMaxScriptSeconds)) // as scripts are: NaN and 1e30 frames are no limit
         ->excludes(frames);
     app.add_option("--script", o.script_file, "Script to run, one command a line");
     app.add_option("--dump-state", o.dump_file, "Write the final state as JSON to this file");
