@@ -29,9 +29,11 @@ const b2Shape* BoxCollider2D::make_shape(b2PolygonShape& poly, b2CircleShape&, c
     }
     hx = physics_value(hx, kSmallestHalfSide, kMaxExtent, kSmallestHalfSide, "BoxCollider2D", "size", object());
     hy = physics_value(hy, kSmallestHalfSide, kMaxExtent, kSmallestHalfSide, "BoxCollider2D", "size", object());
-    Vec2 o = physics_value(Vec2{offset_.x * scale.x, offset_.y * scale.y}, kMaxExtent, "BoxCollider2D", "offset", object());
+    Vec2 o = physics_value(Vec2{offset_.x * scale.x, offset_.y * scale.y}, kMaxOffset, "BoxCollider2D", "offset", object());
     if (!std::isfinite(angle)) angle = 0;
-    b2Vec2 off = b2Mul(b2Rot(angle), b2Vec2(o.x, o.y)) + center;
+    // Where the shape sits on its body: an object far from its body's (clamped) place is far off too.
+    Vec2 at = physics_value(Vec2{center.x, center.y}, kMaxOffset, "BoxCollider2D", "place on its body", object());
+    b2Vec2 off = b2Mul(b2Rot(angle), b2Vec2(o.x, o.y)) + b2Vec2(at.x, at.y);
     poly.SetAsBox(hx, hy, off, angle);
     return &poly;
 }

@@ -27,9 +27,10 @@ const b2Shape* CircleCollider2D::make_shape(b2PolygonShape&, b2CircleShape& circ
         r = kSmallestRadius;
     }
     r = physics_value(r, kSmallestRadius, kMaxExtent, kSmallestRadius, "CircleCollider2D", "radius", object());
-    Vec2 o = physics_value(Vec2{offset_.x * scale.x, offset_.y * scale.y}, kMaxExtent, "CircleCollider2D", "offset", object());
+    Vec2 o = physics_value(Vec2{offset_.x * scale.x, offset_.y * scale.y}, kMaxOffset, "CircleCollider2D", "offset", object());
     if (!std::isfinite(angle)) angle = 0;
-    circle.m_p = b2Mul(b2Rot(angle), b2Vec2(o.x, o.y)) + center;
+    Vec2 at = physics_value(Vec2{center.x, center.y}, kMaxOffset, "CircleCollider2D", "place on its body", object());
+    circle.m_p = b2Mul(b2Rot(angle), b2Vec2(o.x, o.y)) + b2Vec2(at.x, at.y);
     circle.m_radius = r;
     return &circle;
 }

@@ -145,7 +145,8 @@ struct Codec<Vec2> {
     static constexpr const char* kind = "vec2";
     static void read(const json& j, Vec2& v, LoadContext& c) {
         if (!j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number()) c.expected("[x, y]", j);
-        v = {j[0].get<float>(), j[1].get<float>()};
+        Codec<float>::read(j[0], v.x, c);
+        Codec<float>::read(j[1], v.y, c);
     }
     static json write(const Vec2& v, const SaveContext&) { return json::array({v.x, v.y}); }
 };
@@ -157,7 +158,10 @@ struct Codec<Vec3> {
         if (!j.is_array() || j.size() < 2 || j.size() > 3) c.expected("[x, y, z]", j);
         for (auto& e : j)
             if (!e.is_number()) c.expected("[x, y, z]", j);
-        v = {j[0].get<float>(), j[1].get<float>(), j.size() == 3 ? j[2].get<float>() : 0.0f};
+        v = {};
+        Codec<float>::read(j[0], v.x, c);
+        Codec<float>::read(j[1], v.y, c);
+        if (j.size() == 3) Codec<float>::read(j[2], v.z, c);
     }
     static json write(const Vec3& v, const SaveContext&) { return json::array({v.x, v.y, v.z}); }
 };

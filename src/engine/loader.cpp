@@ -151,7 +151,11 @@ void Codec<Color>::read(const json& j, Color& v, LoadContext& c) {
     if (!j.is_array() || j.size() < 3 || j.size() > 4) c.expected("a colour [r, g, b, a] or \"#rrggbb\"", j);
     for (auto& e : j)
         if (!e.is_number()) c.expected("a colour [r, g, b, a]", j);
-    v = {j[0].get<float>(), j[1].get<float>(), j[2].get<float>(), j.size() == 4 ? j[3].get<float>() : 1.0f};
+    v = {0, 0, 0, 1};
+    Codec<float>::read(j[0], v.r, c);
+    Codec<float>::read(j[1], v.g, c);
+    Codec<float>::read(j[2], v.b, c);
+    if (j.size() == 4) Codec<float>::read(j[3], v.a, c);
 }
 
 void Codec<Sprite>::read(const json& j, Sprite& v, LoadContext& c) {
@@ -199,7 +203,8 @@ void SceneLoader::compute_active(Object* o, bool parent_active) {
 namespace {
 Vec3 read_vec3_or_scalar(const json& j, LoadContext& c, bool scalar_is_uniform) {
     if (j.is_number()) {
-        float f = j.get<float>();
+        float f = 0;
+        Codec<float>::read(j, f, c);
         return scalar_is_uniform ? Vec3{f, f, f} : Vec3{0, 0, f};
     }
     Vec3 v;

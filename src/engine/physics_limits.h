@@ -18,7 +18,11 @@ constexpr float kWorldLimit = 1.0e7f;
 constexpr float kMaxMass = 1.0e9f;
 constexpr float kMaxDrag = 1.0e4f;
 constexpr float kMaxSpeed = 1.0e6f;  // world units (or degrees) per second
-constexpr float kMaxExtent = 1.0e6f; // collider sizes and offsets, world units
+constexpr float kMaxExtent = 1.0e6f; // collider sizes, world units
+// Offsets from a body's origin (its centre of mass, its shapes): Box2D takes the inertia about the
+// origin and subtracts mass times the offset squared, and in floats that leaves nothing (and an
+// assertion) once the offset is a few thousand units. A vehicle is a few units long.
+constexpr float kMaxOffset = 1000.0f;
 
 // v within [lo, hi]; NaN becomes `nan_to`. Warns once per call that changes the value.
 inline float physics_value(float v, float lo, float hi, float nan_to, const char* component, const char* field,

@@ -40,7 +40,7 @@ void Rigidbody2D::awake() {
     angular_drag_ = physics_value(angular_drag_, 0, kMaxDrag, 0, me, "angular_drag", object());
     velocity_ = physics_value(velocity_, kMaxSpeed, me, "velocity", object());
     angular_velocity_ = physics_value(angular_velocity_, -kMaxSpeed, kMaxSpeed, 0, me, "angular_velocity", object());
-    center_of_mass_ = physics_value(center_of_mass_, kMaxExtent, me, "center_of_mass", object());
+    center_of_mass_ = physics_value(center_of_mass_, kMaxOffset, me, "center_of_mass", object());
     Vec3 p = object()->position();
     Vec2 at = physics_value(Vec2{p.x, p.y}, kWorldLimit, me, "position", object());
     p.x = at.x;
@@ -156,7 +156,7 @@ void Rigidbody2D::set_mass(float m) {
 }
 
 void Rigidbody2D::set_center_of_mass(Vec2 local) {
-    center_of_mass_ = physics_value(local, kMaxExtent, "Rigidbody2D", "center_of_mass", object());
+    center_of_mass_ = physics_value(local, kMaxOffset, "Rigidbody2D", "center_of_mass", object());
     apply_mass();
 }
 
