@@ -292,6 +292,20 @@ uint32_t PrefStore::row_checksum(const PrefEntry& e) {
     return h;
 }
 
+namespace {
+uint32_t digest_of(const std::map<std::string, PrefEntry>& entries) {
+    uint32_t h = 2166136261u;
+    for (const auto& [key, e] : entries) {
+        uint32_t sum = PrefStore::row_checksum(e);
+        for (int k = 0; k < 4; ++k) {
+            h ^= (sum >> (8 * k)) & 0xffu;
+            h *= 16777619u;
+        }
+    }
+    return h;
+}
+} // namespace
+
 bool PrefStore::open(const std::string& dir, std::string* error) {
     close();
     auto fail = [&](const std::string& text) {
@@ -660,6 +674,13 @@ bool PrefStore::commit() {
         return report(text);
     };
 
+    {
+        std::map<std::string, PrefEntry> after = committed_;
+        for (const auto& [key, e] : pending_) after[key] = e;
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(digest_of(after)));
+        Log::info("Preference store: saving " + std::to_string(pending_.size()) + " entries (state " + hex + ")");
+    }
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("begin");
     {
         Statement upsert(db_, "INSERT INTO prefs(key, kind, ival, fval, sval) VALUES(?1, ?2, ?3, ?4, ?5) "
@@ -709,6 +730,10 @@ bool PrefStore::commit() {
         notice_.clear();
     }
     return true;
+}
+
+uint32_t PrefStore::digest() const {
+    return digest_of(committed_);
 }
 
 std::vector<PrefEntry> PrefStore::committed_entries() const {

@@ -81,6 +81,10 @@ class PrefStore {
 
     // The checksum a row of the file carries for this entry.
     static uint32_t row_checksum(const PrefEntry& e);
+    // One number for the whole committed state, so that two states compare in a log line. Every commit
+    // logs the state it is about to make permanent ("Preference store: saving N entries (state 1a2b3c4d)")
+    // before it starts, which is how the kill harness tells what a killed process had committed.
+    uint32_t digest() const;
 
   private:
     enum class OpenResult { Ok, Corrupt, Failed };
