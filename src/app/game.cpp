@@ -53,7 +53,6 @@ namespace {
 [[maybe_unused]] const bool values_section = [] {
     add_dump_section("values", [](Game&) {
         nlohmann::json out = nlohmann::json::object();
-        eng::SaveContext save;
         for (auto& [key, entry] : Util_GlobalValues::gValues) {
             nlohmann::json v;
             const GValue& g = entry.value;

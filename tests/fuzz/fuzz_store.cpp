@@ -1,7 +1,8 @@
 // libFuzzer target: the preference store's reading of a file. The first byte chooses the form: the
 // input as the raw file (SQLite's pages and our checks of them), or rows made of the input and
 // written through SQLite (our decoding, checksums and the value store's kind checks). Then the
-// catalogue's saved keys are loaded as the game loads them.
+// catalogue's saved keys are loaded as the game loads them. Nothing is committed: a commit's fsync would
+// make each run a hundred times slower, and commits are the kill harness's and the tests' part.
 #include "engine/log.h"
 #include "engine/prefs.h"
 #include "values/Util_GlobalValues.h"
@@ -58,7 +59,9 @@ void bind_any(sqlite3_stmt* st, int col, Reader& r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace fs = std::filesystem;
-    static const std::string dir = "/tmp/swerve-fuzz-store-" + std::to_string(::getpid());
+    // In memory when the machine has it: the file is made and read again for every input.
+    static const std::string dir = std::string(fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") +
+                                   "/swerve-fuzz-store-" + std::to_string(::getpid());
     eng::Log::set_console(false);
     std::error_code ec;
     fs::remove_all(dir, ec);
@@ -103,7 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GV::Add_Value("Coin", GV::Int(500), T::Int, true);
     GV::Add_Value("Gem", GV::Int(10), T::Int, true);
     GV::Add_Value("CarOwn", GV::Text("0000000010000000"), T::String, true);
-    GV::Save_Finish();
     GV::Set_Store(nullptr);
     GV::Reset_For_Tests();
     store.close();
