@@ -72,6 +72,13 @@ std::vector<std::string> saved_states(const std::string& log) {
     return out;
 }
 
+size_t saving_lines(const std::string& log) {
+    std::ifstream in(log);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) n += line.find("Preference store: saving ") != std::string::npos;
+    return n;
+}
+
 // Opens the store as the next start would. Empty when it opened cleanly, else what went wrong.
 std::string open_store(const std::string& dir, uint32_t* digest) {
     eng::Log::clear();
@@ -136,10 +143,28 @@ int main(int argc, char** argv) {
                   "--script", a.script.c_str(), "--seed", seed.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(delay_ms * 1000)));
-        kill(pid, SIGKILL);
+        // Half the kills at any moment of the session; the other half aimed at a commit: a few
+        // milliseconds after the log announces the n-th one, while it is being written.
         int status = 0;
-        waitpid(pid, &status, 0);
+        bool exited = false;
+        if (rng() % 2 == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(delay_ms * 1000)));
+        } else {
+            const size_t nth = 1 + rng() % 6;
+            const long after_us = static_cast<long>(rng() % 3000);
+            auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(session_ms * 20 + 2000));
+            while (!(exited = waitpid(pid, &status, WNOHANG) == pid) && std::chrono::steady_clock::now() < until) {
+                if (saving_lines(log) >= nth) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(after_us));
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        }
+        if (!exited) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
         bool ran_out = WIFEXITED(status);
         if (ran_out) ++finished;
         if (ran_out && WEXITSTATUS(status) != 0) {
