@@ -14,6 +14,8 @@
 #include "services/Util_FirebaseAnalytics.h"
 #include "values/Util_GlobalValues.h"
 
+#include "process_state.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,9 +39,7 @@ protected:
     void SetUp() override {
         eng::Log::set_console(false);
         eng::Log::clear();
-        GV::Reset_For_Tests();
-        PlayerController::gameOverHandoff = nullptr;
-        GameManager::inst = nullptr;
+        reset_process_state();
         // As the game starts: the settings first (the application manager reads its deployment
         // settings once per process), then the scene.
         std::string error;
@@ -57,9 +57,7 @@ protected:
         frames(60); // up to speed a little
     }
     void TearDown() override {
-        PlayerController::gameOverHandoff = nullptr;
-        GameManager::inst = nullptr;
-        GV::Reset_For_Tests();
+        reset_process_state();
     }
     virtual void before_load() {}
     void frames(int n) {

@@ -7,6 +7,8 @@
 #include "engine/scene.h"
 #include "input/Util_TouchInput.h"
 
+#include "process_state.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -20,12 +22,10 @@ struct SwipeCall {
     float len;
 };
 
-class TouchTest : public ::testing::Test {
+class TouchTest : public SceneTest {
 protected:
     void SetUp() override {
-        scene.make_current();
-        eng::Log::set_console(false);
-        eng::Log::clear();
+        SceneTest::SetUp();
         eng::Object* cam = scene.create_object("Main Camera");
         cam->set_tag("MainCamera");
         cam->add_component<eng::Camera>(); // size 5 on 1080 x 1920
@@ -38,7 +38,6 @@ protected:
     void frame() { scene.frame(1.0f / 60); }
     eng::Input& in() { return eng::input(); }
 
-    eng::Scene scene;
     Util_TouchInput* touch = nullptr;
     std::vector<SwipeCall> swipes;
 };

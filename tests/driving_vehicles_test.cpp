@@ -9,6 +9,8 @@
 #include "engine/scene.h"
 #include "values/Util_GlobalValues.h"
 
+#include "process_state.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,7 +35,7 @@ protected:
     void SetUp() override {
         eng::Log::set_console(false);
         eng::Log::clear();
-        GV::Reset_For_Tests();
+        reset_process_state();
         GV::Add_Value("Score", GV::Float(0), GV::ValueType::Float, false);
         scene.make_current();
         nlohmann::json doc = {
@@ -53,7 +55,7 @@ protected:
         car->topSpeed += 10;
         car->Get_Ready();
     }
-    void TearDown() override { GV::Reset_For_Tests(); }
+    void TearDown() override { reset_process_state(); }
     void frames(int n) {
         for (int i = 0; i < n; ++i) scene.frame(1.0f / 60);
     }

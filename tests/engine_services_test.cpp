@@ -7,6 +7,8 @@
 #include "engine/renderer.h"
 #include "engine/scene.h"
 
+#include "process_state.h"
+
 #include <gtest/gtest.h>
 
 using namespace eng;
@@ -16,7 +18,7 @@ namespace {
 class ServicesTest : public ::testing::Test {
 protected:
     ServicesTest() { scene.make_current(); }
-    ~ServicesTest() override { AudioListener::pause = false; }
+    void TearDown() override { reset_process_state(); }
     void load(const char* text) {
         std::string error;
         ASSERT_TRUE(scene.load_json(json::parse(text), "services.json", &error)) << error;

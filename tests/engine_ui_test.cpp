@@ -11,28 +11,19 @@
 #include "values/Util_GlobalValues.h"
 #include "values/Util_GVSync.h"
 
+#include "listener_probe.h"
+#include "process_state.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-// Scene-data listeners need an operation to call: this one writes down what reached it.
-class UIProbe : public eng::Component {
-public:
-    static std::vector<std::string> hits;
-    void Hit(const std::string& what) { hits.push_back(what); }
-};
-std::vector<std::string> UIProbe::hits;
-ENG_REGISTER_COMPONENT(UIProbe, t.op("Hit", &UIProbe::Hit););
 
 namespace {
 
 using json = nlohmann::json;
 using Hits = std::vector<std::string>;
 
-json hit(const std::string& what) {
-    return json::array({{{"target", "Probe"}, {"component", "UIProbe"}, {"op", "Hit"}, {"arg", what}}});
-}
 
 json rect(json anchor_min, json anchor_max, json pivot, json pos, json size) {
     return {{"type", "UIRect"},
@@ -48,16 +39,14 @@ json canvas(const std::string& name, json children, int sort_order = 0) {
             {"children", std::move(children)}};
 }
 
-class EngineUI : public ::testing::Test {
+class EngineUI : public SceneTest {
 protected:
     void SetUp() override {
-        scene.make_current();
-        eng::Log::set_console(false);
-        eng::Log::clear();
-        UIProbe::hits.clear();
+        SceneTest::SetUp();
+        ListenerProbe::hits.clear();
     }
     bool load(json objects, std::string* error = nullptr) {
-        objects.insert(objects.begin(), json{{"name", "Probe"}, {"components", {{{"type", "UIProbe"}}}}});
+        objects.insert(objects.begin(), probe_object());
         std::string e;
         bool ok = scene.load_json({{"objects", objects}}, "ui.json", &e);
         if (error) *error = e;
@@ -67,7 +56,6 @@ protected:
     eng::Rect screen_rect(const std::string& path) { return scene.find(path)->get_component<eng::UIRect>()->screen_rect(); }
     eng::UISystem& ui() { return scene.ensure_system<eng::UISystem>(); }
 
-    eng::Scene scene;
 };
 
 TEST_F(EngineUI, AnchoredLayoutFollowsTheScreenSize) {
@@ -133,38 +121,49 @@ TEST_F(EngineUI, PointerSequenceReachesEveryComponentOfTheButton) {
                  {{{"name", "Play"},
                    {"components",
                     {centred(200, 100),
-                     {{"type", "UIButton"}, {"fields", {{"onClick", hit("button click")}}}},
+                     {{"type", "UIButton"}, {"fields", {{"onClick", probe_listener("button click")}}}},
                      {{"type", "Util_UIButton"},
-                      {"fields", {{"OnDown", hit("down")}, {"OnUp", hit("up")}, {"OnClick", hit("click")}, {"onHold", hit("hold")}}}}}}}})});
+                      {"fields", {{"OnDown", probe_listener("down")}, {"OnUp", probe_listener("up")}, {"OnClick", probe_listener("click")}, {"onHold", probe_listener("hold")}}}}}}}})});
     eng::Object* play = scene.find("Canvas/Play");
     eng::Vec2 on{540, 960}, off{100, 100};
 
     EXPECT_EQ(ui().pointer_down(on), play);
     EXPECT_EQ(ui().pressed(), play);
     ui().pointer_up(on);
-    EXPECT_EQ(UIProbe::hits, (Hits{"down", "up", "button click", "click"}));
+    EXPECT_EQ(ListenerProbe::hits, (Hits{"down", "up", "button click", "click"}));
     EXPECT_EQ(ui().pressed(), nullptr);
 
     // Released elsewhere: up still reaches the pressed button, but no click.
-    UIProbe::hits.clear();
+    ListenerProbe::hits.clear();
     ui().pointer_down(on);
     ui().pointer_up(off);
-    EXPECT_EQ(UIProbe::hits, (Hits{"down", "up"}));
+    EXPECT_EQ(ListenerProbe::hits, (Hits{"down", "up"}));
 
     // A script press does the whole sequence at once.
-    UIProbe::hits.clear();
+    ListenerProbe::hits.clear();
     EXPECT_TRUE(ui().press(play));
-    EXPECT_EQ(UIProbe::hits, (Hits{"down", "up", "button click", "click"}));
+    EXPECT_EQ(ListenerProbe::hits, (Hits{"down", "up", "button click", "click"}));
+
+    // A held script press: the hold comes between down and up (once), the click on the way up; up with
+    // nothing held is refused.
+    ListenerProbe::hits.clear();
+    std::string why;
+    EXPECT_FALSE(ui().press_up(play, &why));
+    EXPECT_EQ(why, "not held down");
+    EXPECT_TRUE(ui().press_down(play));
+    for (int i = 0; i < 10; ++i) scene.frame(1 / 60.0f);
+    EXPECT_TRUE(ui().press_up(play));
+    EXPECT_EQ(ListenerProbe::hits, (Hits{"down", "hold", "up", "button click", "click"}));
 
     // A press that starts on nothing reaches nothing when it ends over the button.
-    UIProbe::hits.clear();
+    ListenerProbe::hits.clear();
     EXPECT_EQ(ui().pointer_down(off), nullptr);
     ui().pointer_up(on);
-    EXPECT_TRUE(UIProbe::hits.empty());
+    EXPECT_TRUE(ListenerProbe::hits.empty());
 }
 
 TEST_F(EngineUI, PressOnAControlThatCannotTakeItDoesNothing) {
-    auto listens = json{{"type", "Util_UIButton"}, {"fields", {{"OnDown", hit("down")}, {"OnClick", hit("click")}}}};
+    auto listens = json{{"type", "Util_UIButton"}, {"fields", {{"OnDown", probe_listener("down")}, {"OnClick", probe_listener("click")}}}};
     load({canvas("Canvas",
                  {{{"name", "Off"}, {"active", false}, {"components", {centred(100, 100), {{"type", "UIButton"}}, listens}}},
                   {{"name", "Closed"}, {"active", false}, {"children", {{{"name", "Inner"}, {"components", {centred(100, 100), {{"type", "UIButton"}}, listens}}}}}},
@@ -186,12 +185,12 @@ TEST_F(EngineUI, PressOnAControlThatCannotTakeItDoesNothing) {
         EXPECT_FALSE(ui().press(scene.find(c.path), &why));
         EXPECT_EQ(why, c.why);
     }
-    EXPECT_TRUE(UIProbe::hits.empty());
+    EXPECT_TRUE(ListenerProbe::hits.empty());
 }
 
 TEST_F(EngineUI, KeyBindingsInvokeTheirSceneEvents) {
     auto binding = [](const char* key, const char* when, const std::string& what) {
-        return json{{"key", key}, {"when", when}, {"event", hit(what)}};
+        return json{{"key", key}, {"when", when}, {"event", probe_listener(what)}};
     };
     load({{{"name", "Keys"},
            {"components",
@@ -205,7 +204,7 @@ TEST_F(EngineUI, KeyBindingsInvokeTheirSceneEvents) {
     EXPECT_TRUE(ui().key("Right", true)); // known, bound nowhere
     EXPECT_TRUE(ui().key("Left", false));
     EXPECT_TRUE(ui().key("A", true));
-    EXPECT_EQ(UIProbe::hits, (Hits{"left down", "left again", "left up", "a down"}));
+    EXPECT_EQ(ListenerProbe::hits, (Hits{"left down", "left again", "left up", "a down"}));
 
     EXPECT_FALSE(ui().key("Lefty", true));
     EXPECT_EQ(eng::Log::count("UI: unknown key 'Lefty'"), 1);
@@ -249,7 +248,6 @@ TEST_F(EngineUI, LabelShowsNumbersThroughItsFormat) {
 }
 
 TEST_F(EngineUI, ValueSyncTextReachesALabelThroughSceneData) {
-    Util_GlobalValues::Reset_For_Tests();
     Util_GlobalValues::Set_Store(nullptr);
     Util_GlobalValues::Add_Value("Coin", Util_GlobalValues::Int(1500), Util_GlobalValues::ValueType::Int, false);
     load({canvas("Canvas", {{{"name", "Coins"}, {"components", {centred(300, 80), {{"type", "UIText"}}}}}}),
@@ -272,7 +270,69 @@ TEST_F(EngineUI, ValueSyncTextReachesALabelThroughSceneData) {
     EXPECT_EQ(out[1]["kind"], "text");
     EXPECT_EQ(out[1]["text"], "x2,500");
     EXPECT_EQ(out[1]["rect"], json::array({390, 920, 300, 80}));
-    Util_GlobalValues::Reset_For_Tests();
 }
 
 } // namespace
+
+namespace {
+
+// A row of three buttons and a menu button under them; `extra` lets a case add a cover or bindings.
+json focus_menu(json extra = json::array()) {
+    auto button = [](const std::string& name, float x, float y, json fields) {
+        fields["onClick"] = probe_listener(name);
+        return json{{"name", name},
+                    {"components", {rect({0.5, 0.5}, {0.5, 0.5}, {0.5, 0.5}, {x, y}, {200, 120}), {{"type", "UIButton"}, {"fields", fields}},
+                                    {{"type", "UIImage"}}}}};
+    };
+    json children = {button("Left", -300, 0, json::object()), button("Play", 0, 0, {{"focus_first", true}}),
+                     button("Right", 300, 0, json::object()), button("Back", 0, -400, {{"cancel", true}})};
+    for (auto& e : extra) children.push_back(e);
+    return json::array({canvas("Menu", children)});
+}
+
+} // namespace
+
+TEST_F(EngineUI, KeysDriveTheFocusAmongTheControlsAPressCanReach) {
+    load(focus_menu());
+    // Play has the focus from the start; the first arrow only shows it; Enter and Space press.
+    EXPECT_FALSE(ui().focus_visible());
+    ui().key("Right", true);
+    EXPECT_EQ(ui().focused(), scene.find("Menu/Play"));
+    EXPECT_TRUE(ui().focus_visible());
+    ui().key("Enter", true);
+    EXPECT_EQ(ListenerProbe::hits, (Hits{"Play"}));
+    ui().key("Right", true);
+    ui().key("Space", true);
+    ui().key("Left", true);
+    ui().key("Left", true);
+    ui().key("Down", true); // the nearest control below, whatever the column
+    EXPECT_EQ(ui().focused(), scene.find("Menu/Back"));
+    ui().key("Escape", true);
+    EXPECT_EQ(ListenerProbe::hits, (Hits{"Play", "Right", "Back"}));
+    // A pointer press hides the focus ring again.
+    ui().queue_pointer_down({10, 10}, 0);
+    scene.frame(1.0f / 60);
+    EXPECT_FALSE(ui().focus_visible());
+}
+
+TEST_F(EngineUI, FocusSkipsCoveredControlsAndBoundKeysKeepTheirBindings) {
+    json cover = {{"name", "Cover"}, {"components", {rect({0.5, 0.5}, {0.5, 0.5}, {0.5, 0.5}, {0, 0}, {900, 300}), {{"type", "UIPanel"}}}}};
+    json keys = {{"name", "Keys"},
+                 {"components", {{{"type", "KeyBindings"}, {"fields", {{"bindings", {{{"key", "Space"}, {"when", "down"}, {"event", probe_listener("boost")}}}}}}}}}};
+    load(focus_menu({cover, keys}));
+    std::vector<std::string> names;
+    for (auto* o : ui().focus_candidates()) names.push_back(o->name());
+    EXPECT_EQ(names, (Hits{"Back"})); // the row lies under the panel
+    ui().key("Space", true);           // bound: a binding, not a press of the focused control
+    ui().key("Enter", true);
+    EXPECT_EQ(ListenerProbe::hits, (Hits{"boost", "Back"}));
+}
+
+TEST_F(EngineUI, QueuedPointerEventsAreRoutedInTheFramesInputPhase) {
+    load(focus_menu());
+    ui().queue_pointer_down({540, 960}, 3);
+    ui().queue_pointer_up({540, 960}, 3);
+    EXPECT_TRUE(ListenerProbe::hits.empty()); // nothing between frames
+    scene.frame(1.0f / 60);
+    EXPECT_EQ(ListenerProbe::hits, (Hits{"Play"}));
+}

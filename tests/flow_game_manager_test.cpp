@@ -14,6 +14,8 @@
 #include "services/Util_GooglePlayServices.h"
 #include "values/Util_GlobalValues.h"
 
+#include "game_session_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,62 +24,22 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 using GV = Util_GlobalValues;
 
-class GameManagerTest : public ::testing::Test {
+class GameManagerTest : public GameSessionTest {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "swerve-gm-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        eng::Log::set_console(false);
-        eng::Log::clear();
-        std::string error;
-        ASSERT_TRUE(eng::Settings::load(std::string(SWERVE_DATA_DIR) + "/settings.json",
-                                        (dir_ / "none.json").string(), &error))
-            << error;
-        // Process-wide state starts as in a fresh process.
-        Util_AdMob::Reset_For_Tests();
-        Util_FirebaseAnalytics::Reset_For_Tests();
-        Util_GooglePlayServices::Reset_For_Tests();
-        GameManager::inst = nullptr;
-        GameManager::onReviveReward = nullptr;
-        GV::Reset_For_Tests();
-        ASSERT_TRUE(prefs_.open((dir_ / "prefs").string()));
-        GV::Set_Store(&prefs_);
-        // The deployment's stand-in set-up with fixed times, so that the tests know when things land.
-        sdk_ = eng::Settings::root()["sdk"].get<sdk::Settings>();
-        sdk_.ads.load_seconds_min = sdk_.ads.load_seconds_max = 1.0;
-        sdk_.ads.fill_rate = 1.0;
-        sdk_.ads.rewarded_show_seconds = 3;
+        GameSessionTest::SetUp();
         sdk_.analytics.dependency_check_seconds = 0.5;
         sdk_.games.signin_seconds = 1.0;
-    }
-    void TearDown() override {
-        scene_.reset();
-        sdk::shutdown();
-        Util_AdMob::onRewarded.Clear();
-        GameManager::inst = nullptr;
-        GameManager::onReviveReward = nullptr;
-        GV::Set_Store(nullptr);
-        GV::Reset_For_Tests();
-        prefs_.close();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     // Starts the stand-ins and a scene holding the manager, as the game does; its creation step has run.
     GameManager* launch() {
-        EXPECT_TRUE(sdk::start(sdk_, (dir_ / "sdk").string(), sdk::ClockMode::Virtual));
-        scene_ = std::make_unique<eng::Scene>();
-        scene_->make_current();
-        sdk::attach(scene_->main_queue());
         json game = {{"name", "Game"}, {"components", json::array({{{"type", "GameManager"}}})}};
         json doc = {{"objects", json::array({{{"name", "Managers"}, {"children", json::array({game})}}})}};
-        std::string error;
-        EXPECT_TRUE(scene_->load_json(doc, "game_manager.json", &error)) << error;
+        load_scene(doc, "game_manager.json");
         return GameManager::inst;
     }
     // The next application start: the scene goes, the store commits, the process-wide store is new.
@@ -90,9 +52,6 @@ protected:
         GV::Reset_For_Tests();
         eng::Log::clear();
         return launch();
-    }
-    void run(double seconds) {
-        for (long i = std::lround(seconds * 60); i > 0; --i) scene_->frame(1.0f / 60.0f);
     }
     static std::string text(const char* key) { return GV::To_Text(GV::Get_Value(key)); }
     static int coins() { return *GV::As_Int(GV::Get_Value(GameManager::GV_COIN)); }
@@ -113,10 +72,6 @@ protected:
     }
     json dump() { return sdk::dump_state(); }
 
-    fs::path dir_;
-    eng::PrefStore prefs_;
-    sdk::Settings sdk_;
-    std::unique_ptr<eng::Scene> scene_;
     std::vector<eng::SceneAction<GValue>> actions_;
 };
 

@@ -1,18 +1,13 @@
-// A small gameplay scene for the gameplay manager's tests: the real vehicle templates and effects holder,
-// the application manager on a real preference store and the SDK stand-ins on the virtual clock, a
-// follower, three themes, price tags, revive offers, two spawners of plain markers and the music.
+// A small gameplay scene for the gameplay manager's tests, on the shared session set-up: the real vehicle
+// templates and effects holder, the application manager, a follower, three themes, price tags, revive
+// offers, two spawners of plain markers and the music.
 #pragma once
 
 #include "driving/AIController.h"
 #include "driving/Car.h"
 #include "driving/PlayerController.h"
-#include "engine/audio_listener.h"
 #include "engine/box_collider2d.h"
-#include "engine/log.h"
-#include "engine/prefs.h"
 #include "engine/random.h"
-#include "engine/scene.h"
-#include "engine/settings.h"
 #include "flow/GamePlayManager.h"
 #include "flow/GameManager.h"
 #include "sdk/analytics.h"
@@ -22,17 +17,14 @@
 #include "services/Util_GooglePlayServices.h"
 #include "values/Util_GlobalValues.h"
 
+#include "game_session_fixture.h"
+
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
 
 namespace gameplay_test {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 using GV = Util_GlobalValues;
 
@@ -103,60 +95,20 @@ inline json scene_doc() {
     return doc;
 }
 
-class GamePlayTest : public ::testing::Test {
+class GamePlayTest : public GameSessionTest {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "swerve-gameplay-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        eng::Log::set_console(false);
-        eng::Log::clear();
+        GameSessionTest::SetUp();
         eng::Random::seed(11);
-        std::string error;
-        ASSERT_TRUE(eng::Settings::load(std::string(SWERVE_DATA_DIR) + "/settings.json", (dir_ / "none.json").string(), &error))
-            << error;
-        reset_process_state();
-        ASSERT_TRUE(prefs_.open((dir_ / "prefs").string()));
-        GV::Set_Store(&prefs_);
-        sdk_ = eng::Settings::root()["sdk"].get<sdk::Settings>();
-        sdk_.ads.load_seconds_min = sdk_.ads.load_seconds_max = 1.0;
-        sdk_.ads.fill_rate = 1.0;
-        sdk_.ads.rewarded_show_seconds = 3;
         sdk_.analytics.dependency_check_seconds = 0.1;
         sdk_.games.request_seconds = 0.1;
-    }
-    void TearDown() override {
-        scene_.reset();
-        sdk::shutdown();
-        reset_process_state();
-        GV::Set_Store(nullptr);
-        prefs_.close();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    static void reset_process_state() {
-        Util_AdMob::Reset_For_Tests();
-        Util_FirebaseAnalytics::Reset_For_Tests();
-        Util_GooglePlayServices::Reset_For_Tests();
-        GameManager::inst = nullptr;
-        GameManager::onReviveReward = nullptr;
-        GamePlayManager::inst = nullptr;
-        GamePlayManager::isPlaying = false;
-        PlayerController::gameOverHandoff = nullptr;
-        eng::AudioListener::volume = 1;
-        GV::Reset_For_Tests();
     }
 
     // Starts the stand-ins and the scene, and runs its first frame (the first vehicle is chosen by the
     // test). `fill` decides whether ad loads succeed.
     void launch(bool fill = true) {
         sdk_.ads.fill_rate = fill ? 1.0 : 0.0;
-        ASSERT_TRUE(sdk::start(sdk_, (dir_ / "sdk").string(), sdk::ClockMode::Virtual));
-        scene_ = std::make_unique<eng::Scene>();
-        scene_->make_current();
-        sdk::attach(scene_->main_queue());
-        std::string error;
-        ASSERT_TRUE(scene_->load_json(scene_doc(), std::string(SWERVE_DATA_DIR) + "/scenes/gameplay_test.json", &error)) << error;
+        ASSERT_TRUE(load_scene(scene_doc(), std::string(SWERVE_DATA_DIR) + "/scenes/gameplay_test.json"));
         run(0.25); // first frames; analytics becomes ready
     }
     // A run of the owned Police car, started as the Play button does.
@@ -177,10 +129,6 @@ protected:
         ASSERT_TRUE(pc()->isDirty) << "no crash";
         scene_->destroy(wall);
     }
-    void run(double seconds) {
-        for (long i = std::max(1L, std::lround(seconds * 60)); i > 0; --i) scene_->frame(1.0f / 60.0f);
-    }
-
     static GamePlayManager* gpm() { return GamePlayManager::inst; }
     static PlayerController* pc() { return gpm()->playerController.get(); }
     static eng::Object* player() { return pc()->object(); }
@@ -213,11 +161,6 @@ protected:
             if (e.key == key) return e.kind == eng::PrefEntry::Kind::String ? e.s : e.kind == eng::PrefEntry::Kind::Int ? std::to_string(e.i) : std::to_string(e.f);
         return "(none)";
     }
-
-    fs::path dir_;
-    eng::PrefStore prefs_;
-    sdk::Settings sdk_;
-    std::unique_ptr<eng::Scene> scene_;
 };
 
 } // namespace gameplay_test

@@ -3,10 +3,13 @@
 #include "flow_gameplay_fixture.h"
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 
 namespace gameplay_test {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST_F(GamePlayTest, TheEndOfARunAndEveryPaymentAreCommittedAtOnce) {
     launch(false); // no video: the coin revive is offered

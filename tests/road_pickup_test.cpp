@@ -9,6 +9,8 @@
 #include "scene_utils/Util_ObjPool.h"
 #include "values/Util_GlobalValues.h"
 
+#include "process_state.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,7 +44,7 @@ protected:
         scene.make_current();
         eng::Log::set_console(false);
         eng::Log::clear();
-        GV::Reset_For_Tests();
+        reset_process_state();
         dir_ = fs::temp_directory_path() /
                ("swerve_road_" + std::to_string(::getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -63,7 +65,7 @@ protected:
     }
     void TearDown() override {
         GV::Set_Store(nullptr);
-        GV::Reset_For_Tests();
+        reset_process_state();
         prefs_.close();
         fs::remove_all(dir_);
     }

@@ -11,6 +11,8 @@
 #include "engine/scene.h"
 #include "flow/GamePlayManager.h"
 
+#include "process_state.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,12 +36,10 @@ json vehicle(float topSpeed) {
             {"children", {{{"name", "Body"}}}}};
 }
 
-class RoadTraffic : public ::testing::Test {
+class RoadTraffic : public SceneTest {
 protected:
     void SetUp() override {
-        scene.make_current();
-        eng::Log::set_console(false);
-        eng::Log::clear();
+        SceneTest::SetUp();
         eng::Random::seed(3);
         json doc = {{"templates", {{"Sedan", vehicle(20)}, {"Truck", vehicle(12)}}},
                     {"objects",
@@ -78,7 +78,6 @@ protected:
     }
     static eng::Rigidbody2D* body(AIController* ai) { return ai->object()->get_component<eng::Rigidbody2D>(); }
 
-    eng::Scene scene;
 };
 
 TEST_F(RoadTraffic, LookAheadEasesOffByDistanceOnTheTrafficLayerOnly) {

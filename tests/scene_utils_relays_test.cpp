@@ -8,44 +8,32 @@
 #include "scene_utils/Util_FPS.h"
 #include "scene_utils/Util_UIButton.h"
 
+#include "listener_probe.h"
+#include "process_state.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-// Scene-data listeners need an operation to call: this one writes down what reached it.
-class RelayProbe : public eng::Component {
-public:
-    static std::vector<std::string> hits;
-    void Hit(const std::string& what) { hits.push_back(what); }
-};
-std::vector<std::string> RelayProbe::hits;
-ENG_REGISTER_COMPONENT(RelayProbe, t.op("Hit", &RelayProbe::Hit););
-
 namespace {
 
 using Hits = std::vector<std::string>;
 
-nlohmann::json hit(const std::string& what) {
-    return nlohmann::json::array({{{"target", "Probe"}, {"component", "RelayProbe"}, {"op", "Hit"}, {"arg", what}}});
-}
 
-class RelayTest : public ::testing::Test {
+class RelayTest : public SceneTest {
 protected:
     void SetUp() override {
-        scene.make_current();
-        eng::Log::set_console(false);
-        eng::Log::clear();
-        RelayProbe::hits.clear();
+        SceneTest::SetUp();
+        ListenerProbe::hits.clear();
     }
     void load(nlohmann::json objects) {
         objects.insert(objects.begin(),
-                       nlohmann::json::object({{"name", "Probe"}, {"components", {{{"type", "RelayProbe"}}}}}));
+                       probe_object());
         std::string error;
         ASSERT_TRUE(scene.load_json({{"objects", objects}}, "relays.json", &error)) << error;
     }
-    eng::Scene scene;
 };
 
 TEST_F(RelayTest, ContactRelayFiltersByLayerAndCaseSensitiveTag) {
@@ -109,16 +97,16 @@ TEST_F(RelayTest, LifeRelayFollowsTheLifecycle) {
            {"components",
             {{{"type", "Util_EventTrigger_Life"},
               {"fields",
-               {{"onAwake", hit("awake")}, {"onStart", hit("start")}, {"onDestroy", hit("destroy")},
-                {"onEnable", hit("enable")}, {"onDisable", hit("disable")}}}}}}}});
-    EXPECT_EQ(RelayProbe::hits, (Hits{"awake", "enable"}));
+               {{"onAwake", probe_listener("awake")}, {"onStart", probe_listener("start")}, {"onDestroy", probe_listener("destroy")},
+                {"onEnable", probe_listener("enable")}, {"onDisable", probe_listener("disable")}}}}}}}});
+    EXPECT_EQ(ListenerProbe::hits, (Hits{"awake", "enable"}));
     scene.frame(1.0f / 60);
     eng::Object* thing = scene.find("Thing");
     thing->set_active(false);
     thing->set_active(true);
     scene.destroy(thing);
     scene.frame(1.0f / 60);
-    EXPECT_EQ(RelayProbe::hits, (Hits{"awake", "enable", "start", "disable", "enable", "disable", "destroy"}));
+    EXPECT_EQ(ListenerProbe::hits, (Hits{"awake", "enable", "start", "disable", "enable", "disable", "destroy"}));
 }
 
 class ButtonTest : public RelayTest {
@@ -134,9 +122,9 @@ protected:
         nlohmann::json ui = {
             {"name", "UI"},
             {"children",
-             {button("A", {{"OnDown", hit("down")}, {"onHold", hit("hold")}, {"OnUp", hit("up")},
-                           {"OnClick", hit("A click")}, {"forceClickUIButtons", {"UI/B", "UI/C:UIButton"}}}),
-              ui_button("B", {{"onClick", hit("B click")}}), ui_button("C", {{"onClick", hit("C click")}})}}};
+             {button("A", {{"OnDown", probe_listener("down")}, {"onHold", probe_listener("hold")}, {"OnUp", probe_listener("up")},
+                           {"OnClick", probe_listener("A click")}, {"forceClickUIButtons", {"UI/B", "UI/C:UIButton"}}}),
+              ui_button("B", {{"onClick", probe_listener("B click")}}), ui_button("C", {{"onClick", probe_listener("C click")}})}}};
         load({ui});
         a = scene.find("UI/A")->get_component<Util_UIButton>();
         scene.frame(1.0f / 60);
@@ -150,14 +138,14 @@ TEST_F(ButtonTest, AHeldPressGivesOneHoldThenUpAndClickWithForcedClicksInOrder) 
     a->on_pointer_up();
     a->on_pointer_click();
     // Then the listed UI buttons' click listeners, in list order, as if they had been clicked.
-    EXPECT_EQ(RelayProbe::hits, (Hits{"down", "hold", "up", "A click", "B click", "C click"}));
+    EXPECT_EQ(ListenerProbe::hits, (Hits{"down", "hold", "up", "A click", "B click", "C click"}));
 }
 
 TEST_F(ButtonTest, AReleaseBeforeDelayedCallsRunDropsTheHold) {
     a->on_pointer_down();
     a->on_pointer_up();
     scene.frame(1.0f / 60);
-    EXPECT_EQ(RelayProbe::hits, (Hits{"down", "up"}));
+    EXPECT_EQ(ListenerProbe::hits, (Hits{"down", "up"}));
 }
 
 TEST_F(RelayTest, BoolHolderRelaysChangesInItsFixedOrder) {
@@ -234,7 +222,6 @@ TEST_F(RelayTest, BoolHolderPausesAndResumesAllAudioFromSceneData) {
         c.act();
         EXPECT_EQ(eng::AudioListener::pause, c.pause_after);
     }
-    eng::AudioListener::pause = false;
     EXPECT_TRUE(eng::Log::lines().empty()) << eng::Log::lines().front().text;
 
     // An operation that needs an argument the event does not give fails the load, not every call.

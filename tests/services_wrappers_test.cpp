@@ -10,6 +10,8 @@
 #include "services/Util_FirebaseAnalytics.h"
 #include "services/Util_GooglePlayServices.h"
 
+#include "process_state.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -31,15 +33,13 @@ class WrapperTest : public ::testing::Test {
         eng::Log::set_console(false);
         eng::Log::clear();
         // The wrappers are process-wide statics; every test starts them as a fresh process would.
-        Util_AdMob::Reset_For_Tests();
-        Util_FirebaseAnalytics::Reset_For_Tests();
-        Util_GooglePlayServices::Reset_For_Tests();
+        reset_process_state();
         settings_.ads.load_seconds_min = settings_.ads.load_seconds_max = 1.0;
         settings_.ads.fill_rate = 1.0;
     }
     void TearDown() override {
         sdk::shutdown();
-        Util_AdMob::onRewarded.Clear();
+        reset_process_state();
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }

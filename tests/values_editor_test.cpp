@@ -5,6 +5,8 @@
 #include "values/Util_GlobalValues.h"
 #include "values/Util_GVEditor.h"
 
+#include "values_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -15,14 +17,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using GV = Util_GlobalValues;
-using VT = Util_GlobalValues::ValueType;
 
-class ValuesEditor : public ::testing::Test {
+class ValuesEditor : public ValuesTest {
 protected:
     void SetUp() override {
-        GV::Reset_For_Tests();
-        GV::Set_Store(nullptr);
+        ValuesTest::SetUp();
         editor_ = scene_.create_object("Button")->add_component<Util_GVEditor>();
         GV::Add_Value("Coin", GV::Int(500), VT::Int, false);
         GV::Add_Value("Speed", GV::Float(1.5f), VT::Float, false);
@@ -34,7 +33,6 @@ protected:
         }
         eng::Log::clear();
     }
-    void TearDown() override { GV::Reset_For_Tests(); }
 
     eng::Scene scene_;
     Util_GVEditor* editor_ = nullptr;

@@ -3,34 +3,17 @@
 #include "engine/prefs.h"
 #include "values/Util_GlobalValues.h"
 
-#include <gtest/gtest.h>
+#include "values_fixture.h"
 
-#include <filesystem>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 namespace {
 
-namespace fs = std::filesystem;
-using GV = Util_GlobalValues;
-using VT = Util_GlobalValues::ValueType;
-
-class ValuesStore : public ::testing::Test {
+class ValuesStore : public ValuesTest {
 protected:
     void SetUp() override {
-        GV::Reset_For_Tests();
-        dir_ = fs::temp_directory_path() /
-               ("swerve_values_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        ASSERT_TRUE(prefs_.open(dir_.string()));
-        GV::Set_Store(&prefs_);
-        eng::Log::clear();
-    }
-    void TearDown() override {
-        GV::Set_Store(nullptr);
-        GV::Reset_For_Tests();
-        prefs_.close();
-        fs::remove_all(dir_);
+        ValuesTest::SetUp();
+        open_store();
     }
     // Reopens the preference file as the next application start would.
     void restart() {
@@ -49,8 +32,6 @@ protected:
         return n.get();
     }
 
-    fs::path dir_;
-    eng::PrefStore prefs_;
     std::vector<eng::SceneAction<GValue>> keep_;
     std::vector<std::shared_ptr<int>> counters_;
 };

@@ -6,6 +6,8 @@
 #include "values/Util_GVEditor.h"
 #include "values/Util_GVSync.h"
 
+#include "values_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -14,17 +16,8 @@
 
 namespace {
 
-using GV = Util_GlobalValues;
-using VT = Util_GlobalValues::ValueType;
-
-class ValuesSync : public ::testing::Test {
+class ValuesSync : public ValuesTest {
 protected:
-    void SetUp() override {
-        GV::Reset_For_Tests();
-        GV::Set_Store(nullptr);
-        eng::Log::clear();
-    }
-    void TearDown() override { GV::Reset_For_Tests(); }
 
     // A sync component on its own object, configured before it is first enabled, past its first frame.
     Util_GVSync* make(const std::function<void(Util_GVSync&)>& setup) {

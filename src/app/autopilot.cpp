@@ -14,6 +14,7 @@
 #include "flow/GamePlayManager.h"
 #include "flow/GameManager.h"
 #include "values/Util_GlobalValues.h"
+#include "values/value_reads.h"
 
 #include <algorithm>
 #include <climits>
@@ -35,15 +36,8 @@ constexpr double kVideoPatience = 45;     // seconds to wait for a revive video'
 constexpr float kSettleBand = 0.16f;      // how close to the lane centre a settled lane change must end
 constexpr uint64_t kSeedSalt = 0x5eed0f5a11ull;
 
-int read_int(const char* key) {
-    const int32_t* v = GV::As_Int(GV::Get_Value(key));
-    return v ? *v : 0;
-}
-
-float read_float(const char* key) {
-    const float* v = GV::As_Float(GV::Get_Value(key));
-    return v ? *v : 0.0f;
-}
+using values::read_float;
+using values::read_int;
 
 uint64_t key_of(const eng::Object* o) { return (uint64_t(o->handle_slot()) << 32) | o->handle_generation(); }
 
@@ -137,7 +131,7 @@ void Autopilot::before_frame() {
         }
     }
     if (wait_ > 0) {
-        wait_ -= Game::kFrameSeconds;
+        wait_ -= game_.frame_seconds();
         return;
     }
     if (st == "MM") menu();

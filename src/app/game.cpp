@@ -1,15 +1,19 @@
 #include "app/game.h"
 
 #include "app/script.h"
+#include "app/front_end.h"
 #include "engine/component.h"
+#include "platform/offscreen.h"
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/physics_world.h"
 #include "engine/random.h"
+#include "engine/rigidbody2d.h"
 #include "engine/settings.h"
 #include "sdk/sdk.h"
 #include "values/Util_GlobalValues.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,8 +35,15 @@ void dump_object(const eng::Object* o, nlohmann::json& out) {
     j["tag"] = o->tag();
     j["layer"] = o->layer();
     j["active"] = o->active_in_hierarchy();
-    eng::Vec3 p = o->position();
+    eng::Vec3 p = o->position(), r = o->rotation(), s = o->lossy_scale();
     j["position"] = {p.x, p.y, p.z};
+    j["rotation"] = {r.x, r.y, r.z};
+    j["scale"] = {s.x, s.y, s.z};
+    if (auto* rb = o->get_component<eng::Rigidbody2D>()) {
+        // The body as the physics world has it, which the object follows only after a step.
+        eng::Vec2 bp = rb->position(), bv = rb->velocity();
+        j["body"] = {{"position", {bp.x, bp.y}}, {"rotation", rb->rotation()}, {"velocity", {bv.x, bv.y}}};
+    }
     nlohmann::json comps = nlohmann::json::array();
     for (auto& c : o->components()) {
         nlohmann::json fields = nlohmann::json::object();
@@ -63,7 +74,9 @@ namespace {
             else if (auto* b = Util_GlobalValues::As_Bool(g)) v = *b;
             else if (auto* c = Util_GlobalValues::As_Color(g)) v = {c->r, c->g, c->b, c->a};
             else v = Util_GlobalValues::To_Text(g);
-            out[key] = {{"type", eng::EnumNames<Util_GlobalValues::ValueType>::names[static_cast<size_t>(entry.type)]}, {"value", v}};
+            out[key] = {{"type", eng::EnumNames<Util_GlobalValues::ValueType>::names[static_cast<size_t>(entry.type)]},
+                        {"value", v},
+                        {"writes", entry.writes}};
         }
         return out;
     });
@@ -110,8 +123,16 @@ std::vector<std::function<void(Game&)>>& Game::start_hooks() {
     return h;
 }
 
-void Game::frame() {
-    scene_->frame(kFrameSeconds);
+void Game::frame(float dt) {
+    if (dt < 0) dt = options_.frame_seconds;
+    auto t0 = std::chrono::steady_clock::now();
+    scene_->frame(dt);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    overlays_.update(*this, ms, scene_->physics_seconds() * 1000.0);
+    if (mixer_) {
+        mixer_->sync(*scene_);
+        if (wav_.is_open()) mixer_->render_frame_seconds(dt, wav_);
+    }
     if (std::string next = scene_->requested_scene(); !next.empty()) {
         // The old scene goes first (its objects' destroyed hooks run), then the new one loads.
         eng::Time keep = scene_->time();
@@ -134,11 +155,34 @@ void Game::quit() {
     quitted_ = true;
     scene_->application_quit();
     eng::Log::flush();
+    if (wav_.is_open() && !wav_.close()) eng::Log::error("the sound file could not be finished");
+}
+
+plat::AudioMixer& Game::audio() {
+    if (!mixer_) mixer_ = std::make_unique<plat::AudioMixer>();
+    return *mixer_;
+}
+
+bool Game::open_audio_out(const std::string& path, std::string* error) {
+    if (!wav_.open(path, audio().output_rate())) {
+        *error = path + ": cannot write the sound";
+        return false;
+    }
+    return true;
+}
+
+bool Game::screenshot(const std::string& path, std::string* error) {
+    // One canvas for the whole run: its fonts and glyphs are kept between pictures.
+    static std::unique_ptr<plat::Offscreen> canvas;
+    if (!canvas && !(canvas = plat::Offscreen::make(1080, 1920, error))) return false;
+    eng::DrawList list;
+    paint_frame(canvas->draw(), list, *this);
+    return canvas->save_png(path, error);
 }
 
 bool Game::quit_requested() const { return scene_->time().quit_requested; }
 
-bool Game::write_dump(const std::string& path, std::string* error) const {
+nlohmann::json Game::dump() const {
     nlohmann::json d;
     d["frames"] = scene_->time().frame_count;
     d["time"] = scene_->time().time;
@@ -160,7 +204,11 @@ bool Game::write_dump(const std::string& path, std::string* error) const {
     nlohmann::json objects = nlohmann::json::array();
     for (auto& r : scene_->roots()) dump_object(r.get(), objects);
     d["objects"] = objects;
+    return d;
+}
 
+bool Game::write_dump(const std::string& path, std::string* error) const {
+    nlohmann::json d = dump();
     // Written aside and renamed, so a reader never sees half a dump.
     std::string tmp = path + ".tmp";
     {
@@ -210,7 +258,7 @@ bool parse_int(const std::string& w, int& out) {
             c.error = "expected seconds, 0 to " + std::to_string(static_cast<long>(kMaxScriptSeconds));
             return;
         }
-        c.frames_to_run = static_cast<int>(std::lround(*s * 60.0));
+        c.frames_to_run = static_cast<int>(std::min<long>(c.game.frames_in(*s), INT_MAX));
     });
     ScriptCommands::add("call", "call OBJECT-PATH COMPONENT OPERATION [ARG]", [](ScriptContext& c) {
         auto& w = c.line.words;
@@ -258,6 +306,14 @@ bool parse_int(const std::string& w, int& out) {
         if (!c.game.write_dump(c.line.words[1], &err)) c.error = err;
     });
     ScriptCommands::add("quit", "quit", [](ScriptContext& c) { c.quit = true; });
+    ScriptCommands::add("screenshot", "screenshot FILE", [](ScriptContext& c) {
+        if (c.line.words.size() != 2) {
+            c.error = "expected a file name";
+            return;
+        }
+        std::string err;
+        if (!c.game.screenshot(c.line.words[1], &err)) c.error = err;
+    });
     return true;
 }();
 

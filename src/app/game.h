@@ -1,9 +1,13 @@
 // The game session that the runner drives: scene, preference store, settings, frame clock.
 #pragma once
 
+#include "app/overlays.h"
 #include "engine/prefs.h"
 #include "engine/scene.h"
+#include "platform/audio_mixer.h"
+#include "platform/wav_writer.h"
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +26,10 @@ struct Options {
     double seconds = -1;
     std::string script_file;
     std::string dump_file;
+    std::string screenshot_file;
+    std::string audio_out_file; // what the mixer plays, as a WAV file
+    bool real_clock = false; // the window's: the SDK stand-ins answer on the wall clock
+    float frame_seconds = 1.0f / 60.0f; // seconds of unscaled time a frame; other rates find rate-bound faults
 };
 
 class Game {
@@ -30,15 +38,26 @@ public:
     ~Game();
     // Opens the store, reads settings, loads the scene. False with *error when the run cannot start.
     bool start(std::string* error);
-    void frame(); // one fixed 1/60 s frame
+    void frame(float dt = -1); // one frame of `dt` unscaled seconds (default: options().frame_seconds)
+    Overlays& overlays() { return overlays_; }
+    // The sound: made on first use (the window, `--audio-out`); null in a silent headless run.
+    plat::AudioMixer& audio();
+    bool has_audio() const { return mixer_ != nullptr; }
+    // Starts writing what the mixer plays to a WAV file, frame by frame; false with *error.
+    bool open_audio_out(const std::string& path, std::string* error);
+    // Draws the current frame as the player sees it into a PNG of the reference canvas's size.
+    bool screenshot(const std::string& path, std::string* error);
     void quit();  // the application quitting: every component hears it, the manager commits
     eng::Scene& scene() { return *scene_; }
     eng::PrefStore& prefs() { return prefs_; }
     const Options& options() const { return options_; }
     bool quit_requested() const;
+    nlohmann::json dump() const; // the state dump
     bool write_dump(const std::string& path, std::string* error) const;
 
-    static constexpr float kFrameSeconds = 1.0f / 60.0f;
+    float frame_seconds() const { return options_.frame_seconds; }
+    // Whole frames in this many seconds (nearest).
+    long frames_in(double seconds) const { return std::lround(seconds / options_.frame_seconds); }
     // Run once the store and settings are ready and before the scene loads (services set up here).
     static std::vector<std::function<void(Game&)>>& start_hooks();
 
@@ -47,6 +66,9 @@ private:
     eng::PrefStore prefs_;
     std::unique_ptr<eng::Scene> scene_;
     bool quitted_ = false;
+    Overlays overlays_;
+    std::unique_ptr<plat::AudioMixer> mixer_;
+    plat::WavWriter wav_;
 };
 
 std::string default_data_dir();

@@ -43,7 +43,7 @@ std::map<std::string, eng::Vec3>& marks() {
             return;
         }
         ScriptLine line{c.line.number, c.line.text, std::vector<std::string>(w.begin() + 2, w.end())};
-        long frames = std::lround(*secs * 60.0);
+        long frames = c.game.frames_in(*secs);
         for (long f = 0;; ++f) {
             ScriptContext ic{c.game, line, {}, 0, false};
             (*inner)(ic);

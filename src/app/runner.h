@@ -1,4 +1,4 @@
-// Command line and the headless runner: fixed 1/60 s frames, scripts, state dumps.
+// Command line and the headless runner: fixed frames (1/60 s unless asked otherwise), scripts, state dumps.
 #pragma once
 
 namespace swerve {

@@ -5,6 +5,9 @@
 #include "engine/log.h"
 #include "engine/settings.h"
 #include "sdk/sdk.h"
+#include "services/Util_AdMob.h"
+#include "services/Util_FirebaseAnalytics.h"
+#include "services/Util_GooglePlayServices.h"
 
 namespace swerve {
 namespace {
@@ -15,11 +18,31 @@ namespace {
         const auto& root = eng::Settings::root();
         if (root.contains("sdk")) s = root["sdk"].get<sdk::Settings>();
         s.seed = g.options().seed;
-        if (!sdk::start(s, g.options().data_dir, sdk::ClockMode::Virtual))
+        if (!sdk::start(s, g.options().data_dir, g.options().real_clock ? sdk::ClockMode::Real : sdk::ClockMode::Virtual))
             eng::Log::warning("SDK stand-ins could not use " + g.options().data_dir + "; they run without storing");
         sdk::attach(g.scene().main_queue());
     });
     add_dump_section("sdk", [](Game&) { return sdk::dump_state(); });
+    // The wrappers' own statics, as the game sees them (the stand-ins' view is under "sdk").
+    add_dump_section("services", [](Game&) {
+        return nlohmann::json{
+            {"Util_AdMob",
+             {{"testAppID", Util_AdMob::testAppID},
+              {"testModeEnabled", Util_AdMob::testModeEnabled},
+              {"testDeviceID", Util_AdMob::testDeviceID},
+              {"testAdBannerID", Util_AdMob::testAdBannerID},
+              {"testAdInterID", Util_AdMob::testAdInterID},
+              {"testAdRewardID", Util_AdMob::testAdRewardID},
+              {"lastReq_Banner", Util_AdMob::lastReq_Banner != nullptr},
+              {"lastReq_Intertitial", Util_AdMob::lastReq_Intertitial != nullptr},
+              {"rewardedADsInst", Util_AdMob::rewardedADsInst != nullptr},
+              {"onRewarded", Util_AdMob::onRewarded.Count()}}},
+            {"Util_FirebaseAnalytics",
+             {{"isReady", Util_FirebaseAnalytics::isReady.load()}, {"app", Util_FirebaseAnalytics::app != nullptr}}},
+            {"Util_GooglePlayServices",
+             {{"isAuthAttemped", Util_GooglePlayServices::isAuthAttemped},
+              {"isConnected", Util_GooglePlayServices::isConnected.load()}}}};
+    });
     ScriptCommands::add("ads", "ads fill on|off, or ads latency SECONDS", [](ScriptContext& c) {
         auto& w = c.line.words;
         if (w.size() == 3 && w[1] == "fill" && (w[2] == "on" || w[2] == "off")) {

@@ -9,6 +9,16 @@
 #include "engine/scene.h"
 
 namespace {
+// The most a look-ahead brakes, with the car ahead touching the ray's start: traffic eases off rather
+// than stops, so it keeps rolling behind slower cars.
+constexpr float kLookAheadBrake = 0.25f;
+// How far from the target lane's centre (world units) the car still steers toward it.
+constexpr float kLaneBand = 0.15f;
+// The share of its tilt a car keeps each frame once a lane change has ended: it straightens gradually.
+constexpr float kTiltKept = 0.9f;
+// The look-ahead ray starts this far ahead of the car's centre, past its own collider.
+constexpr float kRayStart = 1;
+
 bool tagged(const eng::Contact& c, const char* tag) {
     return (c.other && c.other->tag() == tag) || (c.other_body && c.other_body->tag() == tag);
 }
@@ -39,11 +49,11 @@ void AIController::start() {
 void AIController::Traffic_Check() {
     if (!car) return;
     eng::Vec3 p = object()->position();
-    eng::RayHit hit = eng::ray_cast({p.x, p.y + 1}, {0, 1}, collCheckDist, 1u << kTrafficLayer);
+    eng::RayHit hit = eng::ray_cast({p.x, p.y + kRayStart}, {0, 1}, collCheckDist, 1u << kTrafficLayer);
     if (!hit) return; // nothing ahead: keep whatever the last look-ahead chose
     float f = eng::clamp01(hit.distance / collCheckDist);
     car->throttle = f;
-    car->breaks = (1 - f) * 0.25f;
+    car->breaks = (1 - f) * kLookAheadBrake;
 }
 
 void AIController::Delay_Switch() { start_routine(Switch_Lane()); }
@@ -58,7 +68,7 @@ eng::Routine AIController::Switch_Lane() {
         float x = object()->position().x;
         curLane = eng::round_to_int(x);
         float lane = static_cast<float>(targetLane);
-        str = x < lane - 0.15f ? 1.0f : (x > lane + 0.15f ? -1.0f : 0.0f);
+        str = x < lane - kLaneBand ? 1.0f : (x > lane + kLaneBand ? -1.0f : 0.0f);
         if (str == 0 && car->steer == 0) break;
         car->steer = eng::move_towards(car->steer, str, steerSpeed * eng::time().delta_time);
         co_await eng::wait_frame();
@@ -66,7 +76,7 @@ eng::Routine AIController::Switch_Lane() {
     laneSwitching = false;
     if (eng::Rigidbody2D* rb = body()) {
         rb->set_velocity({0, rb->velocity().y});
-        if (rb->rotation() != 0) rb->set_rotation(rb->rotation() * 0.9f);
+        if (rb->rotation() != 0) rb->set_rotation(rb->rotation() * kTiltKept);
     }
     co_await eng::wait_frame();
     if (type == Type::SwitchNonstop) invoke("Delay_Switch", switchDelay);

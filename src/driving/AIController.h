@@ -17,22 +17,19 @@ class AIController : public eng::Component {
 public:
     enum class Type { SingleLane = 0, SwitchOnceIf = 1, SwitchNonstop = 2, Dead = 3 };
 
+    // Tuning (the traffic spawner sets the delays and the type of the controllers it adds).
     eng::Ref<Car> car;
     Type type = Type::SingleLane;
-    // Seconds from Set_Type to the first lane change. Default 5.
-    float initialSwitchDelay = 5;
-    // Seconds between the end of one lane change and the next, SwitchNonstop only. Default 1.
-    float switchDelay = 1;
-    // How fast the car's steer input follows the steering target, steer units per second. Default 3.
-    float steerSpeed = 3;
+    float initialSwitchDelay = 5; // s from Set_Type to the first lane change. Default 5; 0 to 30
+    float switchDelay = 1;        // s between lane changes, SwitchNonstop only. Default 1; 0 to 10
+    float steerSpeed = 3;         // how fast the car's steer follows its target, steer units/s. Default 3; 1 to 10
+    float collCheckDelta = 1;     // s before the first look-ahead and between look-aheads. Default 1; 0.1 to 5
+    float collCheckDist = 14;     // length of the look-ahead ray, world units. Default 14; 2 to 40
+    // State.
     bool laneSwitching = false;
     int curLane = 0;
     int targetLane = 0;
     float str = 0;
-    // Seconds before the first look-ahead and between look-aheads. Default 1.
-    float collCheckDelta = 1;
-    // Length of the look-ahead ray, world units. Default 14.
-    float collCheckDist = 14;
     bool isDirty = false;
 
     // Only vehicles on this layer are seen by the look-ahead.

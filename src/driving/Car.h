@@ -32,37 +32,38 @@ struct PaintJobInfo {
 
 class Car : public eng::Component {
 public:
-    // Tuning, from scene data.
-    float acc = 0;
-    float brk = 0;
-    float drg = 0;
-    float mas = 100;
-    float frx = 0.01f;
-    bool relative = true;
-    float topSpeed = 20;
-    float turnSpeed = 1;
-    float turnAngle = 10;
-    float minSpdThresh = 0.25f;
-    eng::Vec2 com{0, 0};
-    // Inputs, written by the controllers.
-    float throttle = 0;
-    float breaks = 0;
-    float steer = 0;
-    eng::Vec2 velocity{0, 0};
-    eng::Ref<eng::Object> explosion;
-    eng::Ref<eng::Rigidbody2D> rb;
-    eng::Ref<eng::Object> visualBody;
-    eng::Ref<eng::Object> deadBody;
-    float frc = 0;
-    float stp = 0;
-    float spd = 0;
-    float audTimer = 0;
-    std::vector<PaintJobInfo> paintJobInfo;
-    int paintJobCount = 0;
-    int destroyedPaintJob = -1;
-    eng::Ref<eng::AudioBlender> carBlender;
-    eng::AudioSequenceRef carRunning;
+    // Tuning, from scene data (the vehicles' own values lie in the ranges given).
+    float acc = 0;              // thrust per unit of mass, units/s²; full throttle pushes mas × acc. Default 0; 5 to 15
+    float brk = 0;              // braking per unit of mass, units/s²; full brake pushes mas × brk. Default 0; 10 to 30
+    float drg = 0;              // extra linear drag while not throttling, 1/s. Default 0; 0 to 2
+    float mas = 100;            // body mass, kg. Default 100; 50 to 400
+    float frx = 0.01f;          // rolling drag, always applied, 1/s. Default 0.01; 0 to 0.2
+    bool relative = true;       // true: forces in the car's frame, steering turns it; false: world axes, steering slides
+    float topSpeed = 20;        // units/s at and above which the throttle stops pushing. Default 20; 8 to 40
+    float turnSpeed = 1;        // relative: degrees a step at full steer; world: sideways units/s. Default 1; 0.5 to 5
+    float turnAngle = 10;       // world mode: tilt at full steer, degrees. Default 10; 0 to 30
+    float minSpdThresh = 0.25f; // units/s below which a car off the throttle stops dead. Default 0.25; 0 to 1
+    eng::Vec2 com{0, 0};        // centre of mass given to the body, units in the car's frame. Default (0, 0)
+    eng::Ref<eng::Object> explosion;           // copied when the car is wrecked
+    std::vector<PaintJobInfo> paintJobInfo;    // the renderer slots a paint job changes
+    int paintJobCount = 0;                     // paint variants drawn from when enabled. Default 0; 0 to matRef's size
+    int destroyedPaintJob = -1;                // the wreck's variant; -1 for none. Default -1
+    eng::Ref<eng::AudioBlender> carBlender;    // the engine sound
     std::vector<eng::Ref<eng::AudioSource>> hitSounds;
+    eng::Ref<eng::Object> visualBody;          // the intact look
+    eng::Ref<eng::Object> deadBody;            // the wreck's look
+    // Inputs, written by the controllers.
+    float throttle = 0; // 0 to 1
+    float breaks = 0;   // 0 to 1
+    float steer = 0;    // -1 to 1, positive to the right
+    // State.
+    eng::Vec2 velocity{0, 0}; // the body's velocity after the last step, never backwards
+    eng::Ref<eng::Rigidbody2D> rb;
+    float frc = 0; // full-throttle force, mas × acc
+    float stp = 0; // full-brake force, mas × brk
+    float spd = 0; // speed measured at the end of the last step
+    float audTimer = 0;
+    eng::AudioSequenceRef carRunning;
 
     void start() override;
     void on_enable() override;

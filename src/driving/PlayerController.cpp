@@ -12,7 +12,14 @@
 std::function<void()> PlayerController::gameOverHandoff;
 
 namespace {
+// How far from the target lane's centre (world units) the car still steers toward it: inside the band
+// it rolls straight, so the steer input settles instead of hunting round the centre.
 constexpr float kLaneBand = 0.15f;
+// The share of its remaining tilt a straight-running car loses each frame: a quick but visible recovery.
+constexpr float kStraightenShare = 0.1f;
+// A barrier hit during a lane change sends the target back toward the middle: 0.6 of the lane, rounded,
+// is the next lane in from either side lane.
+constexpr float kBarrierBounce = 0.6f;
 constexpr const char* kScore = "Score";
 } // namespace
 
@@ -69,7 +76,7 @@ void PlayerController::update() {
     if (c->steer == 0) {
         if (body->velocity().x != 0) body->set_velocity({0, body->velocity().y});
         float rot = body->rotation();
-        if (rot != 0) body->set_rotation(rot + (0 - rot) * 0.1f);
+        if (rot != 0) body->set_rotation(rot + (0 - rot) * kStraightenShare);
     }
 }
 
@@ -78,7 +85,7 @@ void PlayerController::on_contact_enter(const eng::Contact& contact) {
     std::string tag = contact.other ? contact.other->tag() : std::string();
     if (isDirty || tag != "Car") {
         // A barrier during a lane change: back toward the middle of the road.
-        if (laneSwitching && tag == "Obstacle") targetLane = eng::round_to_int(static_cast<float>(curLane) * 0.6f);
+        if (laneSwitching && tag == "Obstacle") targetLane = eng::round_to_int(static_cast<float>(curLane) * kBarrierBounce);
         return;
     }
     set_enabled(false);

@@ -12,15 +12,12 @@
 class TrafficSpawner : public eng::Component {
 public:
     struct TrafficSpot {
-        // Where the car is placed (the marker's world position).
-        eng::Ref<eng::Object> point;
-        // Vehicle ids that may appear here, one drawn with equal chance; at least one, each a valid id.
-        std::vector<int> reference;
-        // Factor on the placed car's topSpeed. 1 keeps the template's speed.
-        float speedMul = 1;
-        AIController::Type type = AIController::Type::SingleLane;
-        // x, y: shortest and longest delay before the first lane change (seconds); z: pause between lane
-        // changes for SwitchNonstop.
+        eng::Ref<eng::Object> point; // where the car is placed (the marker's world position)
+        std::vector<int> reference;  // vehicle ids that may appear, one drawn evenly; at least one valid id
+        float speedMul = 1;          // factor on the placed car's topSpeed. Default 1; 0.2 to 1.5
+        AIController::Type type = AIController::Type::SingleLane; // the placed car's behaviour
+        // s: x and y the shortest and longest delay before the first lane change (drawn evenly between),
+        // z the pause between lane changes for SwitchNonstop. Default (0, 0, 0); 0 to 30 each, x <= y.
         eng::Vec3 switchData{0, 0, 0};
 
         static void describe(eng::FieldList<TrafficSpot>& l) {
@@ -32,7 +29,7 @@ public:
         }
     };
 
-    std::vector<TrafficSpot> tSpots;
+    std::vector<TrafficSpot> tSpots; // tuning, from scene data: the spots, handled in order
 
     void start() override;
 };

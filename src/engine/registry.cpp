@@ -67,6 +67,16 @@ std::vector<std::string> Registry::names() const {
     return out;
 }
 
+const QueryInfo* TypeInfo::find_query(const std::string& n, ArgKind hint) const {
+    const QueryInfo* first = nullptr;
+    for (auto& q : queries) {
+        if (q.name != n) continue;
+        if (q.arg == hint) return &q;
+        if (!first) first = &q;
+    }
+    return first;
+}
+
 bool call_op(const OpInfo& op, void* target, const Arg& arg, const std::string& where) {
     Arg converted;
     if (!convert_arg(arg, op.arg, converted)) {

@@ -32,18 +32,37 @@ struct OpInfo {
     std::function<void(void* target, const Arg& arg)> call;
 };
 
+// An operation with a result, for scripts and tools that ask a component something (`query`). Scene
+// data and delayed calls have no use for results, so these are kept apart from the operations.
+struct QueryInfo {
+    std::string name;
+    ArgKind arg = ArgKind::none;
+    std::function<json(void* target, const Arg& arg)> call;
+};
+
 struct TypeInfo {
     std::string name;
     std::function<Component*()> factory; // empty for types that scene data cannot create
     std::vector<FieldInfo> fields;
     std::vector<OpInfo> ops;
+    std::vector<QueryInfo> queries;
     bool registered = false;
 
     const FieldInfo* find_field(const std::string& n) const;
     // An operation may come in several argument forms under one name: `hint` picks the form that takes
     // that kind (or converts from it); without a match the first form of that name.
     const OpInfo* find_op(const std::string& n, ArgKind hint = ArgKind::none) const;
+    const QueryInfo* find_query(const std::string& n, ArgKind hint = ArgKind::none) const;
 };
+
+// A query's result as JSON: objects by their path (null for none), vectors and colours as arrays.
+template <class R>
+json query_result(const R& r) {
+    if constexpr (std::is_pointer_v<R>) return r ? json(r->path()) : json(nullptr);
+    else if constexpr (std::is_same_v<R, Vec2>) return json::array({r.x, r.y});
+    else if constexpr (std::is_same_v<R, Vec3>) return json::array({r.x, r.y, r.z});
+    else return json(r);
+}
 
 class Registry {
 public:
@@ -117,6 +136,20 @@ public:
         } else {
             info_.ops.push_back({std::move(name), arg_kind_for<P>(),
                                  [fn](void* t, const Arg& a) { fn(*static_cast<C*>(t), std::get<P>(a)); }});
+        }
+        return *this;
+    }
+
+    // An operation with a result: `fn` takes (const C&) or (const C&, P) and returns what is asked.
+    template <class P = void, class F>
+    TypeBuilder& query(std::string name, F fn) {
+        if constexpr (std::is_void_v<P>) {
+            info_.queries.push_back(
+                {std::move(name), ArgKind::none, [fn](void* t, const Arg&) { return query_result(fn(*static_cast<C*>(t))); }});
+        } else {
+            info_.queries.push_back({std::move(name), arg_kind_for<P>(), [fn](void* t, const Arg& a) {
+                                         return query_result(fn(*static_cast<C*>(t), std::get<P>(a)));
+                                     }});
         }
         return *this;
     }

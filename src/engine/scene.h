@@ -90,6 +90,8 @@ public:
     void frame(float unscaled_dt);
     void run_physics_step();
     bool auto_simulation = true;
+    // Wall-clock seconds the last frame spent in physics steps (the debug read-out shows it).
+    double physics_seconds() const { return physics_seconds_; }
     MainThreadQueue& main_queue() { return main_queue_; }
 
     // Application lifecycle notifications, sent to every component.
@@ -176,6 +178,7 @@ private:
     std::string file_;
     std::string requested_scene_;
     uint64_t invoke_seq_ = 0;
+    double physics_seconds_ = 0;
     bool in_invoke_pass_ = false;
     size_t copied_this_frame_ = 0;
     bool copy_limit_logged_ = false;

@@ -7,7 +7,7 @@ struct Time {
     float delta_time = 0;      // scaled seconds of this frame
     float time = 0;            // scaled seconds since start, accumulated frame by frame as a float
     float unscaled_delta = 0;  // seconds of this frame before scaling
-    double unscaled_time = 0;  // seconds since start before scaling; virtual (1/60 s a frame) when headless
+    double unscaled_time = 0;  // seconds since start before scaling; virtual (a fixed step a frame) when headless
     float time_scale = 1;
     float fixed_delta_time = 0.02f;
     float fixed_accumulator = 0;

@@ -142,7 +142,7 @@ Object* UISystem::pressed(int pointer) const {
     return nullptr;
 }
 
-bool UISystem::press(Object* control, std::string* why) {
+bool UISystem::can_press(Object* control, std::string* why) const {
     auto refuse = [&](const char* reason) {
         if (why) *why = reason;
         return false;
@@ -153,6 +153,32 @@ bool UISystem::press(Object* control, std::string* why) {
     if (!control->active_in_hierarchy()) return refuse("inactive");
     if (!b->enabled()) return refuse("its button is disabled");
     if (!b->interactable) return refuse("not interactable");
+    return true;
+}
+
+bool UISystem::press_down(Object* control, std::string* why) {
+    if (!can_press(control, why)) return false;
+    std::erase_if(presses_, [](const Press& x) { return x.pointer == kScriptPointer; });
+    presses_.push_back({kScriptPointer, Ref<Object>(control)});
+    deliver(control, &Component::on_pointer_down);
+    return true;
+}
+
+bool UISystem::press_up(Object* control, std::string* why) {
+    auto it = std::find_if(presses_.begin(), presses_.end(), [&](const Press& x) { return x.pointer == kScriptPointer; });
+    if (it == presses_.end() || it->control.get() != control) {
+        if (why) *why = "not held down";
+        return false;
+    }
+    presses_.erase(it);
+    Ref<Object> ref(control);
+    deliver(control, &Component::on_pointer_up);
+    if (ref && accepts_press(control)) deliver(control, &Component::on_pointer_click);
+    return true;
+}
+
+bool UISystem::press(Object* control, std::string* why) {
+    if (!can_press(control, why)) return false;
     Ref<Object> ref(control);
     deliver(control, &Component::on_pointer_down);
     if (ref) deliver(control, &Component::on_pointer_up);
@@ -168,9 +194,116 @@ bool UISystem::key(std::string_view name, bool down) {
     }
     std::vector<Ref<KeyBindings>> all;
     for (auto& r : scene_.roots()) collect_components(r.get(), all);
+    bool bound = false;
     for (auto& k : all)
-        if (KeyBindings* kb = k.get(); kb && kb->is_active_and_enabled()) kb->key(name, down);
+        if (KeyBindings* kb = k.get(); kb && kb->is_active_and_enabled()) bound = kb->key(name, down) || bound;
+    if (!bound && down) navigate(name);
     return true;
+}
+
+void UISystem::queue_pointer_down(Vec2 p, int pointer) { queue_.push_back({Queued::Down, p, pointer, {}}); }
+void UISystem::queue_pointer_up(Vec2 p, int pointer) { queue_.push_back({Queued::Up, p, pointer, {}}); }
+void UISystem::queue_key(std::string_view name, bool down) {
+    queue_.push_back({down ? Queued::KeyDown : Queued::KeyUp, {}, 0, std::string(name)});
+}
+
+void UISystem::input() {
+    if (queue_.empty()) return;
+    routing_.swap(queue_);
+    for (auto& e : routing_) {
+        switch (e.kind) {
+        case Queued::Down:
+            focus_visible_ = false;
+            pointer_down(e.point, e.pointer);
+            break;
+        case Queued::Up: pointer_up(e.point, e.pointer); break;
+        case Queued::KeyDown: key(e.key, true); break;
+        case Queued::KeyUp: key(e.key, false); break;
+        }
+    }
+    routing_.clear();
+}
+
+std::vector<Object*> UISystem::focus_candidates() const {
+    std::vector<Object*> out;
+    for (Object* o : draw_order()) {
+        auto* b = o->get_component<UIButton>();
+        if (!b || !b->accepts_press() || o->destroy_pending() || !o->get_component<UIRect>()) continue;
+        Rect r = ui_layout(o).screen();
+        if (r.width <= 0 || r.height <= 0) continue;
+        if (hit_test(r.center()) == o) out.push_back(o);
+    }
+    return out;
+}
+
+bool UISystem::focus_valid() const {
+    Object* o = focus_.get();
+    if (!o) return false;
+    auto* b = o->get_component<UIButton>();
+    return b && b->accepts_press() && hit_test(ui_layout(o).screen().center()) == o;
+}
+
+void UISystem::ensure_focus() {
+    if (focus_valid()) return;
+    focus_ = Ref<Object>();
+    auto all = focus_candidates();
+    for (Object* o : all)
+        if (o->get_component<UIButton>()->focus_first) {
+            focus_ = Ref<Object>(o);
+            return;
+        }
+    if (!all.empty()) focus_ = Ref<Object>(all.front());
+}
+
+// The nearest control in the direction asked, counting sideways distance double so that a move
+// stays in its row or column when it can.
+void UISystem::move_focus(Vec2 dir) {
+    Object* from = focus_.get();
+    if (!from) return;
+    Vec2 c0 = ui_layout(from).screen().center();
+    Object* best = nullptr;
+    float best_score = 0;
+    for (Object* o : focus_candidates()) {
+        if (o == from) continue;
+        Vec2 d = ui_layout(o).screen().center() - c0;
+        float along = d.x * dir.x + d.y * dir.y;
+        if (along <= 1) continue;
+        float side = std::fabs(d.x * dir.y - d.y * dir.x);
+        float score = along + 2 * side;
+        if (!best || score < best_score) {
+            best = o;
+            best_score = score;
+        }
+    }
+    if (best) focus_ = Ref<Object>(best);
+}
+
+void UISystem::navigate(std::string_view name) {
+    bool was_visible = focus_visible_ && focus_valid();
+    if (name == "Escape") {
+        for (Object* o : focus_candidates())
+            if (o->get_component<UIButton>()->cancel) {
+                press(o);
+                return;
+            }
+        return;
+    }
+    Vec2 dir{};
+    if (name == "Left") dir = {-1, 0};
+    else if (name == "Right") dir = {1, 0};
+    else if (name == "Up") dir = {0, 1};
+    else if (name == "Down") dir = {0, -1};
+    bool activate = name == "Enter" || name == "Space";
+    if (dir == Vec2{} && !activate) return;
+    ensure_focus();
+    focus_visible_ = true;
+    if (!focus_) return;
+    if (activate) {
+        Ref<Object> target = focus_;
+        press(target.get());
+    } else if (was_visible) {
+        move_focus(dir); // the first arrow only shows where the focus is
+    }
 }
 
 json UISystem::read_out() const {

@@ -40,10 +40,32 @@ public:
     // Down, up and click on a control at once, wherever it lies. False (and nothing delivered) when
     // the object has no button or the button does not accept presses now; `why` then says which.
     bool press(Object* control, std::string* why = nullptr);
+    // The same press held: down now (with what down sets off, such as a hold notification), and up
+    // later, with a click when the control still accepts presses. Up is refused for a control that
+    // is not held down.
+    bool press_down(Object* control, std::string* why = nullptr);
+    bool press_up(Object* control, std::string* why = nullptr);
 
     // A key went down or came up: every active KeyBindings in scene order fires its matching
-    // entries. False for a key name the engine does not know (nothing fires).
+    // entries. A key that no binding takes drives the focus: arrows move it between the controls
+    // that can be pressed now, Enter and Space press the focused one, Escape presses the screen's
+    // cancel control. False for a key name the engine does not know (nothing fires).
     bool key(std::string_view name, bool down);
+
+    // Platform side: pointer and key events wait here until the frame's input phase routes them,
+    // the point of the frame where a device's event system does it, so a press never lands between
+    // frames.
+    void queue_pointer_down(Vec2 screen_point, int pointer);
+    void queue_pointer_up(Vec2 screen_point, int pointer);
+    void queue_key(std::string_view name, bool down);
+    void input() override;
+
+    // Keyboard and gamepad focus. The focused control is shown once a key has moved or used it,
+    // and hidden again by a pointer press.
+    Object* focused() const { return focus_.get(); }
+    bool focus_visible() const { return focus_visible_ && focus_; }
+    // Controls that a press can reach now: active, interactable and not covered where they lie.
+    std::vector<Object*> focus_candidates() const;
 
     // Every UI element in draw order: {path, kind, active, rect [x, y, w, h] in screen pixels}, with
     // "text" for labels and "interactable" for buttons.
@@ -54,13 +76,32 @@ public:
     std::vector<Object*> draw_order() const;
 
 private:
+    // Held presses from scripts have a pointer of their own, apart from every finger's.
+    static constexpr int kScriptPointer = -1;
+    bool can_press(Object* control, std::string* why) const;
     struct Press {
         int pointer = 0;
         Ref<Object> control;
     };
+    enum class Queued { Down, Up, KeyDown, KeyUp };
+    struct Event {
+        Queued kind;
+        Vec2 point;
+        int pointer = 0;
+        std::string key;
+    };
+    bool focus_valid() const;
+    void ensure_focus();
+    void move_focus(Vec2 dir);
+    void navigate(std::string_view name);
+
     Scene& scene_;
     Vec2 screen_ = kDefaultScreen;
     std::vector<Press> presses_;
+    std::vector<Event> queue_;
+    std::vector<Event> routing_; // the queue being routed, swapped so routing may queue more
+    Ref<Object> focus_;
+    bool focus_visible_ = false;
 };
 
 } // namespace eng

@@ -18,6 +18,11 @@ ENG_REGISTER_COMPONENT(UIText,
     t.field("color", &UIText::color);
     t.field("alignment", &UIText::alignment);
     t.field("format", &UIText::format);
+    t.field("font", &UIText::font);
+    t.field("bold", &UIText::bold);
+    t.field("outline", &UIText::outline);
+    t.field("outline_color", &UIText::outline_color);
+    t.field("wrap", &UIText::wrap);
     t.field("raycast_target", &UIText::raycast_target);
     t.op("SetText", &UIText::set_text);
     t.op("SetInt", &UIText::set_int);

@@ -18,12 +18,28 @@ struct EnumNames<TextAlignment> {
 
 // Numbers shown through SetInt and SetFloat follow `format` (see engine/number_format.h).
 
+// Typefaces the front-end has: a plain sans, a display face for titles and big numbers, and an icon
+// font whose glyphs are named by their code points.
+enum class FontFace { Sans, Display, Icons };
+template <>
+struct EnumNames<FontFace> {
+    static constexpr std::array<const char*, 3> names{"Sans", "Display", "Icons"};
+};
+
 class UIText : public Component {
 public:
     std::string text;
+    // Glyph height in the canvas's reference pixels. Default 48; readable on a phone from 28 up.
     int font_size = 48;
     Color color{1, 1, 1, 1};
     TextAlignment alignment = TextAlignment::Center;
+    FontFace font = FontFace::Sans;
+    bool bold = false;
+    // Outline width in reference pixels around every glyph (0: none). Default 0; 0 to 8.
+    float outline = 0;
+    Color outline_color{0, 0, 0, 0.85f};
+    // Longer lines wrap at the rect's width; '\n' breaks a line.
+    bool wrap = true;
     std::string format; // for SetInt and SetFloat
     bool raycast_target = false; // labels let presses through to what lies under them
 

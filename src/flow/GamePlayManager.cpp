@@ -7,6 +7,7 @@
 #include "services/Util_AdMob.h"
 #include "services/Util_GooglePlayServices.h"
 #include "values/Util_GlobalValues.h"
+#include "values/value_reads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,20 +19,9 @@ namespace {
 
 using GV = Util_GlobalValues;
 
-int32_t read_int(const char* key) {
-    const int32_t* v = GV::As_Int(GV::Get_Value(key));
-    return v ? *v : 0;
-}
-
-float read_float(const char* key) {
-    const float* v = GV::As_Float(GV::Get_Value(key));
-    return v ? *v : 0.0f;
-}
-
-std::string read_text(const char* key) {
-    const std::string* v = GV::As_Text(GV::Get_Value(key));
-    return v ? *v : std::string();
-}
+using values::read_float;
+using values::read_int;
+using values::read_text;
 
 float now() { return eng::time().time; }
 

@@ -95,7 +95,7 @@ private:
     void Place_Themes(float runStart);
     void Place_Player(eng::Vec3 at);
     void Set_Spawning(bool on);
-    void Clear_Traffic(); // every child of trafficContainer, from the last to the first
+    void Clear_Traffic(); // every child of trafficContainer, out of the world at once and destroyed
     void Clear_Difficulty();
     void Run_Report();
     void Show_Interstitial_If_Due();

@@ -143,4 +143,14 @@ ENG_REGISTER_COMPONENT(Util_TouchInput,
     t.field("newAngle", &Util_TouchInput::newAngle);
     t.field("startAngle", &Util_TouchInput::startAngle);
     t.field("angleDelta", &Util_TouchInput::angleDelta);
+    t.query("Angle_GlobalDigree", [](Util_TouchInput& u) { return u.Angle_GlobalDigree(); });
+    t.query("Angle_LocalDigree", [](Util_TouchInput& u) { return u.Angle_LocalDigree(); });
+    t.query("Angle_DeltaDigree", [](Util_TouchInput& u) { return u.Angle_DeltaDigree(); });
+    t.query("Distance_Pixel", [](Util_TouchInput& u) { return u.Distance_Pixel(); });
+    t.query("Distance_DeltaPixel", [](Util_TouchInput& u) { return u.Distance_DeltaPixel(); });
+    t.query<eng::Vec2>("Pixel2Unit", [](Util_TouchInput& u, eng::Vec2 p) { return u.Pixel2Unit(p); });
+    t.query<int>("SingleTouch_DeltaPixel", [](Util_TouchInput& u, int id) { return u.SingleTouch_DeltaPixel(id); });
+    t.query<int>("SingleTouch_DeltaUnit", [](Util_TouchInput& u, int id) { return u.SingleTouch_DeltaUnit(id); });
+    t.query("DoubleTouch_DeltaPixel", [](Util_TouchInput& u) { return u.DoubleTouch_DeltaPixel(); });
+    t.query("DoubleTouch_DeltaUnit", [](Util_TouchInput& u) { return u.DoubleTouch_DeltaUnit(); });
 );

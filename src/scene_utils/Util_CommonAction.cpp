@@ -50,4 +50,5 @@ ENG_REGISTER_COMPONENT(Util_CommonAction,
     t.op("Bool_Toggle", &Util_CommonAction::Bool_Toggle);
     t.op_fn<bool>("Enable_Audio", [](Util_CommonAction& c, bool v) { c.Enable_Audio(v); });
     t.op_fn("Enable_Audio", [](Util_CommonAction& c) { c.Enable_Audio(); });
+    t.query("Change_Bool", [](Util_CommonAction& c) { return c.Change_Bool(); });
 );

@@ -87,4 +87,6 @@ ENG_REGISTER_COMPONENT(Util_ObjPool,
     t.op_fn("Take_From_Pool", [](Util_ObjPool& p) { p.Take_From_Pool(); });
     t.op("RollBack", &Util_ObjPool::RollBack);
     t.op_fn("Get_New_Object", [](Util_ObjPool& p) { p.Get_New_Object(); });
+    t.query("Take_From_Pool", [](Util_ObjPool& p) { return p.Take_From_Pool(); });
+    t.query("IsObjectAvailable", [](Util_ObjPool& p) { return p.IsObjectAvailable(); });
 );

@@ -9,12 +9,14 @@
 
 class Util_ObjPool : public eng::Component {
 public:
-    const eng::Template* objToPool = nullptr;
-    int initLength = 25;
-    int maxLenght = 100;
-    int curLength = 0; // copies made so far; only grows
-    bool handleActiveState = false;
-    bool handleParentOnReturn = false;
+    // Tuning, from scene data.
+    const eng::Template* objToPool = nullptr; // what the pool copies
+    int initLength = 25;               // copies made at the first frame. Default 25; 0 to below maxLenght
+    int maxLenght = 100;               // most copies the pool ever makes. Default 100; 1 to a few hundred
+    bool handleActiveState = false;    // deactivate copies made or taken back, activate those handed out
+    bool handleParentOnReturn = false; // a returned object goes back under the pool's object
+    // State.
+    int curLength = 0;  // copies made so far; only grows
     int poolLength = 0; // objPool's length after its last change
     std::vector<eng::Ref<eng::Object>> objPool;
 

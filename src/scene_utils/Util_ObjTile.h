@@ -6,16 +6,18 @@
 
 class Util_ObjTile : public eng::Component {
 public:
-    eng::Ref<eng::Object> objToTile;
-    eng::Vec3 size{1, 1, 1}; // grid step per axis
-    eng::Ref<eng::Object> target;
-    eng::Vec3 offset{0, 0, 0};
-    bool useLocalCoord = false;
-    bool areRestriction = false;
-    eng::Vec3 minAreaPoint{0, 0, 0};
-    eng::Vec3 maxAreaPoint{1, 1, 1};
-    eng::Vec3 pos{0, 0, 0};
-    bool editorMode = false;
+    // Tuning, from scene data.
+    eng::Ref<eng::Object> objToTile;  // the object placed
+    eng::Vec3 size{1, 1, 1};          // grid step per axis, world units. Default 1; non-zero (a zero axis is skipped)
+    eng::Ref<eng::Object> target;     // whose position drives the placement
+    eng::Vec3 offset{0, 0, 0};        // added after snapping, world units. Default 0
+    bool useLocalCoord = false;       // work in the parent's frame and set a local position
+    bool areRestriction = false;      // clamp the result into [minAreaPoint, maxAreaPoint]
+    eng::Vec3 minAreaPoint{0, 0, 0};  // world units. Default 0
+    eng::Vec3 maxAreaPoint{1, 1, 1};  // world units. Default 1; not below minAreaPoint
+    bool editorMode = false;          // place while the level editor draws its guides too
+    // State.
+    eng::Vec3 pos{0, 0, 0};           // the position set last
 
     void start() override;
     void update() override;

@@ -71,7 +71,6 @@ void Util_Spawner::Generate() {
     obj->set_active(true);
 }
 
-Util_SpawnerGuide Util_Spawner::editor_guide() const { return {object()->position(), spawnArea * 2.0f, true}; }
 
 ENG_REGISTER_COMPONENT(Util_Spawner,
     t.field("spawnArea", &Util_Spawner::spawnArea);

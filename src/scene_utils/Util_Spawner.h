@@ -8,28 +8,23 @@
 
 #include <vector>
 
-// What the level editor draws for a spawner: a solid box in the default guide colour.
-struct Util_SpawnerGuide {
-    eng::Vec3 center;
-    eng::Vec3 size;
-    bool solid = true;
-};
-
 class Util_Spawner : public eng::Component {
 public:
-    eng::Vec3 spawnArea{0, 0, 0}; // half-size of the box
-    float sizeVariation = 0.2f;
-    float spawnDelay = 0.5f;
-    std::vector<const eng::Template*> spawnTemplates;
-    eng::Ref<eng::Object> parent;
-    bool canSpawn = true;
-    float spawnTimer = 0;
-    eng::Ref<Util_ObjPool> objPool;
+    // Tuning, from scene data.
+    eng::Vec3 spawnArea{0, 0, 0};  // half-size of the box around the spawner, world units. Default 0; 0 to 50 a side
+    float sizeVariation = 0.2f;    // spread of the random uniform scale; 0 keeps it. Default 0.2; 0 to 1
+    float spawnDelay = 0.5f;       // s between timed spawns before the difficulty term. Default 0.5; 0.05 to 10
+    std::vector<const eng::Template*> spawnTemplates; // copied when not pooling
+    eng::Ref<eng::Object> parent;  // of the copies when not pooling; Reset clears its children
+    eng::Ref<Util_ObjPool> objPool; // supplies the objects when pooling
     bool usePooling = false;
-    float difficulty_Adder = 0;
-    float difficulty_Delta = 0.01f;
-    float difficulty_Min = 0.1f;
-    float difficulty_Max = 0.5f;
+    float difficulty_Delta = 0.01f; // s a difficulty step moves the term. Default 0.01; 0 to 1
+    float difficulty_Min = 0.1f;    // s, the term's lower bound after a step. Default 0.1; below difficulty_Max
+    float difficulty_Max = 0.5f;    // s, the term's upper bound after a step. Default 0.5; -spawnDelay to 10
+    // State.
+    bool canSpawn = true;          // timed spawning on or off (the gameplay manager switches it)
+    float spawnTimer = 0;          // s since the last timed spawn
+    float difficulty_Adder = 0;    // s added to spawnDelay, moved by the difficulty steps
 
     void update() override;
 
@@ -40,5 +35,4 @@ public:
     void ManuallyGenerate(int count);
     void Generate();
 
-    Util_SpawnerGuide editor_guide() const;
 };

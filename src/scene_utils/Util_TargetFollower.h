@@ -5,9 +5,11 @@
 
 class Util_TargetFollower : public eng::Component {
 public:
-    eng::Ref<eng::Object> target;
-    bool follow = false;
-    eng::Vec3 tPos{0, 0, 0};
+    // Tuning, from scene data.
+    eng::Ref<eng::Object> target; // what to follow
+    bool follow = false;          // following on or off (the gameplay manager switches it for runs)
+    // State.
+    eng::Vec3 tPos{0, 0, 0};      // the position set in the last frame
 
     void update() override;
 };

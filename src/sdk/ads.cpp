@@ -19,6 +19,10 @@ struct State {
     bool initialized = false;
     std::string app_id;
     std::shared_ptr<RewardBasedVideoAd> rewarded;
+    std::weak_ptr<BannerView> banner; // the latest made
+    bool fullscreen = false;
+    AdKind fullscreen_kind = AdKind::Interstitial;
+    double opened_at = 0, closes_at = 0;
     // What the dump shows, in the order it happened.
     json initializations = json::array();
     json requests = json::array();
@@ -36,6 +40,21 @@ State& state() {
 // Same bits on every platform, unlike the standard distributions.
 double draw(std::mt19937_64& rng) {
     return static_cast<double>(rng() >> 11) * 0x1.0p-53;
+}
+
+void set_fullscreen(AdKind kind, double seconds) {
+    auto& s = state();
+    double now = thread().now();
+    std::lock_guard lock(s.mutex);
+    s.fullscreen = true;
+    s.fullscreen_kind = kind;
+    s.opened_at = now;
+    s.closes_at = now + seconds;
+}
+
+void clear_fullscreen() {
+    std::lock_guard lock(state().mutex);
+    state().fullscreen = false;
 }
 
 void warn_not_started(const char* what) {
@@ -218,6 +237,10 @@ std::shared_ptr<BannerView> BannerView::make(const std::string& unit_id, AdSize 
     auto banner =
         std::make_shared<BannerView>(AdSender{AdKind::Banner, unit_id, take_serial()}, size, position);
     banner->state_.unit_id = unit_id;
+    {
+        std::lock_guard lock(state().mutex);
+        state().banner = banner;
+    }
     return banner;
 }
 
@@ -267,9 +290,12 @@ void InterstitialAd::show() {
     AdSender from;
     if (!AdAccess::begin_show(self, from)) return;
     double shown_for = settings().interstitial_show_seconds;
+    set_fullscreen(AdKind::Interstitial, shown_for);
     thread().schedule_after(0, [self, from] { raise(self->on_opening, from, AdEventArgs{}, "opening"); });
-    thread().schedule_after(shown_for,
-                            [self, from] { raise(self->on_closed, from, AdEventArgs{}, "closed"); });
+    thread().schedule_after(shown_for, [self, from] {
+        clear_fullscreen();
+        raise(self->on_closed, from, AdEventArgs{}, "closed");
+    });
 }
 
 std::shared_ptr<RewardBasedVideoAd> RewardBasedVideoAd::instance() {
@@ -306,6 +332,7 @@ void RewardBasedVideoAd::show() {
     if (auto it = config.rewards.find(from.unit_id); it != config.rewards.end())
         reward = Reward{it->second.type, it->second.amount};
     double shown_for = config.rewarded_show_seconds;
+    set_fullscreen(AdKind::RewardedVideo, shown_for);
     thread().schedule_after(0, [self, from] {
         raise(self->on_opening, from, AdEventArgs{}, "opening");
         raise(self->on_started, from, AdEventArgs{}, "started");
@@ -321,6 +348,7 @@ void RewardBasedVideoAd::show() {
             s.rewards.push_back(std::move(r));
         }
         raise(self->on_rewarded, from, reward, "rewarded", reward.type);
+        clear_fullscreen();
         raise(self->on_closed, from, AdEventArgs{}, "closed");
     });
 }
@@ -333,33 +361,26 @@ EventThread& thread() {
 void start(const AdsSettings& settings, uint64_t seed, ClockMode mode,
            std::chrono::steady_clock::time_point epoch) {
     stop();
-    {
-        auto& s = state();
-        std::lock_guard lock(s.mutex);
+    start_stand_in(state(), thread(), mode, epoch, [&](State& s) {
         s.settings = settings;
         s.rng.seed(seed);
         s.next_serial = 1;
         s.initialized = false;
         s.app_id.clear();
         s.rewarded.reset();
+        s.banner.reset();
+        s.fullscreen = false;
         s.initializations = json::array();
         s.requests = json::array();
         s.shows = json::array();
         s.rewards = json::array();
         s.events = json::array();
         s.destroyed = json::array();
-        s.running = true;
-    }
-    thread().start(mode, epoch);
+    });
 }
 
 void stop() {
-    {
-        auto& s = state();
-        std::lock_guard lock(s.mutex);
-        s.running = false;
-    }
-    thread().stop();
+    stop_stand_in(state(), thread());
     std::shared_ptr<RewardBasedVideoAd> old;
     {
         auto& s = state();
@@ -386,6 +407,29 @@ AdsSettings settings() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     return s.settings;
+}
+
+OnScreen on_screen() {
+    auto& s = state();
+    OnScreen o;
+    o.now = thread().now();
+    std::shared_ptr<BannerView> b;
+    {
+        std::lock_guard lock(s.mutex);
+        if (!s.running) return o;
+        b = s.banner.lock();
+        o.fullscreen = s.fullscreen;
+        o.fullscreen_kind = s.fullscreen_kind;
+        o.opened_at = s.opened_at;
+        o.closes_at = s.closes_at;
+        if (b) {
+            const AdLoadState& ls = AdAccess::load_state(*b);
+            o.banner = ls.loaded && !ls.destroyed;
+            o.banner_position = b->position();
+            o.banner_size = b->size();
+        }
+    }
+    return o;
 }
 
 json dump() {

@@ -181,6 +181,18 @@ class RewardBasedVideoAd : public AdEvents, public std::enable_shared_from_this<
     AdLoadState state_;
 };
 
+// What the ads put on the screen now, for the front-end to draw: the latest banner while it is
+// loaded and not destroyed, and the full-screen ad being shown, with its stand-in clock times.
+struct OnScreen {
+    bool banner = false;
+    AdPosition banner_position = AdPosition::Top;
+    AdSize banner_size;
+    bool fullscreen = false;
+    AdKind fullscreen_kind = AdKind::Interstitial;
+    double opened_at = 0, closes_at = 0, now = 0;
+};
+OnScreen on_screen();
+
 // Lifecycle and script controls, driven by sdk::start / sdk::shutdown (sdk.h).
 void start(const AdsSettings& settings, uint64_t seed, ClockMode mode,
            std::chrono::steady_clock::time_point epoch);

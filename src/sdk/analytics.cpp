@@ -234,28 +234,17 @@ void start(const AnalyticsSettings& settings, const std::string& data_dir, Clock
     if (!dependency_status_from_name(settings.dependency_status, unused))
         eng::Log::warning("analytics stand-in: unknown dependency status " + settings.dependency_status +
                           ", checks will report UnavailableOther");
-    {
-        auto& s = state();
-        std::lock_guard lock(s.mutex);
+    start_stand_in(state(), thread(), mode, epoch, [&](State& s) {
         s.settings = settings;
         s.path = path;
         s.sink_text = std::move(existing);
         s.sink_failed = false;
         s.events.clear();
         s.checks = json::array();
-        s.running = true;
-    }
-    thread().start(mode, epoch);
+    });
 }
 
-void stop() {
-    {
-        auto& s = state();
-        std::lock_guard lock(s.mutex);
-        s.running = false;
-    }
-    thread().stop();
-}
+void stop() { stop_stand_in(state(), thread()); }
 
 std::string sink_path() {
     auto& s = state();

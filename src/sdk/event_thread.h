@@ -84,4 +84,28 @@ class EventThread {
     std::thread thread_;
 };
 
+// How every stand-in starts and stops. Its state (a `mutex` and a `running` flag among the rest) is put
+// back to a fresh start by `reset` and marked running under its lock before its thread starts; on the
+// way down it is marked stopped before the thread is joined. A call from the game therefore never
+// finds a stand-in half started or half stopped.
+template <class State, class Reset>
+void start_stand_in(State& s, EventThread& thread, ClockMode mode, std::chrono::steady_clock::time_point epoch,
+                    Reset&& reset) {
+    {
+        std::lock_guard lock(s.mutex);
+        reset(s);
+        s.running = true;
+    }
+    thread.start(mode, epoch);
+}
+
+template <class State>
+void stop_stand_in(State& s, EventThread& thread) {
+    {
+        std::lock_guard lock(s.mutex);
+        s.running = false;
+    }
+    thread.stop();
+}
+
 } // namespace sdk

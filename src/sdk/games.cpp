@@ -33,6 +33,7 @@ struct State {
     json requests = json::array();    // achievement progress and increments
     json submissions = json::array(); // leaderboard scores
     json screens = json::array();
+    std::vector<ScreenRequest> screen_requests; // not yet taken by the front-end
 };
 
 State& state() {
@@ -201,6 +202,7 @@ void record_screen(const char* screen, const std::string& id) {
     json e{{"screen", screen}, {"time", now}, {"activated", s.activated}, {"signed_in", s.signed_in}};
     if (screen != std::string("achievements") && screen != std::string("leaderboards")) e["id"] = id;
     s.screens.push_back(std::move(e));
+    s.screen_requests.push_back({screen, id});
 }
 
 } // namespace
@@ -368,6 +370,15 @@ void show_leaderboard_ui() {
 
 } // namespace social
 
+std::optional<ScreenRequest> take_screen_request() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.screen_requests.empty()) return std::nullopt;
+    ScreenRequest r = s.screen_requests.front();
+    s.screen_requests.erase(s.screen_requests.begin());
+    return r;
+}
+
 std::vector<Achievement> achievements() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
@@ -413,9 +424,7 @@ bool start(const GamesSettings& settings, const std::string& data_dir, ClockMode
     stop();
     bool opened = false;
     std::string path;
-    {
-        auto& s = state();
-        std::lock_guard lock(s.mutex);
+    start_stand_in(state(), thread(), mode, epoch, [&](State& s) {
         s.settings = settings;
         s.initialized = false;
         s.config = {};
@@ -427,23 +436,17 @@ bool start(const GamesSettings& settings, const std::string& data_dir, ClockMode
         s.requests = json::array();
         s.submissions = json::array();
         s.screens = json::array();
+        s.screen_requests.clear();
         opened = open_db(s, data_dir);
         path = s.db_path;
-        s.running = true;
-    }
+    });
     if (!opened) eng::Log::error("games stand-in: cannot open " + path + ", scores will not be stored");
-    thread().start(mode, epoch);
     return opened;
 }
 
 void stop() {
-    {
-        auto& s = state();
-        std::lock_guard lock(s.mutex);
-        s.running = false;
-    }
     // The thread goes first: its pending completions may still want the database.
-    thread().stop();
+    stop_stand_in(state(), thread());
     auto& s = state();
     std::lock_guard lock(s.mutex);
     sqlite3_close(s.db);

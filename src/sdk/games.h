@@ -77,6 +77,14 @@ std::optional<int64_t> best_score(const std::string& leaderboard_id);
 // Highest entries first; equal scores in the order they were submitted.
 std::vector<ScoreEntry> top_scores(const std::string& leaderboard_id, int limit);
 
+// A screen of the service that the game asked to show ("leaderboard", "leaderboards",
+// "achievements") and the front-end has not taken yet; each request is taken once.
+struct ScreenRequest {
+    std::string screen;
+    std::string id; // the leaderboard's, when one was named
+};
+std::optional<ScreenRequest> take_screen_request();
+
 // Lifecycle and script controls, driven by sdk::start / sdk::shutdown (sdk.h).
 bool start(const GamesSettings& settings, const std::string& data_dir, ClockMode mode,
            std::chrono::steady_clock::time_point epoch);

@@ -116,7 +116,9 @@ void Util_GlobalValues::Set_Value(const std::string& vName, GValue value, bool s
     std::shared_ptr<GEvent> event = it->second.onChange;
     if (event) event->invoke(value);
     // Listeners may have added entries; look the entry up again rather than trust the iterator.
-    gValues[vName].value = std::move(value);
+    GValues& entry = gValues[vName];
+    entry.value = std::move(value);
+    entry.writes += 1;
     if (save) Save_Value(vName);
 }
 

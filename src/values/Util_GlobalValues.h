@@ -39,6 +39,8 @@ public:
         ValueType type = ValueType::Int;
         // Shared so that copies of the record taken out of the table still reach the one event.
         std::shared_ptr<GEvent> onChange;
+        // Bookkeeping for state dumps: how often Set_Value has stored a new value under the key.
+        int32_t writes = 0;
     };
 
     static std::map<std::string, GValues> gValues;

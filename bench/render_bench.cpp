@@ -1,0 +1,97 @@
+// The in-run frame as the player sees it, drawn at 1080 x 1920 with SDL's software renderer on an
+// image (no display): the draw list built from the scene, the world and the UI copied, the overlays.
+// Side by side: the game's frame alone (no drawing) on the same run, so the ratio shows what drawing
+// costs and that the front-end leaves the frame itself as it was. Counters: p50/p99 in ms over the
+// measured frames, allocs per drawn frame once warm.
+#include "alloc_counter.h"
+
+#include "app/front_end.h"
+#include "app/game.h"
+#include "engine/ui_system.h"
+#include "platform/offscreen.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A run on the real level, eight seconds in: traffic, coins and the HUD on the screen.
+std::unique_ptr<swerve::Game> start_run() {
+    swerve::Options o;
+    o.headless = true;
+    o.scene_file = std::string(SWERVE_DATA_DIR) + "/scenes/gameplay.json";
+    o.settings_file = std::string(SWERVE_DATA_DIR) + "/settings.json";
+    o.data_dir = (std::filesystem::temp_directory_path() / "swerve-render-bench").string();
+    std::filesystem::remove_all(o.data_dir);
+    o.seed = 7; // this seed's first crash comes after 17 s: every measured frame is in the run
+    auto g = std::make_unique<swerve::Game>(o);
+    std::string err;
+    if (!g->start(&err)) return nullptr;
+    for (int i = 0; i < 2; ++i) g->frame();
+    if (eng::Object* play = g->scene().find("UI/MM/Play")) g->scene().ensure_system<eng::UISystem>().press(play);
+    for (int i = 0; i < 8 * 60; ++i) g->frame();
+    return g;
+}
+
+void report(benchmark::State& state, std::vector<double>& ms) {
+    std::sort(ms.begin(), ms.end());
+    if (ms.empty()) return;
+    state.counters["p50_ms"] = ms[ms.size() / 2];
+    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    state.counters["p99_over_p50"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)] / ms[ms.size() / 2];
+}
+
+void BM_InRunFrame_Draw(benchmark::State& state) {
+    auto game = start_run();
+    std::string err;
+    auto canvas = plat::Offscreen::make(1080, 1920, &err);
+    if (!game || !canvas) {
+        state.SkipWithError("cannot start the run or make the canvas");
+        return;
+    }
+    eng::DrawList list;
+    for (int i = 0; i < 60; ++i) swerve::paint_frame(canvas->draw(), list, *game); // glyphs and shapes made
+    uint64_t before = alloc_counter::count();
+    for (int i = 0; i < 60; ++i) swerve::paint_frame(canvas->draw(), list, *game);
+    double allocs = static_cast<double>(alloc_counter::count() - before) / 60;
+    std::vector<double> ms;
+    for (auto _ : state) {
+        // The scene moves on between pictures, as it does between frames, but off the clock.
+        state.PauseTiming();
+        game->frame();
+        state.ResumeTiming();
+        auto t0 = std::chrono::steady_clock::now();
+        swerve::paint_frame(canvas->draw(), list, *game);
+        SDL_RenderFlush(canvas->draw().renderer()); // the software renderer draws what it batched
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    report(state, ms);
+    state.counters["allocs_per_draw"] = allocs;
+    state.counters["world_items"] = static_cast<double>(list.world.size());
+    state.counters["ui_items"] = static_cast<double>(list.ui.size());
+}
+
+void BM_InRunFrame_GameOnly(benchmark::State& state) {
+    auto game = start_run();
+    if (!game) {
+        state.SkipWithError("cannot start the run");
+        return;
+    }
+    std::vector<double> ms;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        game->frame();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    report(state, ms);
+}
+
+BENCHMARK(BM_InRunFrame_Draw)->Iterations(480)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InRunFrame_GameOnly)->Iterations(480)->Unit(benchmark::kMicrosecond);
+
+} // namespace

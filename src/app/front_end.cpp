@@ -1,0 +1,127 @@
+#include "app/front_end.h"
+
+#include "app/game.h"
+#include "engine/input.h"
+#include "engine/log.h"
+#include "engine/ui_system.h"
+#include "values/Util_GlobalValues.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace swerve {
+namespace {
+
+std::string size_file(const Game& g) { return g.options().data_dir + "/window.json"; }
+
+} // namespace
+
+void paint_frame(plat::SdlDraw& draw, eng::DrawList& list, Game& game) {
+    list.build(game.scene(), {static_cast<float>(draw.width()), static_cast<float>(draw.height())});
+    draw.draw(list);
+    game.overlays().paint(draw, game);
+}
+
+std::unique_ptr<FrontEnd> FrontEnd::open(Game& game, std::string* error) {
+    std::unique_ptr<FrontEnd> fe(new FrontEnd(game));
+    plat::WindowConfig cfg;
+    // The size the player left the window at, when it is sane.
+    std::ifstream in(size_file(game));
+    if (in) {
+        auto j = nlohmann::json::parse(in, nullptr, false);
+        if (j.is_object() && j.value("width", 0) >= 180 && j.value("height", 0) >= 320 && j.value("width", 0) <= 8192 &&
+            j.value("height", 0) <= 8192) {
+            cfg.width = j["width"];
+            cfg.height = j["height"];
+        }
+    }
+    fe->window_ = plat::Window::open(cfg, error);
+    if (!fe->window_) return nullptr;
+    fe->width_ = cfg.width;
+    fe->height_ = cfg.height;
+    fe->draw_ = std::make_unique<plat::SdlDraw>(fe->window_->renderer(), cfg.canvas_width, cfg.canvas_height);
+    // The speakers play the mix, unless the mix goes to a file (one reader of the mixer at a time); with
+    // no audio device the game plays on silent after one warning.
+    if (game.options().audio_out_file.empty()) {
+        fe->sound_ = std::make_unique<plat::SdlAudio>(game.audio());
+        fe->sound_->open();
+    }
+    fe->last_ = std::chrono::steady_clock::now();
+    return fe;
+}
+
+FrontEnd::~FrontEnd() {
+    save_window_size();
+    sound_.reset();
+    draw_.reset();
+    window_.reset();
+}
+
+float FrontEnd::begin_frame() {
+    window_->pump(game_.scene(), *this);
+    auto now = std::chrono::steady_clock::now();
+    float dt = std::chrono::duration<float>(now - last_).count();
+    last_ = now;
+    frame_start_ = now;
+    return std::clamp(dt, 0.0f, 0.1f);
+}
+
+void FrontEnd::end_frame() {
+    paint_frame(*draw_, list_, game_);
+    window_->present();
+    if (!window_->vsync()) {
+        // No vsync (a software renderer, a virtual display): hold to the game's target rate.
+        int rate = game_.scene().time().target_frame_rate > 0 ? game_.scene().time().target_frame_rate : 60;
+        auto due = frame_start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / rate));
+        std::this_thread::sleep_until(due);
+    }
+}
+
+bool FrontEnd::pointer(int, eng::Vec2 p, plat::PointerPhase phase) { return game_.overlays().pointer(p, phase); }
+
+bool FrontEnd::key(std::string_view name, bool down) { return game_.overlays().key(name, down); }
+
+void FrontEnd::focus(bool gained) {
+    eng::Scene& s = game_.scene();
+    if (!gained) {
+        s.ensure_system<eng::Input>().release_all();
+        // A run does not go on while the player looks away: the pause screen is up when they return.
+        const std::string* state = Util_GlobalValues::As_Text(Util_GlobalValues::Get_Value("GameState"));
+        if (state && *state == "IG")
+            if (eng::Object* pause = s.find("UI/IG/Pause")) s.ensure_system<eng::UISystem>().press(pause);
+    }
+    s.application_focus(gained);
+}
+
+void FrontEnd::minimized(bool now) { game_.scene().application_pause(now); }
+
+void FrontEnd::resized(int w, int h) {
+    width_ = w;
+    height_ = h;
+}
+
+void FrontEnd::close() { game_.scene().time().quit_requested = true; }
+
+void FrontEnd::function_key(int n) {
+    if (n == 1) game_.overlays().toggle_debug();
+}
+
+void FrontEnd::save_window_size() {
+    if (!window_) return;
+    window_->size(width_, height_);
+    std::string path = size_file(game_), tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp);
+        if (!out) return;
+        out << nlohmann::json{{"width", width_}, {"height", height_}}.dump() << "\n";
+        if (!out) return;
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec);
+}
+
+} // namespace swerve

@@ -1,0 +1,57 @@
+// The windowed front-end: the SDL window, the frame's drawing and the real clock, and what the
+// window's events mean for the game (focus loss pauses a run, closing quits as the application does).
+#pragma once
+
+#include "app/overlays.h"
+#include "engine/draw_list.h"
+#include "platform/sdl_audio.h"
+#include "platform/sdl_draw.h"
+#include "platform/window.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace swerve {
+
+class Game;
+
+// Draws what the player sees (the scene, then the overlays) onto any SDL canvas.
+void paint_frame(plat::SdlDraw& draw, eng::DrawList& list, Game& game);
+
+class FrontEnd final : public plat::WindowHandler {
+public:
+    // Null and *error (one line) without a display.
+    static std::unique_ptr<FrontEnd> open(Game& game, std::string* error);
+    ~FrontEnd() override;
+
+    // Before a frame: the window's events, and the real time since the last frame (seconds,
+    // capped so that a stall does not become a burst of physics steps).
+    float begin_frame();
+    // After a frame: draw and show it, then wait for the next one when vsync does not.
+    void end_frame();
+
+    // WindowHandler
+    bool pointer(int finger, eng::Vec2 p, plat::PointerPhase phase) override;
+    bool key(std::string_view name, bool down) override;
+    void focus(bool gained) override;
+    void minimized(bool now) override;
+    void resized(int w, int h) override;
+    void close() override;
+    void function_key(int n) override;
+
+private:
+    explicit FrontEnd(Game& game) : game_(game) {}
+    void save_window_size();
+
+    Game& game_;
+    std::unique_ptr<plat::Window> window_;
+    std::unique_ptr<plat::SdlDraw> draw_;
+    std::unique_ptr<plat::SdlAudio> sound_;
+    eng::DrawList list_;
+    std::chrono::steady_clock::time_point last_;
+    std::chrono::steady_clock::time_point frame_start_;
+    int width_ = 540, height_ = 960;
+};
+
+} // namespace swerve

@@ -1,0 +1,178 @@
+#include "app/overlays.h"
+
+#include "app/game.h"
+#include "engine/camera.h"
+#include "engine/physics_world.h"
+#include "flow/GameManager.h"
+#include "scene_utils/Util_Spawner.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace swerve {
+namespace {
+
+constexpr float kW = 1080, kH = 1920;
+
+// The close button of the service screens and ads, in canvas pixels (origin top left).
+constexpr SDL_FRect kCloseBox{kW - 170, 60, 120, 120};
+
+bool in_box(eng::Vec2 p, SDL_FRect r) {
+    float y = kH - p.y; // canvas points come with the origin at the bottom left
+    return p.x >= r.x && p.x <= r.x + r.w && y >= r.y && y <= r.y + r.h;
+}
+
+void walk_spawners(const eng::Object* o, std::vector<const Util_Spawner*>& out) {
+    if (!o->active_in_hierarchy()) return;
+    if (auto* s = o->get_component<Util_Spawner>()) out.push_back(s);
+    for (int i = 0; i < o->child_count(); ++i) walk_spawners(o->child(i), out);
+}
+
+} // namespace
+
+void Overlays::update(Game& game, double frame_ms, double physics_ms) {
+    frame_ms_ = frame_ms;
+    physics_ms_ = physics_ms;
+    now_ = game.scene().time().unscaled_time;
+    ads_ = sdk::ads::on_screen();
+    if (auto req = sdk::games::take_screen_request()) {
+        screen_ = Screen{req->screen == "achievements" ? "Achievements" : "Leaderboard",
+                         req->id.empty() ? GameManager::LEADERBOARD_ID() : req->id, {}, -1};
+    }
+    // Read again while it is up: a score posted a moment ago lands in the service a little later.
+    if (screen_ && now_ - screen_->read_at >= 0.25) {
+        screen_->read_at = now_;
+        screen_->rows.clear();
+        if (screen_->kind == "Achievements") {
+            for (auto& a : sdk::games::achievements()) {
+                char line[160];
+                std::snprintf(line, sizeof line, "%s  %s  %.0f%%", a.unlocked ? "\u2713" : "\u2022", a.id.c_str(), a.percent);
+                screen_->rows.push_back(line);
+            }
+            if (screen_->rows.empty()) screen_->rows.push_back("No achievements yet: play a run!");
+        } else {
+            int rank = 1;
+            for (auto& e : sdk::games::top_scores(screen_->id, 10)) {
+                char line[160];
+                std::snprintf(line, sizeof line, "%2d.  %-16s %10lld", rank++, e.player_id.c_str(), static_cast<long long>(e.score));
+                screen_->rows.push_back(line);
+            }
+            if (screen_->rows.empty()) screen_->rows.push_back("No scores yet: finish a run to post one.");
+        }
+    }
+    bool in = sdk::games::social::local_user_authenticated();
+    if (in && !signed_in_) {
+        notice_ = "Signed in to game services";
+        notice_until_ = now_ + 2.5;
+    }
+    signed_in_ = in;
+    // The player hears of trouble with the save when it starts (the log has the details): a store that
+    // cannot be read, or a commit that failed and will be tried again.
+    const std::string& store = game.prefs().notice();
+    if (store != store_notice_) {
+        store_notice_ = store;
+        if (!store.empty()) {
+            notice_ = game.prefs().loaded() ? "Progress cannot be saved now" : "Saved progress cannot be read";
+            notice_until_ = now_ + 5;
+        }
+    }
+}
+
+bool Overlays::pointer(eng::Vec2 p, plat::PointerPhase phase) {
+    if (screen_) {
+        if (phase == plat::PointerPhase::Up && in_box(p, kCloseBox)) screen_.reset();
+        return true;
+    }
+    return ads_.fullscreen; // a full-screen ad takes every touch; the stand-in closes it
+}
+
+bool Overlays::key(std::string_view name, bool down) {
+    if (screen_) {
+        if (down && (name == "Escape" || name == "Enter" || name == "Space")) screen_.reset();
+        return true;
+    }
+    return ads_.fullscreen;
+}
+
+void Overlays::paint(plat::SdlDraw& d, Game& game) {
+    paint_ads(d);
+    if (screen_) paint_screen(d);
+    if (now_ < notice_until_) {
+        SDL_FRect box{190, 250, 700, 100};
+        d.round_rect(box, 30, {0.1f, 0.12f, 0.16f, 0.9f});
+        d.text(notice_, box, 36, {1, 1, 1, 1});
+    }
+    if (debug_) paint_debug(d, game);
+}
+
+void Overlays::paint_ads(plat::SdlDraw& d) {
+    if (ads_.banner) {
+        // A 320 x 50 banner is the width of a phone: drawn across the canvas, in proportion.
+        float h = kW * static_cast<float>(ads_.banner_size.height) / static_cast<float>(std::max(1, ads_.banner_size.width));
+        bool top = ads_.banner_position == sdk::ads::AdPosition::Top || ads_.banner_position == sdk::ads::AdPosition::TopLeft ||
+                   ads_.banner_position == sdk::ads::AdPosition::TopRight;
+        SDL_FRect r{0, top ? 0 : kH - h, kW, h};
+        d.fill_rect(r, {0.97f, 0.97f, 0.93f, 1});
+        d.fill_rect({r.x, top ? r.y + r.h - 4 : r.y, r.w, 4}, {0.75f, 0.75f, 0.7f, 1});
+        d.text("Test Ad  \u2022  Your banner here", {r.x + 20, r.y, r.w - 40, r.h}, 40, {0.25f, 0.25f, 0.3f, 1});
+    }
+    if (!ads_.fullscreen) return;
+    bool video = ads_.fullscreen_kind == sdk::ads::AdKind::RewardedVideo;
+    d.fill_rect({0, 0, kW, kH}, {0.05f, 0.06f, 0.09f, 1});
+    double total = std::max(0.01, ads_.closes_at - ads_.opened_at);
+    double left = std::max(0.0, ads_.closes_at - ads_.now);
+    d.text(video ? "Rewarded video" : "Advertisement", {0, 500, kW, 120}, 72, {1, 1, 1, 1});
+    d.text(video ? "Watch to the end for your reward" : "A word from our sponsors", {0, 640, kW, 80}, 40, {0.7f, 0.75f, 0.85f, 1});
+    // A progress bar and the countdown; the close button is live only once the ad may close.
+    SDL_FRect bar{140, 1000, kW - 280, 24};
+    d.round_rect(bar, 12, {0.25f, 0.27f, 0.32f, 1});
+    d.round_rect({bar.x, bar.y, bar.w * static_cast<float>(1 - left / total), bar.h}, 12, {0.3f, 0.8f, 0.45f, 1});
+    char count[32];
+    std::snprintf(count, sizeof count, "%d", static_cast<int>(std::ceil(left)));
+    d.round_rect(kCloseBox, 60, {0.2f, 0.22f, 0.26f, 1});
+    d.text(left > 0 ? count : "\u2715", kCloseBox, 56, {1, 1, 1, 1});
+}
+
+void Overlays::paint_screen(plat::SdlDraw& d) {
+    d.fill_rect({0, 0, kW, kH}, {0.07f, 0.09f, 0.13f, 0.97f});
+    d.text(screen_->kind, {0, 200, kW, 140}, 84, {1, 0.85f, 0.3f, 1}, eng::TextAlignment::Center, true, eng::FontFace::Display);
+    float y = 420;
+    for (auto& row : screen_->rows) {
+        d.round_rect({90, y, kW - 180, 96}, 24, {0.16f, 0.19f, 0.25f, 1});
+        d.text(row, {130, y, kW - 260, 96}, 42, {1, 1, 1, 1}, eng::TextAlignment::Left, false);
+        y += 116;
+    }
+    d.round_rect(kCloseBox, 60, {0.25f, 0.28f, 0.34f, 1});
+    d.text("\u2715", kCloseBox, 56, {1, 1, 1, 1});
+    d.text("Esc or B to close", {0, kH - 160, kW, 80}, 36, {0.6f, 0.65f, 0.75f, 1});
+}
+
+void Overlays::paint_debug(plat::SdlDraw& d, Game& game) {
+    eng::Scene& scene = game.scene();
+    // Spawner guides: the boxes the spawners place copies in, where the camera sees them.
+    if (const eng::Camera* cam = eng::Camera::main()) {
+        std::vector<const Util_Spawner*> spawners;
+        for (auto& r : scene.roots()) walk_spawners(r.get(), spawners);
+        float ppu = kH / (2 * cam->orthographic_size());
+        for (auto* s : spawners) {
+            // The box a spawner places copies in: its position and twice its half-size.
+            eng::Vec2 c = cam->world_to_screen_point(s->object()->position());
+            float w = std::max(0.3f, 2 * s->spawnArea.x) * ppu, h = std::max(0.3f, 2 * s->spawnArea.y) * ppu;
+            SDL_FRect r{c.x - w / 2, kH - c.y - h / 2, w, h};
+            d.frame_rect(r, 4, {0.2f, 1, 0.4f, 0.9f});
+            d.text(s->object()->name(), {r.x - 200, r.y - 50, r.w + 400, 44}, 30, {0.2f, 1, 0.4f, 1});
+        }
+    }
+    auto* phys = scene.system<eng::PhysicsWorld>();
+    char lines[5][96];
+    std::snprintf(lines[0], sizeof lines[0], "frame %.2f ms (%.0f fps)", frame_ms_, frame_ms_ > 0 ? 1000.0 / frame_ms_ : 0.0);
+    std::snprintf(lines[1], sizeof lines[1], "physics %.3f ms", physics_ms_);
+    std::snprintf(lines[2], sizeof lines[2], "objects %zu", scene.object_count());
+    std::snprintf(lines[3], sizeof lines[3], "bodies %zu  colliders %zu", phys ? phys->body_count() : 0, phys ? phys->collider_count() : 0);
+    std::snprintf(lines[4], sizeof lines[4], "contacts %zu", phys ? phys->touching_count() : 0);
+    d.round_rect({20, 220, 560, 5 * 52 + 30}, 16, {0, 0, 0, 0.65f});
+    for (int i = 0; i < 5; ++i)
+        d.text(lines[i], {44, 235 + 52.0f * static_cast<float>(i), 520, 52}, 34, {0.8f, 1, 0.8f, 1}, eng::TextAlignment::Left, false);
+}
+
+} // namespace swerve

@@ -1,0 +1,59 @@
+// What one frame shows, as a flat list the front-end copies to the screen: the world's renderers
+// through the main camera, sorted, then the UI in its draw order. Built from the engine's models
+// only, so it runs headless too (benchmarks, tests); buffers are kept between frames, so a steady
+// frame builds its list without allocating.
+#pragma once
+
+#include "engine/assets.h"
+#include "engine/math.h"
+#include "engine/renderer.h"
+#include "engine/ui_rect.h"
+
+#include <vector>
+
+namespace eng {
+
+class Scene;
+class UIText;
+
+// Positions are screen pixels with the origin at the bottom left, as the engine counts them.
+struct WorldDraw {
+    RenderShape shape = RenderShape::Rect;
+    Vec2 center;
+    Vec2 size;        // pixels, before rotation
+    float angle = 0;  // degrees, counter-clockwise
+    Color color;
+    const SpriteAsset* sprite = nullptr;
+    const MaterialAsset* paint = nullptr; // the material that colours it (art takes its paint from it)
+    int sorting_order = 0;
+    float depth = 0;
+    int seq = 0; // scene order, the last tie-break
+};
+
+struct UIDraw {
+    enum class Kind { Panel, Image, Text, FocusRing };
+    Kind kind = Kind::Panel;
+    Rect rect;       // screen pixels
+    float scale = 1; // canvas scale: reference pixels to screen pixels
+    Color color;
+    const SpriteAsset* sprite = nullptr;
+    const UIText* text = nullptr;
+};
+
+class DrawList {
+public:
+    // Rebuilds the list for the scene as it is now, on a screen of this size (pixels).
+    void build(const Scene& scene, Vec2 screen);
+
+    Color background{0, 0, 0, 1};
+    std::vector<WorldDraw> world; // back to front
+    std::vector<UIDraw> ui;       // back to front
+    float pixels_per_unit = 0;    // of the main camera; 0 without one
+
+private:
+    void add_world(const Object* o, int& seq, const class Camera& cam, Vec2 screen);
+    void add_ui(const Object* o, const UILayout& parent, const class UISystem* uis);
+    std::vector<const Object*> canvases_;
+};
+
+} // namespace eng

@@ -1,0 +1,45 @@
+#include "platform/offscreen.h"
+
+#include <SDL_image.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace plat {
+
+std::unique_ptr<Offscreen> Offscreen::make(int width, int height, std::string* error) {
+    std::unique_ptr<Offscreen> o(new Offscreen());
+    o->surface_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (o->surface_) o->renderer_ = SDL_CreateSoftwareRenderer(o->surface_);
+    if (!o->renderer_) {
+        *error = std::string("cannot make an image to draw on: ") + SDL_GetError();
+        return nullptr;
+    }
+    o->draw_ = std::make_unique<SdlDraw>(o->renderer_, width, height);
+    return o;
+}
+
+Offscreen::~Offscreen() {
+    draw_.reset();
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (surface_) SDL_FreeSurface(surface_);
+}
+
+bool Offscreen::save_png(const std::string& path, std::string* error) {
+    SDL_RenderFlush(renderer_);
+    std::string tmp = path + ".tmp";
+    if (IMG_SavePNG(surface_, tmp.c_str()) != 0) {
+        *error = path + ": cannot write the picture (" + IMG_GetError() + ")";
+        std::remove(tmp.c_str());
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) {
+        *error = path + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+} // namespace plat

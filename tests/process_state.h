@@ -1,0 +1,52 @@
+// The process-wide state that game code keeps in statics: the value store, the service wrappers, the
+// managers' and the touch input's published instances, hand-over hooks, the global audio switches
+// and the frame counter. Every fixture that runs game code starts and ends with a fresh process's.
+#pragma once
+
+#include "driving/PlayerController.h"
+#include "engine/audio_listener.h"
+#include "engine/log.h"
+#include "engine/scene.h"
+#include "flow/GameManager.h"
+#include "flow/GamePlayManager.h"
+#include "input/Util_TouchInput.h"
+#include "scene_utils/Util_FPS.h"
+#include "services/Util_AdMob.h"
+#include "services/Util_FirebaseAnalytics.h"
+#include "services/Util_GooglePlayServices.h"
+#include "values/Util_GlobalValues.h"
+
+#include <gtest/gtest.h>
+
+inline void reset_process_state() {
+    Util_GlobalValues::Reset_For_Tests();
+    Util_AdMob::Reset_For_Tests();
+    Util_FirebaseAnalytics::Reset_For_Tests();
+    Util_GooglePlayServices::Reset_For_Tests();
+    GameManager::inst = nullptr;
+    GameManager::onReviveReward = nullptr;
+    GameManager::AD_TOPBNR_TIME = 120;
+    GameManager::AD_RESTINTER_TIME = 300;
+    GamePlayManager::inst = nullptr;
+    GamePlayManager::isPlaying = false;
+    PlayerController::gameOverHandoff = nullptr;
+    Util_TouchInput::instance = nullptr;
+    Util_FPS::curFPS = 0;
+    eng::AudioListener::volume = 1;
+    eng::AudioListener::pause = false;
+}
+
+// A fixture with a scene of its own made current, the console quiet and the log empty, between two
+// resets of the process-wide state.
+class SceneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_process_state();
+        scene.make_current();
+        eng::Log::set_console(false);
+        eng::Log::clear();
+    }
+    void TearDown() override { reset_process_state(); }
+
+    eng::Scene scene;
+};

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Plays the real window under a virtual X display, as a person would: Play with the mouse, a mouse
+# drag and keys to change lanes, boost, drive until the crash, Restart from the game-over screen,
+# then close the window. The player's data must show the run afterwards.
+# Usage: play_window.sh SWERVE-BINARY WORK-DIR
+set -euo pipefail
+bin=$1
+work=$2
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in Xvfb xdotool sqlite3 python3; do
+  command -v "$tool" >/dev/null || { echo "play_window: $tool is missing (scripts/install-deps installs it)"; exit 1; }
+done
+rm -rf "$work"
+mkdir -p "$work"
+
+# A display of our own: Xvfb picks a free number and writes it to fd 3.
+exec 3> "$work/display"
+Xvfb -displayfd 3 -screen 0 800x1100x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+game=
+cleanup() {
+  [ -n "$game" ] && kill "$game" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -1 "$work/display")"
+export SDL_AUDIODRIVER=dummy
+# A virtual display has no GPU: draw with SDL's software renderer rather than through an emulated GL.
+export SDL_RENDER_DRIVER=software
+export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
+
+"$bin" --data-dir "$work/data" --seed 3 --log-file "$work/game.log" >"$work/stdout.log" 2>"$work/stderr.log" &
+game=$!
+wid=$(timeout 20 xdotool search --sync --name '^Swerve$' | head -1)
+[ -n "$wid" ] || { echo "play_window: the window did not open"; cat "$work/stderr.log"; exit 1; }
+# The window is 540 x 960: half the 1080 x 1920 canvas, so canvas pixels are window pixels x 2.
+click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
+sleep 1
+click 270 787                # Play
+sleep 1.5
+# A drag to the right changes lane, Left comes back, Up held boosts.
+xdotool mousemove --window "$wid" 200 500 mousedown 1
+for x in 230 260 290 320; do xdotool mousemove --window "$wid" "$x" 500; sleep 0.02; done
+xdotool mouseup 1
+sleep 0.6
+xdotool key --window "$wid" Left
+sleep 0.3
+xdotool keydown --window "$wid" Up
+sleep 1
+xdotool keyup --window "$wid" Up
+
+# Stay in the middle lane until the traffic ends the run.
+crashed=
+for _ in $(seq 120); do
+  if grep -q '"IG_Explode"' "$work/data/analytics.jsonl" 2>/dev/null; then crashed=1; break; fi
+  sleep 0.5
+done
+[ -n "$crashed" ] || { echo "play_window: no crash within a minute"; exit 1; }
+sleep 5.5                    # the game-over screen comes four seconds after the crash
+click 270 580                # Restart
+sleep 1.5
+python3 "$here/wm_close.py" "$wid"
+for _ in $(seq 100); do kill -0 "$game" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$game" 2>/dev/null; then echo "play_window: the game did not quit when its window closed"; exit 1; fi
+wait "$game" && rc=0 || rc=$?
+game=
+[ "$rc" -eq 0 ] || { echo "play_window: the game exited with $rc"; cat "$work/stderr.log"; exit 1; }
+
+best=$(sqlite3 "$work/data/prefs.sqlite" "select cast(fval as integer) from prefs where key='BestScore'")
+coin=$(sqlite3 "$work/data/prefs.sqlite" "select ival from prefs where key='Coin'")
+restarts=$(grep -c '"name":"GG_Restart"' "$work/data/analytics.jsonl" || true)
+echo "play_window: best score $best, coins $coin, restart events $restarts"
+[ "${best:-0}" -gt 0 ] || { echo "play_window: the best score was not kept"; exit 1; }
+[ -n "$coin" ] || { echo "play_window: no coins stored"; exit 1; }
+[ "${restarts:-0}" -ge 1 ] || { echo "play_window: the Restart press did not reach the game"; exit 1; }
+width=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["width"])' "$work/data/window.json")
+[ "$width" = 540 ] || { echo "play_window: the window size was not kept"; exit 1; }
+echo "play_window: ok"
