@@ -110,4 +110,17 @@ TEST_F(FirstStart, TerminatingTheGameIsQuittingItAndCommits) {
     EXPECT_EQ(store.committed_entries().size(), 5u);
 }
 
+TEST_F(FirstStart, AStoreThatCannotBeReadDoesNotStopTheGameAndIsLeftAsItIs) {
+    // A folder where the file should be: as unreadable as it gets, and not damage SQLite could report.
+    std::filesystem::create_directories(dir_ / "data" / "prefs.sqlite");
+    std::string dump = (dir_ / "state.json").string();
+    std::string log = run("--frames 5 --dump-state " + dump);
+    EXPECT_EQ(last_rc_, 0);
+    EXPECT_NE(log.find("cannot be read"), std::string::npos) << log;
+    EXPECT_NE(slurp(dump).find("\"loaded\": false"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "data" / "prefs.sqlite"));
+    for (auto& f : std::filesystem::directory_iterator(dir_ / "data"))
+        EXPECT_FALSE(f.path().filename().string().starts_with("prefs.sqlite.corrupt")) << f.path();
+}
+
 } // namespace

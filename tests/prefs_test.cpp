@@ -219,8 +219,6 @@ TEST_F(PrefsTest, DamagedFileIsMovedAsideAndAFreshStoreWorks) {
         {"wrong columns", "CREATE TABLE prefs(name TEXT, value TEXT); INSERT INTO prefs VALUES('a','b');", "",
          nullptr, false},
         {"foreign table", "CREATE TABLE scores(v INTEGER);", "", nullptr, false},
-        {"unknown kind", prefs_table + "INSERT INTO prefs VALUES('Coin', 7, 1, NULL, NULL);", "", nullptr,
-         false},
         {"damaged page", prefs_table + "INSERT INTO prefs VALUES('Coin', 0, 5, NULL, NULL);", "", nullptr,
          true},
     };

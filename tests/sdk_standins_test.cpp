@@ -295,6 +295,33 @@ TEST_F(StandInTest, LeaderboardKeepsEveryScoreInSqliteAndReportsBestAndTop) {
     EXPECT_EQ(sdk::games::top_scores(board, 10).size(), 5u);
 }
 
+TEST_F(StandInTest, ADamagedLeaderboardFileIsSetAsideOnceAndAFreshOneWorks) {
+    {
+        std::ofstream out(dir_ / "games.sqlite", std::ios::binary);
+        out << std::string(8192, 'x');
+    }
+    settings_.games.request_seconds = 0.1;
+    start();
+    auto lines = eng::Log::lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].text.find("is damaged"), std::string::npos) << lines[0].text;
+    sdk::games::Platform::activate();
+    sdk::games::social::authenticate_local_user({});
+    advance(1.0);
+    sdk::games::social::report_score(42, "board", {});
+    advance(2.0);
+    EXPECT_EQ(sdk::games::best_score("board"), 42);
+
+    sdk::shutdown();
+    eng::Log::clear();
+    start();
+    EXPECT_EQ(eng::Log::lines().size(), 0u) << "no error at the next start";
+    EXPECT_EQ(sdk::games::best_score("board"), 42);
+    int aside = 0;
+    for (auto& f : fs::directory_iterator(dir_)) aside += f.path().filename().string().starts_with("games.sqlite.corrupt-");
+    EXPECT_EQ(aside, 1);
+}
+
 TEST_F(StandInTest, RequestsFailWhileSignedOutOrOffline) {
     struct Case {
         const char* name;

@@ -17,6 +17,8 @@
 #include "values/value_reads.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <optional>
 #include <variant>
@@ -413,7 +415,11 @@ void Autopilot::after_frame() {
     }
     if (in_run_) {
         int coin = read_int(GameManager::GV_COIN);
-        if (coin > last_coin_) run_.coins += coin - last_coin_;
+        // In 64 bits: a balance near the ends of the range would overflow the difference in 32.
+        if (coin > last_coin_) {
+            int64_t sum = int64_t{run_.coins} + (int64_t{coin} - last_coin_);
+            run_.coins = static_cast<int>(std::min<int64_t>(sum, INT32_MAX));
+        }
         last_coin_ = coin;
     }
 

@@ -64,7 +64,6 @@ namespace {
 [[maybe_unused]] const bool values_section = [] {
     add_dump_section("values", [](Game&) {
         nlohmann::json out = nlohmann::json::object();
-        eng::SaveContext save;
         for (auto& [key, entry] : Util_GlobalValues::gValues) {
             nlohmann::json v;
             const GValue& g = entry.value;
@@ -108,11 +107,9 @@ bool Game::start(std::string* error) {
     if (!eng::Settings::load(options_.settings_file, options_.settings_file.substr(0, options_.settings_file.rfind('.')) + ".local.json",
                              error))
         return false;
-    std::string perr;
-    if (!prefs_.open(options_.data_dir, &perr)) {
-        *error = "cannot open the player's data in " + options_.data_dir + ": " + perr;
-        return false;
-    }
+    // A store that cannot be read or written is no reason to refuse to play: the store has logged why
+    // (the player's notice), keeps the file as it is, and the game goes on.
+    prefs_.open(options_.data_dir);
     Util_GlobalValues::Set_Store(&prefs_);
     // Engine services exist before the scene loads, so that their settings are checked with it.
     scene_->ensure_system<eng::PhysicsWorld>();
@@ -158,6 +155,7 @@ void Game::quit() {
     if (quitted_) return;
     quitted_ = true;
     scene_->application_quit();
+    eng::Log::flush();
     if (wav_.is_open() && !wav_.close()) eng::Log::error("the sound file could not be finished");
 }
 
@@ -199,6 +197,8 @@ nlohmann::json Game::dump() const {
         }
     }
     d["prefs"] = prefs;
+    d["store"] = {{"loaded", prefs_.loaded()}, {"notice", prefs_.notice()}};
+    eng::Log::flush();
     nlohmann::json log = nlohmann::json::array();
     for (auto& l : eng::Log::lines()) log.push_back({{"level", eng::log_level_name(l.level)}, {"text", l.text}});
     d["log"] = log;
@@ -244,31 +244,22 @@ bool parse_int(const std::string& w, int& out) {
     return true;
 }
 
-bool parse_float(const std::string& w, float& out) {
-    eng::Arg a;
-    if (!parse_literal(w, a)) return false;
-    if (auto* i = std::get_if<int>(&a)) out = static_cast<float>(*i);
-    else if (auto* f = std::get_if<float>(&a)) out = *f;
-    else return false;
-    return true;
-}
-
 [[maybe_unused]] const bool registered = [] {
     ScriptCommands::add("frames", "frames N", [](ScriptContext& c) {
         int n = 0;
-        if (c.line.words.size() != 2 || !parse_int(c.line.words[1], n) || n < 0) {
-            c.error = "expected a whole number of frames";
+        if (c.line.words.size() != 2 || !parse_int(c.line.words[1], n) || n < 0 || n > kMaxScriptSeconds * 60) {
+            c.error = "expected a whole number of frames, 0 to " + std::to_string(static_cast<long>(kMaxScriptSeconds * 60));
             return;
         }
         c.frames_to_run = n;
     });
     ScriptCommands::add("wait", "wait SECONDS", [](ScriptContext& c) {
-        float s = 0;
-        if (c.line.words.size() != 2 || !parse_float(c.line.words[1], s) || s < 0) {
-            c.error = "expected seconds (a number, not negative)";
+        auto s = c.line.words.size() == 2 ? parse_seconds(c.line.words[1]) : std::nullopt;
+        if (!s) {
+            c.error = "expected seconds, 0 to " + std::to_string(static_cast<long>(kMaxScriptSeconds));
             return;
         }
-        c.frames_to_run = static_cast<int>(c.game.frames_in(s));
+        c.frames_to_run = static_cast<int>(std::min<long>(c.game.frames_in(*s), INT_MAX));
     });
     ScriptCommands::add("call", "call OBJECT-PATH COMPONENT OPERATION [ARG]", [](ScriptContext& c) {
         auto& w = c.line.words;

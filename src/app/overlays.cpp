@@ -66,6 +66,16 @@ void Overlays::update(Game& game, double frame_ms, double physics_ms) {
         notice_until_ = now_ + 2.5;
     }
     signed_in_ = in;
+    // The player hears of trouble with the save when it starts (the log has the details): a store that
+    // cannot be read, or a commit that failed and will be tried again.
+    const std::string& store = game.prefs().notice();
+    if (store != store_notice_) {
+        store_notice_ = store;
+        if (!store.empty()) {
+            notice_ = game.prefs().loaded() ? "Progress cannot be saved now" : "Saved progress cannot be read";
+            notice_until_ = now_ + 5;
+        }
+    }
 }
 
 bool Overlays::pointer(eng::Vec2 p, plat::PointerPhase phase) {

@@ -47,6 +47,7 @@ private:
     bool signed_in_ = false;
     double notice_until_ = -1;
     std::string notice_;
+    std::string store_notice_; // the preference store's notice last seen
     double now_ = 0;
     bool debug_ = false;
     double frame_ms_ = 0, physics_ms_ = 0;

@@ -27,14 +27,19 @@ std::map<std::string, eng::Vec3>& marks() {
 [[maybe_unused]] const bool registered = [] {
     ScriptCommands::add("within", "within SECONDS COMMAND ...", [](ScriptContext& c) {
         auto& w = c.line.words;
-        auto secs = w.size() >= 3 ? parse_number(w[1]) : std::nullopt;
-        if (!secs || *secs < 0) {
-            c.error = "expected seconds (a number, not negative) and a command";
+        auto secs = w.size() >= 3 ? parse_seconds(w[1]) : std::nullopt;
+        if (!secs) {
+            c.error = "expected seconds, 0 to " + std::to_string(static_cast<long>(kMaxScriptSeconds)) + ", and a command";
             return;
         }
         const ScriptCommand* inner = ScriptCommands::find(w[2]);
-        if (!inner || w[2] == "within") {
+        if (!inner) {
             c.error = "unknown command '" + w[2] + "'";
+            return;
+        }
+        // Only a check can hold or not; a command that runs frames or quits would be lost here.
+        if (!w[2].starts_with("expect")) {
+            c.error = "within takes a check (an expect command), not '" + w[2] + "'";
             return;
         }
         ScriptLine line{c.line.number, c.line.text, std::vector<std::string>(w.begin() + 2, w.end())};

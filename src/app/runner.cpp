@@ -5,6 +5,7 @@
 #include "app/game.h"
 #include "app/script.h"
 #include "engine/log.h"
+#include "engine/scene.h"
 
 #include <CLI/CLI.hpp>
 
@@ -20,7 +21,10 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
-void on_signal(int) { g_stop.store(true); }
+void on_signal(int) {
+    g_stop.store(true);
+    eng::Scene::request_stop(); // ends a frame that would otherwise never end
+}
 
 } // namespace
 
@@ -37,7 +41,7 @@ int run_main(int argc, char** argv) {
     app.add_option("--seed", o.seed, "Seed of the shared random generator")->capture_default_str();
     auto* frames = app.add_option("--frames", o.frames, "Stop after this many frames")->check(CLI::NonNegativeNumber);
     app.add_option("--seconds", o.seconds, "Stop after this many seconds of game time")
-        ->check(CLI::NonNegativeNumber)
+        ->check(CLI::Range(0.0, kMaxScriptSeconds)) // as scripts are: NaN and 1e30 frames are no limit
         ->excludes(frames);
     app.add_option("--frame-seconds", o.frame_seconds, "Seconds of unscaled time each frame stands for")
         ->capture_default_str()

@@ -88,6 +88,12 @@ std::optional<double> parse_number(const std::string& word) {
     return std::nullopt;
 }
 
+std::optional<double> parse_seconds(const std::string& word) {
+    auto s = parse_number(word);
+    if (!s || !(*s >= 0 && *s <= kMaxScriptSeconds)) return std::nullopt; // NaN fails both
+    return s;
+}
+
 std::optional<CheckValue> parse_check_literal(const std::string& word) {
     eng::Arg a;
     if (!parse_literal(word, a)) return std::nullopt;

@@ -68,6 +68,11 @@ struct CheckValue {
     std::string shown() const;
 };
 std::optional<double> parse_number(const std::string& word);
+// Game time a script may ask to run in one command, as the command line allows: seconds, default
+// 10,000,000 (about 116 days); not negative, not NaN or infinite.
+constexpr double kMaxScriptSeconds = 1.0e7;
+// Seconds within that range, or none.
+std::optional<double> parse_seconds(const std::string& word);
 std::optional<CheckValue> parse_check_literal(const std::string& word);
 // Checks `have OP want_word` (==, !=, <, <=, >, >=; texts only == and !=). When it does not hold, or
 // cannot be checked, the script stops with a message naming `what`.

@@ -4,13 +4,22 @@
 #include "engine/log.h"
 #include "engine/random.h"
 
+#include <algorithm>
+#include <string>
+
 void CoinStack::on_enable() {
     // Random::range on whole numbers excludes its top, as maxCount does.
     int count = minCount < maxCount ? eng::Random::range(minCount, maxCount) : minCount;
+    if (count < 0 || count > kMaxItems) {
+        if (!countLogged) eng::Log::warning("CoinStack: " + std::to_string(count) + " items asked for, " +
+                                                std::to_string(kMaxItems) + " at most are laid out", object());
+        countLogged = true;
+        count = std::clamp(count, 0, kMaxItems);
+    }
     int shift = eng::Random::range(-1, 2);
     object()->translate({static_cast<float>(shift), 0, 0});
     bool missingLogged = false;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && !eng::Scene::stop_requested(); ++i) {
         Util_ObjPool* pool = coinSilverPool.get();
         if (eng::Random::value() < 0.1f) pool = eng::Random::value() < 0.1f ? gemPool.get() : coinGoldPool.get();
         if (!pool) {

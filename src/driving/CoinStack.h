@@ -16,12 +16,18 @@ public:
     eng::Ref<Util_ObjPool> coinSilverPool;
     eng::Ref<Util_ObjPool> coinGoldPool;
     eng::Ref<Util_ObjPool> gemPool;
-    // Fewest items in a column. Default 10.
+    // Fewest items in a column. Default 10; 0 to kMaxItems.
     int minCount = 10;
-    // One more than the most items in a column. Default 20; keep it above minCount.
+    // One more than the most items in a column. Default 20; keep it above minCount, up to kMaxItems + 1.
     int maxCount = 20;
     // Distance between neighbouring items up the road, world units. Default 0.5.
     float spacing = 0.5f;
+
+    // Items one column lays out at most, whatever the counts ask: a column is a screen or two of road.
+    static constexpr int kMaxItems = 200;
+
+    // Whether a count outside 0..kMaxItems has been reported: once per stack is enough.
+    bool countLogged = false;
 
     void on_enable() override;
 };

@@ -5,6 +5,8 @@
 #include "flow/GameManager.h"
 #include "values/Util_GlobalValues.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 void Pickup::update() {
@@ -21,12 +23,15 @@ void Pickup::on_overlap_enter(const eng::Contact& c) {
 }
 
 namespace {
-// Adds a whole amount to an integer total and saves it at once, so a collected coin survives a crash of
-// the application before the next commit.
+// Adds a whole amount to an integer total and writes it to the preference store's working state; the
+// game over commits it, so a kill during a run loses that run's pickups and nothing before them. The sum
+// stops at the ends of the integer range instead of wrapping.
 void add_saved(const char* key, float amount) {
     const int32_t* have = Util_GlobalValues::As_Int(Util_GlobalValues::Get_Value(key));
-    int32_t base = have ? *have : 0;
-    Util_GlobalValues::Set_Value(key, Util_GlobalValues::Int(base + static_cast<int32_t>(std::trunc(amount))), true);
+    double sum = static_cast<double>(have ? *have : 0) + std::trunc(static_cast<double>(amount));
+    if (std::isnan(sum)) sum = have ? *have : 0;
+    sum = std::clamp(sum, double{INT32_MIN}, double{INT32_MAX});
+    Util_GlobalValues::Set_Value(key, Util_GlobalValues::Int(static_cast<int32_t>(sum)), true);
 }
 } // namespace
 

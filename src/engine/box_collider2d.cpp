@@ -1,10 +1,12 @@
 #include "engine/box_collider2d.h"
 
 #include "engine/log.h"
+#include "engine/physics_limits.h"
 
 #include <box2d/box2d.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace eng {
 
@@ -22,10 +24,16 @@ const b2Shape* BoxCollider2D::make_shape(b2PolygonShape& poly, b2CircleShape&, c
     float hx = size_.x * scale.x * 0.5f, hy = size_.y * scale.y * 0.5f;
     if (!(hx >= kSmallestHalfSide && hy >= kSmallestHalfSide)) {
         Log::warning("BoxCollider2D size must be positive; a tiny box stands in", object());
-        hx = std::max(hx, kSmallestHalfSide);
-        hy = std::max(hy, kSmallestHalfSide);
+        if (!(hx >= kSmallestHalfSide)) hx = kSmallestHalfSide; // NaN included
+        if (!(hy >= kSmallestHalfSide)) hy = kSmallestHalfSide;
     }
-    b2Vec2 off = b2Mul(b2Rot(angle), b2Vec2(offset_.x * scale.x, offset_.y * scale.y)) + center;
+    hx = physics_value(hx, kSmallestHalfSide, kMaxExtent, kSmallestHalfSide, "BoxCollider2D", "size", object());
+    hy = physics_value(hy, kSmallestHalfSide, kMaxExtent, kSmallestHalfSide, "BoxCollider2D", "size", object());
+    Vec2 o = physics_value(Vec2{offset_.x * scale.x, offset_.y * scale.y}, kMaxOffset, "BoxCollider2D", "offset", object());
+    if (!std::isfinite(angle)) angle = 0;
+    // Where the shape sits on its body: an object far from its body's (clamped) place is far off too.
+    Vec2 at = physics_value(Vec2{center.x, center.y}, kMaxOffset, "BoxCollider2D", "place on its body", object());
+    b2Vec2 off = b2Mul(b2Rot(angle), b2Vec2(o.x, o.y)) + b2Vec2(at.x, at.y);
     poly.SetAsBox(hx, hy, off, angle);
     return &poly;
 }

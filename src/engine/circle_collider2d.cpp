@@ -1,10 +1,12 @@
 #include "engine/circle_collider2d.h"
 
 #include "engine/log.h"
+#include "engine/physics_limits.h"
 
 #include <box2d/box2d.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace eng {
 
@@ -24,7 +26,11 @@ const b2Shape* CircleCollider2D::make_shape(b2PolygonShape&, b2CircleShape& circ
         Log::warning("CircleCollider2D radius must be positive; a tiny circle stands in", object());
         r = kSmallestRadius;
     }
-    circle.m_p = b2Mul(b2Rot(angle), b2Vec2(offset_.x * scale.x, offset_.y * scale.y)) + center;
+    r = physics_value(r, kSmallestRadius, kMaxExtent, kSmallestRadius, "CircleCollider2D", "radius", object());
+    Vec2 o = physics_value(Vec2{offset_.x * scale.x, offset_.y * scale.y}, kMaxOffset, "CircleCollider2D", "offset", object());
+    if (!std::isfinite(angle)) angle = 0;
+    Vec2 at = physics_value(Vec2{center.x, center.y}, kMaxOffset, "CircleCollider2D", "place on its body", object());
+    circle.m_p = b2Mul(b2Rot(angle), b2Vec2(o.x, o.y)) + b2Vec2(at.x, at.y);
     circle.m_radius = r;
     return &circle;
 }

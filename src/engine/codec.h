@@ -8,7 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -76,9 +80,17 @@ template <>
 struct Codec<int> {
     static constexpr const char* kind = "int";
     static void read(const json& j, int& v, LoadContext& c) {
-        if (!j.is_number_integer() && !(j.is_number_float() && j.get<double>() == static_cast<double>(static_cast<int64_t>(j.get<double>()))))
-            c.expected("an integer", j);
-        int64_t x = j.is_number_integer() ? j.get<int64_t>() : static_cast<int64_t>(j.get<double>());
+        // Range first: casting a double that does not fit is undefined, and 2^64 does not fit an int64.
+        if (j.is_number_unsigned() && j.get<uint64_t>() > uint64_t{INT32_MAX}) c.expected("a 32-bit integer", j);
+        if (j.is_number_float()) {
+            double d = j.get<double>();
+            if (d != std::floor(d)) c.expected("an integer", j);
+            if (!(d >= INT32_MIN && d <= INT32_MAX)) c.expected("a 32-bit integer", j);
+            v = static_cast<int>(d);
+            return;
+        }
+        if (!j.is_number_integer()) c.expected("an integer", j);
+        int64_t x = j.get<int64_t>();
         if (x < INT32_MIN || x > INT32_MAX) c.expected("a 32-bit integer", j);
         v = static_cast<int>(x);
     }
@@ -90,7 +102,10 @@ struct Codec<float> {
     static constexpr const char* kind = "float";
     static void read(const json& j, float& v, LoadContext& c) {
         if (!j.is_number()) c.expected("a number", j);
-        v = j.get<float>();
+        // A double beyond the float range would arrive as infinity and break whatever uses it.
+        double d = j.get<double>();
+        if (!(std::fabs(d) <= double{std::numeric_limits<float>::max()})) c.expected("a number a float can hold", j);
+        v = static_cast<float>(d);
     }
     static json write(const float& v, const SaveContext&) { return v; }
 };
@@ -130,7 +145,8 @@ struct Codec<Vec2> {
     static constexpr const char* kind = "vec2";
     static void read(const json& j, Vec2& v, LoadContext& c) {
         if (!j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number()) c.expected("[x, y]", j);
-        v = {j[0].get<float>(), j[1].get<float>()};
+        Codec<float>::read(j[0], v.x, c);
+        Codec<float>::read(j[1], v.y, c);
     }
     static json write(const Vec2& v, const SaveContext&) { return json::array({v.x, v.y}); }
 };
@@ -142,7 +158,10 @@ struct Codec<Vec3> {
         if (!j.is_array() || j.size() < 2 || j.size() > 3) c.expected("[x, y, z]", j);
         for (auto& e : j)
             if (!e.is_number()) c.expected("[x, y, z]", j);
-        v = {j[0].get<float>(), j[1].get<float>(), j.size() == 3 ? j[2].get<float>() : 0.0f};
+        v = {};
+        Codec<float>::read(j[0], v.x, c);
+        Codec<float>::read(j[1], v.y, c);
+        if (j.size() == 3) Codec<float>::read(j[2], v.z, c);
     }
     static json write(const Vec3& v, const SaveContext&) { return json::array({v.x, v.y, v.z}); }
 };

@@ -3,6 +3,7 @@
 #include "engine/loader.h"
 
 #include "engine/component.h"
+#include "engine/json_file.h"
 #include "engine/log.h"
 #include "engine/scene.h"
 
@@ -150,7 +151,11 @@ void Codec<Color>::read(const json& j, Color& v, LoadContext& c) {
     if (!j.is_array() || j.size() < 3 || j.size() > 4) c.expected("a colour [r, g, b, a] or \"#rrggbb\"", j);
     for (auto& e : j)
         if (!e.is_number()) c.expected("a colour [r, g, b, a]", j);
-    v = {j[0].get<float>(), j[1].get<float>(), j[2].get<float>(), j.size() == 4 ? j[3].get<float>() : 1.0f};
+    v = {0, 0, 0, 1};
+    Codec<float>::read(j[0], v.r, c);
+    Codec<float>::read(j[1], v.g, c);
+    Codec<float>::read(j[2], v.b, c);
+    if (j.size() == 4) Codec<float>::read(j[3], v.a, c);
 }
 
 void Codec<Sprite>::read(const json& j, Sprite& v, LoadContext& c) {
@@ -198,7 +203,8 @@ void SceneLoader::compute_active(Object* o, bool parent_active) {
 namespace {
 Vec3 read_vec3_or_scalar(const json& j, LoadContext& c, bool scalar_is_uniform) {
     if (j.is_number()) {
-        float f = j.get<float>();
+        float f = 0;
+        Codec<float>::read(j, f, c);
         return scalar_is_uniform ? Vec3{f, f, f} : Vec3{0, 0, f};
     }
     Vec3 v;
@@ -283,6 +289,9 @@ void SceneLoader::apply_object_keys(Object* o, const json& data, LoadContext& c,
 Object* SceneLoader::build_object(Scene& scene, const json& data, Object* parent, LoadContext& c,
                                   std::vector<Object*>& created, int depth) {
     if (depth > 64) c.fail("objects nested more than 64 deep (a template that contains itself?)");
+    // Templates of copies of templates multiply: 8 copies of 8 copies, 8 deep, are 16 million objects.
+    if (created.size() >= kMaxObjectsPerLoad)
+        c.fail("more than " + std::to_string(kMaxObjectsPerLoad) + " objects in one load (templates that fan out?)");
     if (!data.is_object()) c.expected("an object", data);
     if (data.contains("name") && !data["name"].is_string()) c.expected("a text for 'name'", data["name"]);
     std::string name = data.value("name", "");
@@ -343,17 +352,9 @@ json SceneLoader::serialize_object(const Object* o, const SaveContext& s) {
 // ---------------------------------------------------------------- scene files
 
 json read_json_file(const std::string& path, std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        *error = path + ": cannot open the file";
-        return nullptr;
-    }
-    try {
-        return json::parse(in);
-    } catch (const json::parse_error& e) {
-        *error = path + ": not valid JSON: " + e.what();
-        return nullptr;
-    }
+    json out;
+    if (!eng::read_json_file(path, out, error)) return nullptr;
+    return out;
 }
 
 void merge_scene_doc(const json& doc, const std::string& file, MergedScene& m, int depth, std::vector<std::string>& stack) {

@@ -12,6 +12,9 @@ class Object;
 class Scene;
 
 struct SceneLoader {
+    // Objects one load or copy may make, default 50,000 (the level makes about 330 at start).
+    static constexpr size_t kMaxObjectsPerLoad = 50000;
+
     // Creates the object tree without starting any lifecycle; references are resolved later, by the
     // context's deferred fixes. Throws LoadError.
     static Object* build_object(Scene& scene, const json& data, Object* parent, LoadContext& c,

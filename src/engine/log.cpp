@@ -11,6 +11,9 @@ namespace {
 
 // A run can log a lot (a swipe per lane change); the history keeps the newest lines only.
 constexpr size_t kMaxKeptLines = 20000;
+// The same line again and again (a loop in scene data) is written this many times in a row, then
+// counted, and the count written as one line when something else is logged or the log is flushed.
+constexpr size_t kMaxRepeats = 100;
 
 struct LogState {
     std::mutex mutex;
@@ -20,6 +23,27 @@ struct LogState {
     LogLevel console_min = LogLevel::Info;
 
     std::shared_ptr<spdlog::sinks::basic_file_sink_mt> file;
+
+    LogLine last{};
+    size_t repeats = 0;    // lines equal to `last` written in a row after it
+    size_t suppressed = 0; // of those, the ones not written
+
+    void emit(LogLevel level, const std::string& text, const std::string& ctx) {
+        kept.push_back({level, text, ctx});
+        if (kept.size() > kMaxKeptLines) kept.pop_front();
+        auto lvl = level == LogLevel::Info      ? spdlog::level::info
+                   : level == LogLevel::Warning ? spdlog::level::warn
+                                                : spdlog::level::err;
+        if (ctx.empty())
+            logger->log(lvl, "{}", text);
+        else
+            logger->log(lvl, "{} (at {})", text, ctx);
+    }
+    void flush_repeats() {
+        if (suppressed == 0) return;
+        emit(last.level, "... repeated " + std::to_string(suppressed) + " more times: " + last.text, last.context);
+        suppressed = 0;
+    }
 
     LogState() { rebuild(); }
 
@@ -65,15 +89,25 @@ void Log::write(LogLevel level, std::string_view text, const Object* context) {
     std::string ctx = context ? describe_log_context(context) : std::string();
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    s.kept.push_back({level, std::string(text), ctx});
-    if (s.kept.size() > kMaxKeptLines) s.kept.pop_front();
-    auto lvl = level == LogLevel::Info      ? spdlog::level::info
-               : level == LogLevel::Warning ? spdlog::level::warn
-                                            : spdlog::level::err;
-    if (ctx.empty())
-        s.logger->log(lvl, "{}", text);
-    else
-        s.logger->log(lvl, "{} (at {})", text, ctx);
+    if (level == s.last.level && text == s.last.text && ctx == s.last.context) {
+        if (++s.repeats >= kMaxRepeats) {
+            ++s.suppressed;
+            return;
+        }
+    } else {
+        s.flush_repeats();
+        s.last = {level, std::string(text), ctx};
+        s.repeats = 0;
+    }
+    s.emit(level, std::string(text), ctx);
+}
+
+void Log::flush() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.flush_repeats();
+    s.repeats = 0;
+    s.last = {};
 }
 
 bool Log::open_file(const std::string& path) {
@@ -112,6 +146,8 @@ void Log::clear() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.kept.clear();
+    s.last = {};
+    s.repeats = s.suppressed = 0;
 }
 
 size_t Log::count(std::string_view text) {

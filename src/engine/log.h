@@ -41,6 +41,8 @@ public:
     static std::vector<LogLine> lines();
     static void clear();
     static size_t count(std::string_view text);
+    // Writes the count of a repeated line that is still being held back.
+    static void flush();
 };
 
 } // namespace eng

@@ -1,13 +1,23 @@
 // SQLite-backed preference store. The file holds one table, prefs(key, kind, ival, fval, sval); the
 // whole table is mirrored in memory at open, so reads never touch the disk. A damaged file is kept for
-// inspection under a new name instead of being overwritten.
+// inspection under a new name instead of being overwritten; a file that merely cannot be read now is
+// left alone.
+//
+// Columns by kind (0 Int, 1 Float, 2 String): the value sits in ival, ival (the float's bits) with a
+// readable copy in fval, or sval. The row's checksum goes into a column the kind leaves empty: fval for
+// Int and String, sval (8 hex digits) for Float. Readers that know no checksum never look there, so
+// files stay readable both ways; rows without one (written before checksums) are taken as they are.
 #include "engine/prefs.h"
 
 #include "engine/log.h"
 
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <bit>
 #include <chrono>
 #include <climits>
@@ -50,16 +60,12 @@ std::string column_text(sqlite3_stmt* stmt, int col) {
     return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
 }
 
-// Result codes that say the file itself cannot be used, as opposed to a passing condition (locked,
-// out of memory) where moving the file aside would be wrong.
+// Result codes that say the file itself is damaged. Everything else (permissions, I/O errors, a full
+// disk, a lock, no memory) is a passing condition of the machine: the file is kept where it is.
 bool is_damage(int rc) {
     switch (rc & 0xff) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-    case SQLITE_CANTOPEN:
-    case SQLITE_PERM:
-    case SQLITE_IOERR:
-    case SQLITE_FORMAT:
         return true;
     default:
         return false;
@@ -83,30 +89,39 @@ std::string utc_timestamp() {
     return buf;
 }
 
+struct FileCheck {
+    enum class Verdict { Fine, Damaged, Unreadable } verdict = Verdict::Fine;
+    std::string text;
+};
+
 // Looks at the file before SQLite does: SQLite treats a file shorter than a page as an empty database
-// and deletes the -wal beside it, which would destroy the very data we mean to keep. Empty when there
-// is no file at all or it is plausibly a database.
-std::string file_problem(const std::string& path) {
+// and deletes the -wal beside it, which would destroy the very data we mean to keep.
+FileCheck check_file(const std::string& path) {
+    using V = FileCheck::Verdict;
     std::error_code ec;
     auto st = fs::status(path, ec);
     bool exists = fs::exists(st);
-    if (exists && !fs::is_regular_file(st)) return "not a regular file";
+    if (exists && !fs::is_regular_file(st)) return {V::Unreadable, "not a regular file"};
     ec.clear(); // status reports a missing file through ec as well
     auto size = exists ? fs::file_size(path, ec) : 0;
-    if (ec) return "unreadable: " + ec.message();
+    if (ec) return {V::Unreadable, "unreadable: " + ec.message()};
     if (size == 0) {
-        for (const char* side : {"-wal", "-journal"}) {
-            auto side_size = fs::file_size(path + side, ec);
-            if (!ec && side_size > 0)
-                return std::string(exists ? "empty" : "missing") + ", with a leftover " + side;
-        }
+        // Committed pages in a -wal need a database header first, so a -wal with content beside an empty
+        // or missing file is what is left of a database. A -journal is not: making the very first header
+        // goes through one, and a kill then leaves it beside an empty file. SQLite rolls that back.
+        auto wal_size = fs::file_size(path + "-wal", ec);
+        if (!ec && wal_size > 0) return {V::Damaged, std::string(exists ? "empty" : "missing") + ", with a leftover -wal"};
         return {};
     }
     static constexpr char kMagic[] = "SQLite format 3"; // with its NUL: the start of every 100-byte header
     char head[sizeof kMagic] = {};
     std::ifstream in(path, std::ios::binary);
-    if (!in.read(head, sizeof head)) return in.is_open() ? "not an SQLite database" : "unreadable";
-    if (size < 100 || std::memcmp(head, kMagic, sizeof kMagic) != 0) return "not an SQLite database";
+    if (!in.is_open()) return {V::Unreadable, std::string("unreadable: ") + std::strerror(errno)};
+    if (!in.read(head, sizeof head)) {
+        if (in.bad()) return {V::Unreadable, "unreadable: read error"};
+        return {V::Damaged, "not an SQLite database"};
+    }
+    if (size < 100 || std::memcmp(head, kMagic, sizeof kMagic) != 0) return {V::Damaged, "not an SQLite database"};
     return {};
 }
 
@@ -114,7 +129,49 @@ uint32_t float_bits(float v) {
     return std::bit_cast<uint32_t>(v);
 }
 
-// Reads one row of the prefs table; a row that does not fit its kind means the file is not ours to trust.
+// The row as read, for the rejected-values file.
+std::string raw_row(sqlite3_stmt* st) {
+    nlohmann::json j;
+    static const char* const kNames[] = {"key", "kind", "ival", "fval", "sval"};
+    for (int c = 0; c < 5; ++c) {
+        switch (sqlite3_column_type(st, c)) {
+        case SQLITE_INTEGER: j[kNames[c]] = sqlite3_column_int64(st, c); break;
+        case SQLITE_FLOAT: j[kNames[c]] = sqlite3_column_double(st, c); break;
+        case SQLITE_NULL: j[kNames[c]] = nullptr; break;
+        default: j[kNames[c]] = column_text(st, c); break;
+        }
+    }
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The stored checksum, when the row has one: nullopt-like through *has.
+bool stored_checksum(sqlite3_stmt* st, PrefEntry::Kind kind, bool* has, uint32_t* sum) {
+    *has = false;
+    if (kind == PrefEntry::Kind::Float) {
+        if (sqlite3_column_type(st, 4) == SQLITE_NULL) return true;
+        std::string text = column_text(st, 4);
+        if (text.size() != 8) return false;
+        unsigned v = 0;
+        for (char ch : text) {
+            int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : -1;
+            if (d < 0) return false;
+            v = v * 16 + static_cast<unsigned>(d);
+        }
+        *has = true;
+        *sum = v;
+        return true;
+    }
+    int type = sqlite3_column_type(st, 3);
+    if (type == SQLITE_NULL) return true;
+    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return false;
+    double d = sqlite3_column_double(st, 3);
+    if (!(d >= 0 && d <= double{UINT32_MAX}) || d != std::floor(d)) return false;
+    *has = true;
+    *sum = static_cast<uint32_t>(d);
+    return true;
+}
+
+// Reads one row of the prefs table; false with *problem when the row cannot be trusted.
 bool decode_row(sqlite3_stmt* st, PrefEntry* e, std::string* problem) {
     if (sqlite3_column_type(st, 0) != SQLITE_TEXT || sqlite3_column_type(st, 1) != SQLITE_INTEGER) {
         *problem = "malformed row";
@@ -122,11 +179,12 @@ bool decode_row(sqlite3_stmt* st, PrefEntry* e, std::string* problem) {
     }
     e->key = column_text(st, 0);
     int ival_type = sqlite3_column_type(st, 2);
+    bool decoded = false;
     switch (sqlite3_column_int64(st, 1)) {
     case 0:
         e->kind = PrefEntry::Kind::Int;
         e->i = sqlite3_column_int64(st, 2);
-        if (ival_type == SQLITE_INTEGER) return true;
+        decoded = ival_type == SQLITE_INTEGER;
         break;
     case 1: {
         // The exact bits live in ival: SQLite's REAL loses the sign of zero and turns NaN into NULL.
@@ -135,11 +193,12 @@ bool decode_row(sqlite3_stmt* st, PrefEntry* e, std::string* problem) {
         int fval_type = sqlite3_column_type(st, 3);
         if (ival_type == SQLITE_INTEGER && bits >= 0 && bits <= int64_t{UINT32_MAX}) {
             e->f = std::bit_cast<float>(static_cast<uint32_t>(bits));
-            return true;
-        }
-        if (ival_type == SQLITE_NULL && (fval_type == SQLITE_FLOAT || fval_type == SQLITE_INTEGER)) {
+            // The readable copy must agree with the bits; NaN has none (SQLite stores it as NULL).
+            decoded = fval_type == SQLITE_NULL || (fval_type == SQLITE_FLOAT &&
+                                                   sqlite3_column_double(st, 3) == static_cast<double>(static_cast<float>(e->f)));
+        } else if (ival_type == SQLITE_NULL && (fval_type == SQLITE_FLOAT || fval_type == SQLITE_INTEGER)) {
             e->f = static_cast<float>(sqlite3_column_double(st, 3));
-            return true;
+            decoded = true;
         }
         break;
     }
@@ -147,13 +206,48 @@ bool decode_row(sqlite3_stmt* st, PrefEntry* e, std::string* problem) {
         e->kind = PrefEntry::Kind::String;
         if (sqlite3_column_type(st, 4) != SQLITE_TEXT) break; // asked before reading: reads convert
         e->s = column_text(st, 4);
-        return true;
+        decoded = true;
+        break;
     default:
-        *problem = "unknown kind in entry " + e->key;
+        *problem = "unknown kind";
         return false;
     }
-    *problem = "malformed value in entry " + e->key;
-    return false;
+    if (!decoded) {
+        *problem = "malformed value";
+        return false;
+    }
+    bool has = false;
+    uint32_t sum = 0;
+    if (!stored_checksum(st, e->kind, &has, &sum)) {
+        *problem = "malformed checksum";
+        return false;
+    }
+    if (has && sum != PrefStore::row_checksum(*e)) {
+        *problem = "checksum mismatch (the value was changed on disk)";
+        return false;
+    }
+    return true;
+}
+
+std::string kind_name(PrefEntry::Kind k) {
+    switch (k) {
+    case PrefEntry::Kind::Int: return "int";
+    case PrefEntry::Kind::Float: return "float";
+    case PrefEntry::Kind::String: return "text";
+    }
+    return "?";
+}
+
+std::string entry_json(const PrefEntry& e) {
+    nlohmann::json j{{"key", e.key}, {"kind", kind_name(e.kind)}};
+    switch (e.kind) {
+    case PrefEntry::Kind::Int: j["value"] = e.i; break;
+    case PrefEntry::Kind::Float:
+        j["value"] = std::isfinite(e.f) ? nlohmann::json(e.f) : nlohmann::json(std::to_string(e.f));
+        break;
+    case PrefEntry::Kind::String: j["value"] = e.s; break;
+    }
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 } // namespace
@@ -164,10 +258,59 @@ PrefStore::~PrefStore() {
     close();
 }
 
+uint32_t PrefStore::row_checksum(const PrefEntry& e) {
+    // FNV-1a over the key, the kind and the value's bytes; a changed byte anywhere in them shows.
+    uint32_t h = 2166136261u;
+    auto mix = [&h](const void* data, size_t n) {
+        auto* p = static_cast<const unsigned char*>(data);
+        for (size_t k = 0; k < n; ++k) {
+            h ^= p[k];
+            h *= 16777619u;
+        }
+    };
+    mix(e.key.data(), e.key.size());
+    unsigned char kind = static_cast<unsigned char>(e.kind) + 0x5a; // after the key, so "ab"+"c" differs from "a"+"bc"
+    mix(&kind, 1);
+    switch (e.kind) {
+    case PrefEntry::Kind::Int: {
+        unsigned char b[8];
+        for (int k = 0; k < 8; ++k) b[k] = static_cast<unsigned char>(static_cast<uint64_t>(e.i) >> (8 * k));
+        mix(b, 8);
+        break;
+    }
+    case PrefEntry::Kind::Float: {
+        uint32_t bits = float_bits(static_cast<float>(e.f));
+        unsigned char b[4];
+        for (int k = 0; k < 4; ++k) b[k] = static_cast<unsigned char>(bits >> (8 * k));
+        mix(b, 4);
+        break;
+    }
+    case PrefEntry::Kind::String:
+        mix(e.s.data(), e.s.size());
+        break;
+    }
+    return h;
+}
+
+namespace {
+uint32_t digest_of(const std::map<std::string, PrefEntry>& entries) {
+    uint32_t h = 2166136261u;
+    for (const auto& [key, e] : entries) {
+        uint32_t sum = PrefStore::row_checksum(e);
+        for (int k = 0; k < 4; ++k) {
+            h ^= (sum >> (8 * k)) & 0xffu;
+            h *= 16777619u;
+        }
+    }
+    return h;
+}
+} // namespace
+
 bool PrefStore::open(const std::string& dir, std::string* error) {
     close();
     auto fail = [&](const std::string& text) {
         Log::error(text);
+        notice_ = text;
         if (error) *error = text;
         return false;
     };
@@ -184,20 +327,39 @@ bool PrefStore::open(const std::string& dir, std::string* error) {
     if (result == OpenResult::Corrupt) {
         std::string aside;
         std::string move_reason;
-        if (!move_aside(&aside, &move_reason))
-            return fail("Preference store " + path_ + " is unusable (" + reason +
-                        ") and could not be moved aside: " + move_reason);
-        Log::error("Preference store " + path_ + " is corrupt or unreadable (" + reason + "); moved it to " +
-                   aside + " and started a fresh one.");
+        if (!move_aside(&aside, &move_reason)) {
+            // Nothing was changed; as for an unreadable file, the game plays on without touching it.
+            close_db();
+            committed_.clear();
+            rejected_.clear();
+            loaded_ = false;
+            notice_ = "Preference store " + path_ + " is damaged (" + reason + ") and could not be moved aside: " +
+                      move_reason + "; nothing is saved this session.";
+            Log::error(notice_);
+            return true;
+        }
+        Log::error("Preference store " + path_ + " is corrupt (" + reason + "); moved it to " + aside +
+                   " and started a fresh one.");
         result = open_db(&reason);
     }
-    if (result != OpenResult::Ok) return fail("Preference store: cannot open " + path_ + ": " + reason);
+    if (result != OpenResult::Ok) {
+        // Kept where it is: the next start, with the disk or the permissions mended, finds it all again.
+        notice_ = "Preference store " + path_ + " cannot be read (" + reason +
+                  "); it is left as it is, the game plays on without it and saves nothing this session.";
+        Log::error(notice_);
+        return true;
+    }
+    if (!rejected_.empty()) keep_rejected(rejected_);
+    rejected_.clear();
     return true;
 }
 
 PrefStore::OpenResult PrefStore::open_db(std::string* reason) {
     committed_.clear();
     pending_.clear();
+    rejected_.clear();
+    loaded_ = false;
+    reconnect_ = false;
 
     // Classifies a failure, closing the connection so that the file can be renamed.
     auto failed = [&](int rc, const std::string& what) {
@@ -211,7 +373,12 @@ PrefStore::OpenResult PrefStore::open_db(std::string* reason) {
         return OpenResult::Corrupt;
     };
 
-    if (std::string problem = file_problem(path_); !problem.empty()) return wrong_content(problem);
+    FileCheck file = check_file(path_);
+    if (file.verdict == FileCheck::Verdict::Damaged) return wrong_content(file.text);
+    if (file.verdict == FileCheck::Verdict::Unreadable) {
+        *reason = file.text;
+        return OpenResult::Failed;
+    }
 
     int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) return failed(rc, "open");
@@ -264,28 +431,92 @@ PrefStore::OpenResult PrefStore::open_db(std::string* reason) {
         while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
             PrefEntry e;
             std::string problem;
-            if (!decode_row(rows.get(), &e, &problem)) return wrong_content(problem);
+            if (!decode_row(rows.get(), &e, &problem)) {
+                // One bad row costs that value, not the whole store.
+                rejected_.push_back({column_text(rows.get(), 0), problem, raw_row(rows.get())});
+                continue;
+            }
             std::string key = e.key;
             committed_.emplace(std::move(key), std::move(e));
         }
         if (rc != SQLITE_DONE) return failed(rc, "read");
     }
+    loaded_ = true;
 
+    // From here on the file is ours and readable; a failure to make it writable is not a reason to
+    // forget what it holds. Commits report it and try again.
+    if (!connect(reason)) {
+        Log::error("Preference store " + path_ + " can be read but not written (" + *reason +
+                   "); the game plays on and tries again at the next save.");
+        notice_ = "The game cannot save to " + path_ + " (" + *reason + ").";
+        close_db();
+        reconnect_ = true;
+    }
+    return OpenResult::Ok;
+}
+
+bool PrefStore::connect(std::string* reason) {
     // A commit must survive a kill right after it returns.
     for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
         Statement st(db_, pragma);
-        if (!st.ok()) return failed(st.prepare_rc(), pragma);
-        rc = sqlite3_step(st.get());
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return failed(rc, pragma);
+        int rc = st.ok() ? sqlite3_step(st.get()) : st.prepare_rc();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            *reason = std::string(pragma) + ": " + sqlite3_errmsg(db_);
+            return false;
+        }
+        // WAL cannot always be had (a read-only folder); the answer is the mode in force.
+        if (std::string_view(pragma).find("journal_mode") != std::string_view::npos &&
+            column_text(st.get(), 0) != "wal") {
+            *reason = "cannot switch to write-ahead logging";
+            return false;
+        }
     }
-    if (!have_table) {
-        Statement create(db_, "CREATE TABLE prefs(key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, "
-                              "ival INTEGER, fval REAL, sval TEXT)");
-        if (!create.ok()) return failed(create.prepare_rc(), "create table");
-        rc = sqlite3_step(create.get());
-        if (rc != SQLITE_DONE) return failed(rc, "create table");
+    Statement create(db_, "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, "
+                          "ival INTEGER, fval REAL, sval TEXT)");
+    int rc = create.ok() ? sqlite3_step(create.get()) : create.prepare_rc();
+    if (rc != SQLITE_DONE) {
+        *reason = std::string("create table: ") + sqlite3_errmsg(db_);
+        return false;
     }
-    return OpenResult::Ok;
+    return true;
+}
+
+void PrefStore::keep_rejected(const std::vector<Rejected>& rows) {
+    std::string base = path_ + ".rejected-" + utc_timestamp();
+    std::string target = base + ".json";
+    std::error_code ec;
+    for (int n = 2; fs::exists(fs::symlink_status(target, ec)); ++n)
+        target = base + "-" + std::to_string(n) + ".json";
+    std::string text;
+    for (const Rejected& r : rows)
+        text += "{\"reason\": " + nlohmann::json(r.reason).dump() + ", \"row\": " + r.raw + "}\n";
+
+    // Written whole and renamed, so a reader never sees half of it.
+    std::string tmp = target + ".tmp";
+    bool written = false;
+    if (std::FILE* f = std::fopen(tmp.c_str(), "wb")) {
+        written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        written = std::fflush(f) == 0 && written;
+        written = std::fclose(f) == 0 && written;
+    }
+    if (written) {
+        fs::rename(tmp, target, ec);
+        written = !ec;
+    }
+    if (!written) fs::remove(tmp, ec);
+    for (const Rejected& r : rows) {
+        std::string key = r.key.empty() ? "(no key)" : r.key;
+        Log::error(key + " : Stored value rejected (" + r.reason + "), " +
+                   (written ? "kept aside in " + target : "and it could not be kept aside") + "; the default is used.");
+    }
+}
+
+void PrefStore::reject(const std::string& key, const std::string& reason) {
+    const PrefEntry* e = find(key);
+    if (!e) return;
+    keep_rejected({{key, reason, entry_json(*e)}});
+    committed_.erase(key);
+    pending_.erase(key);
 }
 
 bool PrefStore::move_aside(std::string* aside, std::string* reason) {
@@ -326,10 +557,22 @@ void PrefStore::close() {
     close_db();
     committed_.clear();
     pending_.clear();
+    rejected_.clear();
+    loaded_ = false;
+    reconnect_ = false;
+    notice_.clear();
+}
+
+bool PrefStore::loaded() const {
+    return loaded_;
+}
+
+const std::string& PrefStore::notice() const {
+    return notice_;
 }
 
 bool PrefStore::is_open() const {
-    return db_ != nullptr;
+    return loaded_;
 }
 
 const std::string& PrefStore::path() const {
@@ -344,6 +587,12 @@ const PrefEntry* PrefStore::find(const std::string& key) const {
 
 bool PrefStore::has_key(const std::string& key) const {
     return find(key) != nullptr;
+}
+
+bool PrefStore::kind_of(const std::string& key, PrefEntry::Kind* kind) const {
+    const PrefEntry* e = find(key);
+    if (e && kind) *kind = e->kind;
+    return e != nullptr;
 }
 
 int PrefStore::get_int(const std::string& key, int def) const {
@@ -389,22 +638,49 @@ void PrefStore::set_string(const std::string& key, const std::string& v) {
 }
 
 bool PrefStore::commit() {
-    if (!db_) {
-        Log::error("Preference store: commit with no open database; " + std::to_string(pending_.size()) +
-                   " pending writes kept.");
+    if (!loaded_) {
+        // The file could not be read: writing the session's values over it would lose what it holds.
+        Log::error("Preference store: nothing saved, the player's data could not be read at start; " +
+                   std::to_string(pending_.size()) + " pending writes kept.");
         return false;
     }
     if (pending_.empty()) return true;
 
+    auto report = [&](const std::string& text) {
+        Log::error(text);
+        notice_ = "The game could not save your progress (" + text + ").";
+        reconnect_ = true;
+        return false;
+    };
+    if (reconnect_ || !db_) {
+        // The connection that failed may have been opened read-only or lost its files; start again.
+        close_db();
+        int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        std::string reason;
+        if (rc != SQLITE_OK) reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        else sqlite3_busy_timeout(db_, 2000);
+        if (rc != SQLITE_OK || !connect(&reason)) {
+            close_db();
+            return report("Preference store: commit to " + path_ + " failed: " + reason + "; " +
+                          std::to_string(pending_.size()) + " pending writes kept");
+        }
+    }
+
     auto fail = [&](const std::string& what) {
         std::string text = "Preference store: commit to " + path_ + " failed at " + what + ": " +
                            sqlite3_errmsg(db_) + "; " + std::to_string(pending_.size()) +
-                           " pending writes kept.";
+                           " pending writes kept";
         if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        Log::error(text);
-        return false;
+        return report(text);
     };
 
+    {
+        std::map<std::string, PrefEntry> after = committed_;
+        for (const auto& [key, e] : pending_) after[key] = e;
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(digest_of(after)));
+        Log::info("Preference store: saving " + std::to_string(pending_.size()) + " entries (state " + hex + ")");
+    }
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("begin");
     {
         Statement upsert(db_, "INSERT INTO prefs(key, kind, ival, fval, sval) VALUES(?1, ?2, ?3, ?4, ?5) "
@@ -415,20 +691,27 @@ bool PrefStore::commit() {
         for (const auto& [key, e] : pending_) {
             sqlite3_reset(st);
             sqlite3_clear_bindings(st);
+            const uint32_t sum = row_checksum(e);
             int rc = sqlite3_bind_text64(st, 1, key.data(), key.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
             if (rc == SQLITE_OK) rc = sqlite3_bind_int(st, 2, static_cast<int>(e.kind));
             if (rc == SQLITE_OK) {
                 switch (e.kind) {
                 case PrefEntry::Kind::Int:
                     rc = sqlite3_bind_int64(st, 3, e.i);
+                    if (rc == SQLITE_OK) rc = sqlite3_bind_double(st, 4, sum);
                     break;
-                case PrefEntry::Kind::Float:
+                case PrefEntry::Kind::Float: {
                     rc = sqlite3_bind_int64(st, 3, float_bits(static_cast<float>(e.f)));
                     // Kept alongside the bits so the file reads sensibly with ordinary SQLite tools.
                     if (rc == SQLITE_OK) rc = sqlite3_bind_double(st, 4, e.f);
+                    char hex[9];
+                    std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(sum));
+                    if (rc == SQLITE_OK) rc = sqlite3_bind_text(st, 5, hex, 8, SQLITE_TRANSIENT);
                     break;
+                }
                 case PrefEntry::Kind::String:
                     rc = sqlite3_bind_text64(st, 5, e.s.data(), e.s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+                    if (rc == SQLITE_OK) rc = sqlite3_bind_double(st, 4, sum);
                     break;
                 }
             }
@@ -441,7 +724,16 @@ bool PrefStore::commit() {
     for (auto& [key, e] : pending_)
         committed_[key] = std::move(e);
     pending_.clear();
+    reconnect_ = false;
+    if (!notice_.empty()) {
+        Log::info("Preference store: saving to " + path_ + " works again.");
+        notice_.clear();
+    }
     return true;
+}
+
+uint32_t PrefStore::digest() const {
+    return digest_of(committed_);
 }
 
 std::vector<PrefEntry> PrefStore::committed_entries() const {

@@ -3,6 +3,7 @@
 #include "engine/collider2d.h"
 #include "engine/log.h"
 #include "engine/object.h"
+#include "engine/physics_limits.h"
 #include "engine/physics_world.h"
 #include "engine/scene.h"
 
@@ -32,8 +33,19 @@ Rigidbody2D::~Rigidbody2D() { release(false); }
 
 void Rigidbody2D::awake() {
     world_ = &scene().ensure_system<PhysicsWorld>();
+    // Scene data reaches Box2D here first.
+    const char* me = "Rigidbody2D";
+    mass_ = physics_value(mass_, kMinMass, kMaxMass, 1, me, "mass", object());
+    linear_drag_ = physics_value(linear_drag_, 0, kMaxDrag, 0, me, "linear_drag", object());
+    angular_drag_ = physics_value(angular_drag_, 0, kMaxDrag, 0, me, "angular_drag", object());
+    velocity_ = physics_value(velocity_, kMaxSpeed, me, "velocity", object());
+    angular_velocity_ = physics_value(angular_velocity_, -kMaxSpeed, kMaxSpeed, 0, me, "angular_velocity", object());
+    center_of_mass_ = physics_value(center_of_mass_, kMaxOffset, me, "center_of_mass", object());
     Vec3 p = object()->position();
-    float deg = object()->rotation().z;
+    Vec2 at = physics_value(Vec2{p.x, p.y}, kWorldLimit, me, "position", object());
+    p.x = at.x;
+    p.y = at.y;
+    float deg = physics_value(object()->rotation().z, -kWorldLimit, kWorldLimit, 0, me, "rotation", object());
     b2BodyDef d;
     d.type = to_box2d(type_);
     d.position.Set(p.x, p.y);
@@ -92,6 +104,8 @@ void Rigidbody2D::on_transform_set() {
 
 void Rigidbody2D::place_body(Vec2 p, float degrees) {
     if (!body_) return;
+    p = physics_value(p, kWorldLimit, "Rigidbody2D", "position", object());
+    degrees = physics_value(degrees, -kWorldLimit, kWorldLimit, 0, "Rigidbody2D", "rotation", object());
     float rad = degrees * kDegToRad;
     body_->SetTransform(b2Vec2(p.x, p.y), rad);
     set_angle_rad_ = body_->GetAngle();
@@ -137,12 +151,12 @@ void Rigidbody2D::set_mass(float m) {
         Log::warning("Rigidbody2D mass raised to the smallest allowed, 0.0001", object());
         m = kMinMass;
     }
-    mass_ = m;
+    mass_ = physics_value(m, kMinMass, kMaxMass, 1, "Rigidbody2D", "mass", object());
     apply_mass();
 }
 
 void Rigidbody2D::set_center_of_mass(Vec2 local) {
-    center_of_mass_ = local;
+    center_of_mass_ = physics_value(local, kMaxOffset, "Rigidbody2D", "center_of_mass", object());
     apply_mass();
 }
 
@@ -153,11 +167,13 @@ Vec2 Rigidbody2D::world_center_of_mass() const {
 }
 
 void Rigidbody2D::set_linear_drag(float d) {
+    d = physics_value(d, 0, kMaxDrag, 0, "Rigidbody2D", "linear_drag", object());
     linear_drag_ = d;
     if (body_) body_->SetLinearDamping(d);
 }
 
 void Rigidbody2D::set_angular_drag(float d) {
+    d = physics_value(d, 0, kMaxDrag, 0, "Rigidbody2D", "angular_drag", object());
     angular_drag_ = d;
     if (body_) body_->SetAngularDamping(d);
 }
@@ -211,6 +227,7 @@ Vec2 Rigidbody2D::velocity() const {
 }
 
 void Rigidbody2D::set_velocity(Vec2 v) {
+    v = physics_value(v, kMaxSpeed, "Rigidbody2D", "velocity", object());
     velocity_ = v;
     if (body_) body_->SetLinearVelocity(b2Vec2(v.x, v.y));
 }
@@ -221,6 +238,7 @@ float Rigidbody2D::angular_velocity() const {
 }
 
 void Rigidbody2D::set_angular_velocity(float degrees_per_second) {
+    degrees_per_second = physics_value(degrees_per_second, -kMaxSpeed, kMaxSpeed, 0, "Rigidbody2D", "angular_velocity", object());
     angular_velocity_ = degrees_per_second;
     if (body_) body_->SetAngularVelocity(degrees_per_second * kDegToRad);
 }

@@ -5,6 +5,7 @@
 #include "engine/log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <filesystem>
@@ -178,7 +179,7 @@ void Scene::component_enabled_changed(Component* c) {
 
 void Scene::run_starts() {
     // Components created by a first-frame step start in the same pass, after the ones before them.
-    for (size_t i = 0; i < pending_start_.size(); ++i) {
+    for (size_t i = 0; i < pending_start_.size() && !stop_requested(); ++i) {
         Component* c = pending_start_[i];
         if (!c || c->started_ || c->destroy_pending_) {
             pending_start_[i] = nullptr;
@@ -194,7 +195,7 @@ void Scene::run_starts() {
 
 void Scene::run_updates() {
     size_t n = components_.size(); // components added during this pass wait for their first frame
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n && !stop_requested(); ++i) {
         Component* c = components_[i];
         if (c->started_ && !c->destroy_pending_ && c->is_active_and_enabled()) c->update();
     }
@@ -221,6 +222,8 @@ void Scene::frame(float unscaled_dt) {
     time_.delta_time = unscaled_dt * time_.time_scale;
     time_.time += time_.delta_time;
     ++time_.frame_count;
+    copied_this_frame_ = 0;
+    copy_limit_logged_ = false;
 
     // 1. Physics steps due: per-step calls, world step, then the contacts of that step.
     if (auto_simulation) {
@@ -443,7 +446,25 @@ void Scene::application_quit() {
 
 // ---------------------------------------------------------------- loading and copying
 
+namespace {
+std::atomic<bool> g_stop{false};
+}
+
+void Scene::request_stop() { g_stop.store(true, std::memory_order_relaxed); }
+bool Scene::stop_requested() { return g_stop.load(std::memory_order_relaxed); }
+void Scene::clear_stop() { g_stop.store(false, std::memory_order_relaxed); }
+
 Object* Scene::instantiate_json(const json& data, Object* parent, const std::string& file) {
+    // A runaway loop in scene data (a pool or a stack asked for millions) meets this, not the memory limit.
+    if (copied_this_frame_ >= kMaxCopiedPerFrame || stop_requested()) {
+        if (!copy_limit_logged_)
+            Log::error(stop_requested() ? "Copy refused: the game is stopping"
+                                        : "Copy refused: more than " + std::to_string(kMaxCopiedPerFrame) +
+                                              " objects copied in one frame (scene data asking for too many?)");
+        copy_limit_logged_ = true;
+        return nullptr;
+    }
+    ++copied_this_frame_;
     LoadContext c(*this, file);
     std::vector<Object*> created;
     Object* root = nullptr;

@@ -57,6 +57,15 @@ public:
     void request_scene(std::string path) { requested_scene_ = std::move(path); }
     const std::string& requested_scene() const { return requested_scene_; }
 
+    // Limits that keep hostile scene data from hanging a frame: objects one frame may copy into being
+    // (default 20,000; the level has about 330 in all), and a stop request (a signal, the window
+    // closing) that ends the frame's remaining calls and refuses further copies. Copies past either are
+    // refused with a log line and give null, as a failed copy does.
+    static constexpr size_t kMaxCopiedPerFrame = 20000;
+    static void request_stop(); // safe in a signal handler
+    static bool stop_requested();
+    static void clear_stop(); // for tests and a new session
+
     // Objects.
     Object* create_object(const std::string& name, Object* parent = nullptr);
     Object* instantiate(const Template* t, Object* parent = nullptr);
@@ -171,6 +180,8 @@ private:
     uint64_t invoke_seq_ = 0;
     double physics_seconds_ = 0;
     bool in_invoke_pass_ = false;
+    size_t copied_this_frame_ = 0;
+    bool copy_limit_logged_ = false;
 };
 
 // A path segment "$N" names the child at index N (copies of live objects use them); true when it is one.

@@ -1,11 +1,14 @@
 #include "flow/GameManager.h"
 
 #include "engine/log.h"
+#include "engine/prefs.h"
 #include "engine/scene.h"
 #include "engine/settings.h"
 #include "services/Util_AdMob.h"
 #include "services/Util_FirebaseAnalytics.h"
 #include "values/Util_GlobalValues.h"
+
+#include <cmath>
 
 GameManager* GameManager::inst = nullptr;
 float GameManager::AD_TOPBNR_TIME = 120;
@@ -57,19 +60,71 @@ void GameManager::awake() {
     Register_Catalogue();
 }
 
+namespace {
+
+constexpr const char* kDefaultCarOwn = "0000000010000000";
+
+// What a saved value of the catalogue may be. Empty when it is sound, else why not. A value that passes
+// here can be played with: no negative balance, no score that is not a number, no ownership string
+// that leaves a vehicle without a character or drops the vehicle every player starts with.
+std::string saved_value_problem(const char* key, const eng::PrefEntry& e) {
+    using K = eng::PrefEntry::Kind;
+    std::string k = key;
+    if (k == GameManager::GV_COIN || k == GameManager::GV_GEM) {
+        if (e.kind == K::Int && e.i < 0) return "a negative balance";
+    } else if (k == GameManager::GV_BESTSCORE) {
+        if (e.kind == K::Float && !(std::isfinite(e.f) && e.f >= 0)) return "not a score";
+    } else if (k == GameManager::GV_CAROWN) {
+        if (e.kind != K::String) return {};
+        const std::string def = kDefaultCarOwn;
+        if (e.s.size() != def.size()) return "one character per vehicle expected, " + std::to_string(def.size()) + " of them";
+        for (size_t i = 0; i < e.s.size(); ++i) {
+            if (e.s[i] != '0' && e.s[i] != '1') return "only 0 and 1 are written";
+            if (def[i] != '0' && e.s[i] == '0') return "the first vehicle is always owned";
+        }
+    } else if (k == GameManager::GV_CNTRLS) {
+        if (e.kind != K::String) return {};
+        if (e.s.empty() || e.s.size() > 16) return "not a control scheme code";
+        for (char c : e.s)
+            if (c < '!' || c > '~') return "not a control scheme code";
+    }
+    return {};
+}
+
+void check_saved(const char* key) {
+    eng::PrefStore* store = Util_GlobalValues::Store();
+    if (!store) return;
+    const eng::PrefEntry* e = store->entry(key);
+    if (!e) return;
+    if (std::string problem = saved_value_problem(key, *e); !problem.empty()) store->reject(key, problem);
+}
+
+} // namespace
+
 void GameManager::Register_Catalogue() {
     using GV = Util_GlobalValues;
     using T = GV::ValueType;
-    GV::Add_Value(GV_PLAYSERV, GV::Text("DC"), T::String, false);
-    GV::Add_Value(GV_CNTRLS, GV::Text("S"), T::String, true);
-    GV::Add_Value(GV_GAMESTATE, GV::Text("MM"), T::String, false);
-    GV::Add_Value(GV_BESTSCORE, GV::Float(0), T::Float, true);
-    GV::Add_Value(GV_SCORE, GV::Float(0), T::Float, false);
-    GV::Add_Value(GV_COIN, GV::Int(500), T::Int, true);
-    GV::Add_Value(GV_GEM, GV::Int(10), T::Int, true);
-    GV::Add_Value(GV_REVCOIN, GV::Int(200), T::Int, false);
-    GV::Add_Value(GV_REVGEM, GV::Int(5), T::Int, false);
-    GV::Add_Value(GV_CAROWN, GV::Text("0000000010000000"), T::String, true);
+    // A later scene's manager (LoadScene) meets the catalogue already registered. The player's data
+    // stays as it is in memory: registering again would put the defaults back (Coin 500, the bought
+    // vehicles gone) and the next saving write would commit them. The per-run values start over.
+    auto add = [](const char* key, GValue def, T type, bool load) {
+        if (GV::gValues.count(key)) {
+            if (!load && !GV::Same(GV::gValues[key].value, def)) GV::Set_Value(key, def, false);
+            return;
+        }
+        if (load) check_saved(key);
+        GV::Add_Value(key, def, type, load);
+    };
+    add(GV_PLAYSERV, GV::Text("DC"), T::String, false);
+    add(GV_CNTRLS, GV::Text("S"), T::String, true);
+    add(GV_GAMESTATE, GV::Text("MM"), T::String, false);
+    add(GV_BESTSCORE, GV::Float(0), T::Float, true);
+    add(GV_SCORE, GV::Float(0), T::Float, false);
+    add(GV_COIN, GV::Int(500), T::Int, true);
+    add(GV_GEM, GV::Int(10), T::Int, true);
+    add(GV_REVCOIN, GV::Int(200), T::Int, false);
+    add(GV_REVGEM, GV::Int(5), T::Int, false);
+    add(GV_CAROWN, GV::Text(kDefaultCarOwn), T::String, true);
 }
 
 void GameManager::on_destroy() {

@@ -10,6 +10,10 @@
 #include "services/Util_GooglePlayServices.h"
 #include "values/Util_GlobalValues.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 void GameManager::start() {
     // The SDKs keep these callbacks for the whole process: they hold the door, which closes when this
     // manager goes, and a handle that reads as none once it is gone.
@@ -79,8 +83,10 @@ void GameManager::OnRewareded(const std::string& type, double) {
         return;
     }
     const int32_t* coins = GV::As_Int(GV::Get_Value(GV_COIN));
-    // Saved, or the next start would take the reward back.
-    GV::Set_Value(GV_COIN, GV::Int((coins ? *coins : 0) + REWARD_COINS), true);
+    // Written and committed at once, or a kill before the next commit would take the reward back.
+    int64_t paid = int64_t{coins ? *coins : 0} + REWARD_COINS;
+    GV::Set_Value(GV_COIN, GV::Int(static_cast<int32_t>(std::min<int64_t>(paid, INT32_MAX))), true);
+    GV::Save_Finish();
 }
 
 void GameManager::Show_LeaderBoardUI() {

@@ -60,9 +60,10 @@ void GamePlayManager::start() {
     gm = GameManager::inst;
     if (priceTags.empty()) return; // a scene without a shop has no tags to show or hide
     std::string own = read_text(GameManager::GV_CAROWN);
-    for (size_t i = 0; i < own.size(); ++i) {
-        if (i >= priceTags.size() || !priceTags[i]) continue;
-        priceTags[i]->set_active(own[i] == '0');
+    // A vehicle the ownership string has no character for is not owned.
+    for (size_t i = 0; i < priceTags.size(); ++i) {
+        if (!priceTags[i]) continue;
+        priceTags[i]->set_active(i >= own.size() || own[i] == '0');
     }
 }
 
@@ -92,12 +93,14 @@ void GamePlayManager::OnSelectVehicle(int id) {
     }
     size_t i = static_cast<size_t>(id);
     std::string own = read_text(GameManager::GV_CAROWN);
-    if (i < own.size() && own[i] == '0') {
+    // No character for the vehicle means not owned: a short string must not hand out vehicles.
+    if (i >= own.size() || own[i] == '0') {
         int32_t c = read_int(GameManager::GV_COIN);
-        int32_t p = i < carPrice.size() ? carPrice[i] : 0;
+        int32_t p = i < carPrice.size() ? std::max<int32_t>(0, carPrice[i]) : 0;
         if (c < p) return;
         // Both writes are saved and committed together, so that no restart can undo half a purchase.
         GV::Set_Value(GameManager::GV_COIN, GV::Int(c - p), true);
+        if (i >= own.size()) own.resize(i + 1, '0');
         own[i] = '1';
         GV::Set_Value(GameManager::GV_CAROWN, GV::NewText(own), true);
         GV::Save_Finish();
@@ -208,14 +211,20 @@ void GamePlayManager::OnGameOver() {
     endingTime = now();
     isPlaying = false;
     Set_Spawning(false);
+    // The run's pickups were written as they came; committing here means a crash or a kill from now on
+    // loses at most the run in progress.
+    GV::Save_Finish();
     invoke("ShowOver", kShowOverDelay);
 }
 
 void GamePlayManager::ShowOver() {
     float s = read_float(GameManager::GV_SCORE);
     float b = read_float(GameManager::GV_BESTSCORE);
-    // Saved, or the best score would be forgotten by the next start.
-    if (s > b) GV::Set_Value(GameManager::GV_BESTSCORE, GV::Float(s), true);
+    // Written and committed at once: until the next commit, a written value lives only in memory.
+    if (s > b) {
+        GV::Set_Value(GameManager::GV_BESTSCORE, GV::Float(s), true);
+        GV::Save_Finish();
+    }
     Util_GooglePlayServices::Leaderboard_Submit(GameManager::LEADERBOARD_ID(), static_cast<int64_t>(std::trunc(s)));
     for (auto& r : reviveOptions)
         if (r) r->set_active(false);
@@ -238,7 +247,8 @@ void GamePlayManager::Revive() {
         if (gm) gm->Show_AD_Reward();
         return;
     }
-    // Coins at level 1, gems at level 2; the new balance is saved, or a restart would refund it.
+    // Coins at level 1, gems at level 2; the new balance is written and committed at once, or a kill
+    // before the next commit would refund the payment.
     const char* key = reviveCount == 1 ? GameManager::GV_COIN : reviveCount == 2 ? GameManager::GV_GEM : nullptr;
     const char* price = reviveCount == 1 ? GameManager::GV_REVCOIN : GameManager::GV_REVGEM;
     if (!key) return;
@@ -246,6 +256,7 @@ void GamePlayManager::Revive() {
     int32_t cost = read_int(price);
     if (have < cost) return;
     GV::Set_Value(key, GV::Int(have - cost), true);
+    GV::Save_Finish();
     Continue();
 }
 

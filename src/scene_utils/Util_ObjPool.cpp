@@ -6,8 +6,11 @@ void Util_ObjPool::start() {
     if (initLength >= maxLenght) {
         eng::Log::error("Stupid Limitations -_-!");
     } else {
-        for (int i = 0; i < initLength; ++i)
-            if (eng::Object* o = Get_New_Object()) objPool.emplace_back(o);
+        for (int i = 0; i < initLength; ++i) {
+            eng::Object* o = Get_New_Object();
+            if (!o) break; // the limit, or the engine refusing more copies this frame: asking again changes nothing
+            objPool.emplace_back(o);
+        }
     }
     poolLength = static_cast<int>(objPool.size());
 }

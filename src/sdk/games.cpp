@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -71,15 +72,49 @@ std::string column_text(sqlite3_stmt* st, int index) {
              : std::string();
 }
 
+// Opens the file and checks it. SQLITE_OK, or the result code that stopped it (the connection closed).
+int try_open(State& s) {
+    int rc = sqlite3_open(s.db_path.c_str(), &s.db);
+    if (rc == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        rc = sqlite3_prepare_v2(s.db, "PRAGMA quick_check", -1, &st, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(st);
+            if (rc == SQLITE_ROW) rc = column_text(st, 0) == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
+        }
+        sqlite3_finalize(st);
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3_close(s.db);
+        s.db = nullptr;
+    }
+    return rc;
+}
+
 bool open_db(State& s, const std::string& data_dir) {
     std::error_code ec;
     std::filesystem::create_directories(data_dir, ec);
     s.db_path = (std::filesystem::path(data_dir) / "games.sqlite").string();
-    if (sqlite3_open(s.db_path.c_str(), &s.db) != SQLITE_OK) {
-        sqlite3_close(s.db);
-        s.db = nullptr;
-        return false;
+    int rc = try_open(s);
+    if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB) {
+        // As the preference store does: a damaged file is kept under another name and a fresh one
+        // started, instead of an error at every start for ever. Other failures leave the file alone.
+        std::string aside = s.db_path + ".corrupt-" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                                           std::chrono::system_clock::now().time_since_epoch()).count());
+        std::filesystem::rename(s.db_path, aside, ec);
+        for (const char* side : {"-wal", "-journal", "-shm"}) {
+            if (ec) break;
+            if (std::filesystem::exists(s.db_path + side)) std::filesystem::rename(s.db_path + side, aside + side, ec);
+        }
+        if (ec) {
+            eng::Log::error("games stand-in: " + s.db_path + " is damaged and could not be moved aside: " + ec.message());
+            return false;
+        }
+        eng::Log::error("games stand-in: " + s.db_path + " is damaged (" + sqlite3_errstr(rc) + "); moved it to " + aside +
+                        " and started a fresh one.");
+        rc = try_open(s);
     }
+    if (rc != SQLITE_OK) return false;
     const char* schema = "CREATE TABLE IF NOT EXISTS scores ("
                          " id INTEGER PRIMARY KEY AUTOINCREMENT,"
                          " leaderboard TEXT NOT NULL,"

@@ -69,6 +69,26 @@ bool write_persisted(const std::string& vName, Util_GlobalValues::ValueType type
     return false;
 }
 
+// A persisted value of another kind than the entry's would read as the default without a word, and the
+// write-back at start-up would then overwrite it; it is kept aside and said instead.
+void reject_other_kind(const std::string& vName, Util_GlobalValues::ValueType type) {
+    using VT = Util_GlobalValues::ValueType;
+    using K = eng::PrefEntry::Kind;
+    K want;
+    switch (type) {
+    case VT::Int:
+    case VT::Bool: want = K::Int; break;
+    case VT::Float: want = K::Float; break;
+    case VT::String: want = K::String; break;
+    default: return;
+    }
+    K have;
+    if (!g_store || !g_store->kind_of(vName, &have) || have == want) return;
+    static constexpr const char* kNames[] = {"an integer", "a float", "a text"};
+    g_store->reject(vName, std::string("stored as ") + kNames[static_cast<int>(have)] + ", the entry is " +
+                               eng::EnumNames<VT>::names[static_cast<size_t>(type)]);
+}
+
 } // namespace
 
 GValue Util_GlobalValues::Add_Value(const std::string& vName, GValue value, ValueType type, bool loadFromMemory) {
@@ -127,6 +147,7 @@ GValue Util_GlobalValues::Load_Value(const std::string& vName, bool setValue) {
     auto it = gValues.find(vName);
     if (it == gValues.end()) return nullptr;
     GValues entry = it->second;
+    reject_other_kind(vName, entry.type);
     if (!store_has(vName)) eng::Log::warning("Requested Key is not avaiable in Database " + vName);
 
     GValue read;
