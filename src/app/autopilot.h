@@ -41,7 +41,7 @@ public:
     // Its books by name: runs, revives, laneChanges, settled, offCentre, longestSettle, settledFar,
     // longestSettleFar (lane changes that began beyond kFar up the road), furthest, nanFrames.
     std::map<std::string, double> stats() const;
-    static constexpr float kFar = 10000; // world units up the road
+    static constexpr float kFar = 4000; // world units up the road: far enough that floats there are 16 times coarser than at the origin
 
     // Looks at the game and acts for the coming frame (UI presses, touches).
     void before_frame();

@@ -1,6 +1,7 @@
 #include "app/runner.h"
 
 #include "app/autopilot.h"
+#include "app/feel_report.h"
 #include "app/front_end.h"
 #include "app/game.h"
 #include "app/script.h"
@@ -57,7 +58,10 @@ int run_main(int argc, char** argv) {
     app.add_option("--runs", pilot.runs, "With the bot: play this many runs back to back, one line each, then a summary")
         ->check(CLI::PositiveNumber);
     app.add_flag("--revive", pilot.revive, "With the bot: take a revive offer when it is free or affordable");
+    bool feel = false;
+    app.add_flag("--feel-report", feel, "Print how the level feels for every vehicle (lane size, warning, scroll, lane change), then exit");
     CLI11_PARSE(app, argc, argv);
+    if (feel) return feel_report(o, stdout);
 
     if (pilot.runs > 0 || pilot.revive) pilot.enabled = true;
     // A screenshot is drawn on an image in memory: it never needs a display.

@@ -1,8 +1,8 @@
 #include "flow/GamePlayManager.h"
 
-#include "driving/Pickup.h"
-
 #include "driving/Car.h"
+#include "driving/CoinStack.h"
+#include "driving/Pickup.h"
 #include "engine/audio_listener.h"
 #include "engine/log.h"
 #include "flow/GameManager.h"
@@ -389,6 +389,16 @@ void collect_pickups(eng::Object* o, std::vector<eng::Ref<Pickup>>& out) {
     if (auto* p = o->get_component<Pickup>()) out.emplace_back(p);
     for (int i = 0; i < o->child_count(); ++i) collect_pickups(o->child(i), out);
 }
+void collect_stacks_in(eng::Object* o, std::vector<eng::Ref<eng::Object>>& out) {
+    if (o->get_component<CoinStack>()) {
+        out.emplace_back(o);
+        return;
+    }
+    for (int i = 0; i < o->child_count(); ++i) collect_stacks_in(o->child(i), out);
+}
+void collect_stacks(eng::Scene& scene, std::vector<eng::Ref<eng::Object>>& out) {
+    for (auto& r : scene.roots()) collect_stacks_in(r.get(), out);
+}
 } // namespace
 
 // Coins and gems a finished run left ahead of the origin would stay there until some later run drove that
@@ -398,6 +408,17 @@ void GamePlayManager::Clear_Pickups() {
     for (auto& r : scene().roots()) collect_pickups(r.get(), all);
     for (auto& p : all)
         if (Pickup* pk = p.get()) pk->JobDone();
+    // The emptied coin stacks go too (they are copies, never reused); one that still holds an item of a
+    // pool stays, so that nothing pooled is destroyed with it.
+    std::vector<eng::Ref<eng::Object>> stacks;
+    collect_stacks(scene(), stacks);
+    for (auto& r : stacks)
+        if (eng::Object* st = r.get()) {
+            bool holds = false;
+            for (int i = 0; i < st->child_count(); ++i)
+                if (st->child(i)->get_component<Pickup>()) holds = true;
+            if (!holds) scene().destroy(st);
+        }
 }
 
 void GamePlayManager::Clear_Traffic() {

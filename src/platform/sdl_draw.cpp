@@ -114,12 +114,16 @@ void SdlDraw::draw_tiled(const eng::WorldDraw& d, SDL_FRect dst) {
     int c0 = static_cast<int>(std::floor((vis_left - dst.x) / tw)), c1 = static_cast<int>(std::floor((vis_right - dst.x) / tw));
     for (int k = k0; k <= k1; ++k)
         for (int c = c0; c <= c1; ++c) {
-            SDL_FRect cell{dst.x + static_cast<float>(c) * tw, bottom - static_cast<float>(k + 1) * th, tw, th};
+            // Copies meet on whole pixels: rounded edges, so no seam of background shows between two.
+            float cx0 = std::round(dst.x + static_cast<float>(c) * tw), cx1 = std::round(dst.x + static_cast<float>(c + 1) * tw);
+            float cy1 = std::round(bottom - static_cast<float>(k) * th), cy0 = std::round(bottom - static_cast<float>(k + 1) * th);
+            SDL_FRect cell{cx0, cy0, cx1 - cx0, cy1 - cy0};
             // The last copy at the strip's ends is cut, not squeezed.
-            float top = std::max(cell.y, dst.y), right = std::min(cell.x + cell.w, dst.x + dst.w);
-            if (top >= cell.y + cell.h || right <= cell.x) continue;
-            SDL_Rect src{0, static_cast<int>(std::lround(top - cell.y)), static_cast<int>(std::lround(right - cell.x)),
-                         static_cast<int>(std::lround(cell.y + cell.h - top))};
+            float top = std::max(cell.y, std::round(dst.y)), right = std::min(cell.x + cell.w, std::round(dst.x + dst.w));
+            if (top >= cell.y + cell.h || right <= cell.x || cell.w <= 0 || cell.h <= 0) continue;
+            float fx = tw / cell.w, fy = th / cell.h;
+            SDL_Rect src{0, static_cast<int>(std::lround((top - cell.y) * fy)), static_cast<int>(std::lround((right - cell.x) * fx)),
+                         static_cast<int>(std::lround((cell.y + cell.h - top) * fy))};
             SDL_FRect out{cell.x, top, right - cell.x, cell.y + cell.h - top};
             if (src.w <= 0 || src.h <= 0) continue;
             SDL_RenderCopyF(renderer_, t, &src, &out);
