@@ -29,7 +29,7 @@ std::string options_of(const fs::path& script) {
     std::ifstream in(script);
     std::string line, out;
     while (std::getline(in, line))
-        if (line.rfind("#options:", 0) == 0) out += " " + line.substr(9);
+        if (line.rfind("#options:", 0) == 0) out.append(" ").append(line.substr(9));
     return out;
 }
 
@@ -38,9 +38,10 @@ int shoot(const fs::path& script, const fs::path& png, const fs::path& work) {
     fs::remove_all(work);
     fs::create_directories(work);
     const char* bin = std::getenv("SWERVE_BIN");
-    std::string cmd = std::string(bin ? bin : "build/swerve") + " --headless --data-dir " + (work / "data").string() +
-                      options_of(script) + " --script " + script.string() + " --screenshot " + png.string() + " >" +
-                      (work / "log.txt").string() + " 2>&1";
+    std::string cmd = bin ? bin : "build/swerve";
+    cmd.append(" --headless --data-dir ").append((work / "data").string()).append(options_of(script));
+    cmd.append(" --script ").append(script.string()).append(" --screenshot ").append(png.string());
+    cmd.append(" >").append((work / "log.txt").string()).append(" 2>&1");
     return std::system(cmd.c_str());
 }
 
