@@ -235,10 +235,11 @@ ParseOutcome parse_command_line(int argc, const char* const* argv, CommandLine& 
         r.error = problem;
         return r;
     }
-    // Only now the places that need looking up: a usage error is reported as such first.
-    if (data.empty() && (out.game.scene_file.empty() || out.game.settings_file.empty())) {
+    // Only now the places that need looking up: a usage error is reported as such first. A wrong --data
+    // is the user's mistake; data missing from beside the binary is a broken install.
+    if (data.empty() && (!raw.data.empty() || out.game.scene_file.empty() || out.game.settings_file.empty())) {
         r.run = false;
-        r.exit_code = 1;
+        r.exit_code = raw.data.empty() ? 1 : 2;
         r.error = error;
         return r;
     }
