@@ -11,7 +11,7 @@ endif()
 foreach(f bin/swerve share/swerve/scenes/gameplay.json share/swerve/settings.json share/swerve/art/README.md
           share/applications/swerve.desktop share/icons/hicolor/scalable/apps/swerve.svg
           share/metainfo/swerve.metainfo.xml share/doc/swerve/LICENSE share/doc/swerve/copyright
-          share/doc/swerve/fonts-dejavu-core.copyright share/man/man6/swerve.6)
+          share/doc/swerve/fonts-dejavu-core.copyright share/man/man6/swerve.6.gz)
   if(NOT EXISTS ${WORK}/prefix/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()
