@@ -112,7 +112,7 @@ bool Game::start(std::string* error) {
     if (!eng::make_private_dir(options_.data_dir, error) || !lock_.acquire(options_.data_dir, error)) return false;
     std::string perr;
     if (!prefs_.open(options_.data_dir, &perr)) {
-        *error = "cannot open the player's data in " + options_.data_dir + ": " + perr;
+        *error = perr; // the store has logged it, naming the file: said once
         return false;
     }
     Util_GlobalValues::Set_Store(&prefs_);
