@@ -12,6 +12,8 @@
 #include "platform/sound_synth.h"
 #include "platform/wav_writer.h"
 
+#include "process_state.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,14 +111,12 @@ float fundamental(const std::vector<float>& s, size_t frames) {
 class MixerTest : public ::testing::Test {
 protected:
     explicit MixerTest(std::vector<SoundClip> clips = game_clips()) : mixer(std::move(clips), kRate) {
+        reset_process_state();
         scene.make_current();
         eng::Log::set_console(false);
         eng::Log::clear();
     }
-    ~MixerTest() override {
-        eng::AudioListener::pause = false;
-        eng::AudioListener::volume = 1;
-    }
+    ~MixerTest() override { reset_process_state(); }
     void load(const char* text) {
         std::string error;
         ASSERT_TRUE(scene.load_json(eng::json::parse(text), "audio.json", &error)) << error;

@@ -7,6 +7,8 @@
 #include "engine/physics_world.h"
 #include "engine/scene.h"
 
+#include "process_state.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,12 +19,10 @@ namespace {
 
 constexpr float kStep = 0.02f;
 
-class CarTest : public ::testing::Test {
+class CarTest : public SceneTest {
 protected:
     void SetUp() override {
-        scene.make_current();
-        eng::Log::set_console(false);
-        eng::Log::clear();
+        SceneTest::SetUp();
         obj = scene.create_object("Car");
         body = obj->add_component<eng::Rigidbody2D>();
         obj->add_component<eng::BoxCollider2D>()->set_size({0.6f, 1.2f});
@@ -41,7 +41,6 @@ protected:
         for (int i = 0; i < n; ++i) scene.run_physics_step();
     }
 
-    eng::Scene scene;
     eng::Object* obj = nullptr;
     eng::Rigidbody2D* body = nullptr;
     Car* car = nullptr;

@@ -3,19 +3,18 @@
 #include "scene_utils/Util_ObjTile.h"
 #include "scene_utils/Util_TargetFollower.h"
 
+#include "process_state.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-class FollowTileTest : public ::testing::Test {
+class FollowTileTest : public SceneTest {
 protected:
     void SetUp() override {
-        scene.make_current();
-        eng::Log::set_console(false);
-        eng::Log::clear();
+        SceneTest::SetUp();
         target = scene.create_object("Car");
     }
-    eng::Scene scene;
     eng::Object* target = nullptr;
 };
 

@@ -2,16 +2,16 @@
 #include "engine/scene.h"
 #include "scene_utils/Util_ObjPool.h"
 
+#include "process_state.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-class PoolTest : public ::testing::Test {
+class PoolTest : public SceneTest {
 protected:
     void SetUp() override {
-        scene.make_current();
-        eng::Log::set_console(false);
-        eng::Log::clear();
+        SceneTest::SetUp();
         scene.add_template({"Coin", {{"name", "Coin"}, {"position", {1, 2, 0}}}, "test"});
         holder = scene.create_object("Pool");
         holder->set_position({10, 0, 0});
@@ -24,7 +24,6 @@ protected:
         scene.frame(1.0f / 60);
     }
 
-    eng::Scene scene;
     eng::Object* holder = nullptr;
     Util_ObjPool* pool = nullptr;
 };

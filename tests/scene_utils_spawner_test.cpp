@@ -4,18 +4,18 @@
 #include "scene_utils/Util_ObjPool.h"
 #include "scene_utils/Util_Spawner.h"
 
+#include "process_state.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
 
-class SpawnerTest : public ::testing::Test {
+class SpawnerTest : public SceneTest {
 protected:
     void SetUp() override {
-        scene.make_current();
-        eng::Log::set_console(false);
-        eng::Log::clear();
+        SceneTest::SetUp();
         scene.add_template({"Cone", {{"name", "Cone"}, {"scale", 2}}, "test"});
         scene.add_template({"Barrel", {{"name", "Barrel"}, {"scale", 2}}, "test"});
         make_spawner();
@@ -39,7 +39,6 @@ protected:
         return at;
     }
 
-    eng::Scene scene;
     eng::Object* spawned = nullptr;
     Util_Spawner* sp = nullptr;
 };

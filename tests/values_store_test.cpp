@@ -57,7 +57,7 @@ TEST_F(ValuesStore, SamenessIsIdentity) {
 
     GV::Set_Value("Icon", nullptr, false);
     EXPECT_EQ(eng::Log::count("Icon : Have same value > "), 1u);
-    auto image = std::make_shared<const eng::SpriteAsset>(eng::SpriteAsset{"car", {}});
+    auto image = std::make_shared<const eng::SpriteAsset>(eng::SpriteAsset{"car", {}, {}, 0});
     GV::Set_Value("Icon", GV::Sprite(image), false);
     GV::Set_Value("Icon", GV::Sprite(image), false); // the same image object
     EXPECT_EQ(*icon, 1);

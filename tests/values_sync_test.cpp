@@ -53,7 +53,7 @@ struct BoolCase {
 };
 
 TEST_F(ValuesSync, BoolEventTestsOrComparesTheValue) {
-    auto image = std::make_shared<const eng::SpriteAsset>(eng::SpriteAsset{"img", {}});
+    auto image = std::make_shared<const eng::SpriteAsset>(eng::SpriteAsset{"img", {}, {}, 0});
     const BoolCase cases[] = {
         {VT::Int, GV::Int(0), false, 1, "", false, false},
         {VT::Int, GV::Int(5), false, 1, "", false, true},

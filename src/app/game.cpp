@@ -135,6 +135,7 @@ void Game::frame(float dt) {
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     overlays_.update(*this, ms, scene_->physics_seconds() * 1000.0);
     if (mixer_) {
+        cues_.update(*scene_);
         mixer_->sync(*scene_);
         if (wav_.is_open()) mixer_->render_frame_seconds(dt, wav_);
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/overlays.h"
+#include "app/sound_cues.h"
 #include "engine/dir_lock.h"
 #include "engine/prefs.h"
 #include "engine/scene.h"
@@ -71,6 +72,7 @@ private:
     bool quitted_ = false;
     Overlays overlays_;
     std::unique_ptr<plat::AudioMixer> mixer_;
+    SoundCues cues_;
     plat::WavWriter wav_;
 };
 

@@ -1,4 +1,5 @@
-// Assets that scene data names: sprites (UI images) and materials (a colour for now).
+// Assets that scene data names: sprites (pictures: a tint and, when the art has one, the file it is drawn
+// from) and materials (a colour).
 // Shared by pointer: the same asset name gives the same instance, so identity comparisons hold.
 #pragma once
 
@@ -12,6 +13,12 @@ namespace eng {
 struct SpriteAsset {
     std::string name;
     Color tint;
+    // The picture's file (an SVG of the game's art), resolved to a full path at load; empty: no picture,
+    // the tint alone is drawn.
+    std::string file;
+    // UI pictures stretch as nine pieces: corners this many of the picture's own pixels keep their size.
+    // Default 0 (stretched whole).
+    float slice = 0;
 };
 using Sprite = std::shared_ptr<const SpriteAsset>;
 

@@ -68,8 +68,8 @@ void DrawList::add_world(const Object* o, int& seq, const Camera& cam, Vec2 scre
             Vec3 rot = o->rotation();
             // A spin about the road's axes shows as a squash: a coin turning on its edge.
             float sx = std::fabs(std::cos(rot.y * kDegToRad)), sy = std::fabs(std::cos(rot.x * kDegToRad));
-            Vec2 size{r->size.x * std::fabs(scale.x) * sx * pixels_per_unit,
-                      r->size.y * std::fabs(scale.y) * sy * pixels_per_unit};
+            Vec2 art{r->size.x * std::fabs(scale.x) * pixels_per_unit, r->size.y * std::fabs(scale.y) * pixels_per_unit};
+            Vec2 size{art.x * sx, art.y * sy};
             Vec3 p = o->transform_point({r->offset.x, r->offset.y, 0});
             Vec2 c = cam.world_to_screen_point(p);
             // The cameras' pixel size is the reference canvas; the screen may differ.
@@ -79,7 +79,8 @@ void DrawList::add_world(const Object* o, int& seq, const Camera& cam, Vec2 scre
             bool visible = c.x + reach >= 0 && c.x - reach <= screen.x && c.y + reach >= 0 && c.y - reach <= screen.y;
             Color col = mul(m->color, r->tint);
             if (visible && col.a > 0 && size.x > 0 && size.y > 0)
-                world.push_back({r->shape, c, size, rot.z, col, r->sprite.get(), m, r->sorting_order, o->position().z, seq});
+                world.push_back({r->shape, c, size, art, r->tile * pixels_per_unit, rot.z, col, r->sprite.get(), m,
+                                 r->sorting_order, o->position().z, seq});
         }
     }
     ++seq;

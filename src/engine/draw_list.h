@@ -21,6 +21,8 @@ struct WorldDraw {
     RenderShape shape = RenderShape::Rect;
     Vec2 center;
     Vec2 size;        // pixels, before rotation
+    Vec2 art_size;    // pixels the picture is drawn for: the size before a spin's squash
+    Vec2 tile;        // pixels one copy of a repeating picture covers; 0: stretched
     float angle = 0;  // degrees, counter-clockwise
     Color color;
     const SpriteAsset* sprite = nullptr;

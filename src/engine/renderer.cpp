@@ -28,6 +28,7 @@ const MaterialAsset* Renderer::fill_material() const {
 //   color_slot     int, the material slot that colours the shape; default 0
 //   sprite         sprite asset name; default none
 //   tint           [r, g, b, a] multiplied with the material colour; default white
+//   tile           [x, y] world units one copy of the picture covers along a strip; 0 stretches; default [0, 0]
 void Renderer::describe_type(TypeBuilder<Renderer>& t) {
     t.field("materials", &Renderer::materials_);
     t.field("shape", &Renderer::shape);
@@ -37,6 +38,7 @@ void Renderer::describe_type(TypeBuilder<Renderer>& t) {
     t.field("color_slot", &Renderer::color_slot);
     t.field("sprite", &Renderer::sprite);
     t.field("tint", &Renderer::tint);
+    t.field("tile", &Renderer::tile);
     t.op("SetTint", &Renderer::set_tint);
 }
 

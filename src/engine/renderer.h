@@ -38,6 +38,9 @@ public:
     // Multiplied with the material's colour (alpha too): fades and flashes without new materials.
     // Default white.
     Color tint{1, 1, 1, 1};
+    // A picture that repeats along a long strip (a verge, the asphalt): one copy covers this much, in world
+    // units; 0 on an axis stretches the picture across that axis. Default 0, 0.
+    Vec2 tile{};
 
     const std::vector<Material>& shared_materials() const { return materials_; }
     void set_shared_materials(std::vector<Material> materials) { materials_ = std::move(materials); }

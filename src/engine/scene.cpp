@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 
 namespace eng {
@@ -116,8 +117,8 @@ Material Scene::material(const std::string& name) const {
     auto it = materials_.find(name);
     return it == materials_.end() ? nullptr : it->second;
 }
-void Scene::add_sprite(const std::string& name, Color tint) {
-    sprites_[name] = std::make_shared<SpriteAsset>(SpriteAsset{name, tint});
+void Scene::add_sprite(const std::string& name, Color tint, std::string file, float slice) {
+    sprites_[name] = std::make_shared<SpriteAsset>(SpriteAsset{name, tint, std::move(file), slice});
 }
 void Scene::add_material(const std::string& name, Color color) {
     materials_[name] = std::make_shared<MaterialAsset>(MaterialAsset{name, color});
@@ -496,6 +497,27 @@ bool Scene::load_file(const std::string& path, std::string* error) {
     return load_json(doc, path, error);
 }
 
+namespace {
+
+// A sprite's picture: a file under the data folder (the folder above the scene files), named by a plain
+// relative path; scene data cannot point the game at files elsewhere.
+std::string picture_path(const json& j, const std::string& scene_file, LoadContext& c) {
+    std::string rel;
+    Codec<std::string>::read(j, rel, c);
+    std::filesystem::path p(rel);
+    bool plain = !rel.empty() && p.is_relative();
+    for (auto& part : p)
+        if (part == "..") plain = false;
+    if (!plain) c.fail("\"file\" must be a relative path inside the data folder, without '..': '" + rel + "'");
+    std::filesystem::path root = std::filesystem::path(scene_file).parent_path().parent_path();
+    std::filesystem::path full = root / p;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(full, ec)) c.fail("no picture file '" + full.string() + "'");
+    return full.string();
+}
+
+} // namespace
+
 bool Scene::load_json(const json& doc, const std::string& file_label, std::string* error) {
     make_current();
     MergedScene m;
@@ -512,11 +534,20 @@ bool Scene::load_json(const json& doc, const std::string& file_label, std::strin
             for (auto& [name, a] : entries.items()) {
                 LoadContext c(*this, file_label);
                 c.push("assets." + kind + "." + name);
-                Color col;
-                if (!a.contains("color")) c.fail("an asset needs a \"color\"");
-                Codec<Color>::read(a["color"], col, c);
-                if (kind == "sprites")
-                    add_sprite(name, col);
+                Color col{1, 1, 1, 1};
+                bool picture = kind == "sprites" && a.is_object() && a.contains("file");
+                if (!a.is_object() || (!a.contains("color") && !picture)) c.fail("an asset needs a \"color\"");
+                if (a.contains("color")) Codec<Color>::read(a["color"], col, c);
+                if (kind == "sprites") {
+                    std::string file;
+                    float slice = 0;
+                    if (picture) file = picture_path(a["file"], file_label, c);
+                    if (a.contains("slice")) {
+                        Codec<float>::read(a["slice"], slice, c);
+                        if (!(slice >= 0)) c.fail("\"slice\" must not be negative");
+                    }
+                    add_sprite(name, col, file, slice);
+                }
                 else if (kind == "materials")
                     add_material(name, col);
                 else

@@ -72,7 +72,7 @@ public:
     // Assets.
     Sprite sprite(const std::string& name) const;
     Material material(const std::string& name) const;
-    void add_sprite(const std::string& name, Color tint);
+    void add_sprite(const std::string& name, Color tint, std::string file = {}, float slice = 0);
     void add_material(const std::string& name, Color color);
 
     // Time and the frame.

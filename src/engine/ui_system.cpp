@@ -133,7 +133,10 @@ void UISystem::pointer_up(Vec2 p, int pointer) {
     if (!control) return;
     bool over = hit_test(p) == control.get();
     deliver(control.get(), &Component::on_pointer_up);
-    if (over && control && accepts_press(control.get())) deliver(control.get(), &Component::on_pointer_click);
+    if (over && control && accepts_press(control.get())) {
+        ++clicks_;
+        deliver(control.get(), &Component::on_pointer_click);
+    }
 }
 
 Object* UISystem::pressed(int pointer) const {
@@ -173,7 +176,10 @@ bool UISystem::press_up(Object* control, std::string* why) {
     presses_.erase(it);
     Ref<Object> ref(control);
     deliver(control, &Component::on_pointer_up);
-    if (ref && accepts_press(control)) deliver(control, &Component::on_pointer_click);
+    if (ref && accepts_press(control)) {
+        ++clicks_;
+        deliver(control, &Component::on_pointer_click);
+    }
     return true;
 }
 
@@ -183,7 +189,10 @@ bool UISystem::press(Object* control, std::string* why) {
     deliver(control, &Component::on_pointer_down);
     if (ref) deliver(control, &Component::on_pointer_up);
     // A listener of down or up may have switched the control off: then no click, as with a real press.
-    if (ref && accepts_press(control)) deliver(control, &Component::on_pointer_click);
+    if (ref && accepts_press(control)) {
+        ++clicks_;
+        deliver(control, &Component::on_pointer_click);
+    }
     return true;
 }
 

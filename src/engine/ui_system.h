@@ -67,6 +67,9 @@ public:
     // Controls that a press can reach now: active, interactable and not covered where they lie.
     std::vector<Object*> focus_candidates() const;
 
+    // Clicks delivered so far (pointer and scripted presses alike): what a click sound listens for.
+    long click_count() const { return clicks_; }
+
     // Every UI element in draw order: {path, kind, active, rect [x, y, w, h] in screen pixels}, with
     // "text" for labels and "interactable" for buttons.
     json read_out() const;
@@ -102,6 +105,7 @@ private:
     std::vector<Event> routing_; // the queue being routed, swapped so routing may queue more
     Ref<Object> focus_;
     bool focus_visible_ = false;
+    long clicks_ = 0;
 };
 
 } // namespace eng

@@ -1,5 +1,7 @@
 #include "flow/GamePlayManager.h"
 
+#include "driving/Pickup.h"
+
 #include "driving/Car.h"
 #include "engine/audio_listener.h"
 #include "engine/log.h"
@@ -260,6 +262,7 @@ void GamePlayManager::Restart() {
     // The old run's traffic goes too: left ahead of the origin it would drive off where no later run
     // reaches it, and pile up for good; and a car stopped by the crash would stand in the next run's way.
     Clear_Traffic();
+    Clear_Pickups();
     reviveCount = 0;
     Clear_Difficulty();
     if (follower) follower->object()->set_position({0, 0, 0});
@@ -271,6 +274,7 @@ void GamePlayManager::Restart() {
 void GamePlayManager::OnQuit() {
     Run_Report();
     Clear_Traffic(); // as for a restart
+    Clear_Pickups();
     reviveCount = 0;
     Clear_Difficulty();
     Set_Spawning(false);
@@ -366,6 +370,23 @@ void GamePlayManager::Place_Player(eng::Vec3 at) {
     // here too, or it would take the car back to where it was.
     if (Car* c = playerController->car.get())
         if (eng::Rigidbody2D* rb = c->rb.get()) rb->move_position({at.x, at.y});
+}
+
+namespace {
+void collect_pickups(eng::Object* o, std::vector<eng::Ref<Pickup>>& out) {
+    if (!o->active_in_hierarchy()) return;
+    if (auto* p = o->get_component<Pickup>()) out.emplace_back(p);
+    for (int i = 0; i < o->child_count(); ++i) collect_pickups(o->child(i), out);
+}
+} // namespace
+
+// Coins and gems a finished run left ahead of the origin would stay there until some later run drove that
+// far, so every restart would keep a column or two out of their pools for good: they go back now.
+void GamePlayManager::Clear_Pickups() {
+    std::vector<eng::Ref<Pickup>> all;
+    for (auto& r : scene().roots()) collect_pickups(r.get(), all);
+    for (auto& p : all)
+        if (Pickup* pk = p.get()) pk->JobDone();
 }
 
 void GamePlayManager::Clear_Traffic() {

@@ -96,6 +96,7 @@ private:
     void Place_Player(eng::Vec3 at);
     void Set_Spawning(bool on);
     void Clear_Traffic(); // every child of trafficContainer, out of the world at once and destroyed
+    void Clear_Pickups(); // every pickup on the road back to its pool (or gone, when it has none)
     void Clear_Difficulty();
     void Run_Report();
     void Show_Interstitial_If_Due();

@@ -70,19 +70,97 @@ void SdlDraw::set_color(SDL_Texture* t, eng::Color c) {
     SDL_SetTextureAlphaMod(t, to_byte(c.a));
 }
 
-SDL_Texture* SdlDraw::sprite_texture(const eng::WorldDraw& d) {
-    if (!sprite_source_ || !d.sprite) return nullptr;
-    // One picture per sprite, paint and (rounded) size: rasterised at the size it is shown.
-    int w = std::max(1, static_cast<int>(std::lround(d.size.x))), h = std::max(1, static_cast<int>(std::lround(d.size.y)));
-    uint64_t key = reinterpret_cast<uintptr_t>(d.sprite) * 1000003u ^ reinterpret_cast<uintptr_t>(d.paint) * 7919u ^
-                   (static_cast<uint64_t>(w) << 48) ^ (static_cast<uint64_t>(h) << 32);
+SDL_Texture* SdlDraw::sprite_texture(const eng::SpriteAsset* sprite, const eng::Color* paint, int w, int h) {
+    if (!sprite || sprite->file.empty()) return nullptr;
+    w = std::clamp(w, 1, 4096);
+    h = std::clamp(h, 1, 4096);
+    uint32_t key_paint = paint ? (static_cast<uint32_t>(to_byte(paint->r)) << 16 | static_cast<uint32_t>(to_byte(paint->g)) << 8 |
+                                  static_cast<uint32_t>(to_byte(paint->b)))
+                               : 0xFF000000u;
+    SpriteKey key{sprite, key_paint, w, h};
     if (auto it = sprites_.find(key); it != sprites_.end()) return it->second;
-    SDL_Texture* t = sprite_source_(renderer_, d.sprite, d.paint, w, h);
+    SDL_Texture* t = art_.make(renderer_, *sprite, paint, w, h);
     sprites_[key] = t;
     return t;
 }
 
-// Opaque fills skip blending: the software renderer then fills rows straight, several times faster.
+// A picture at its place: cut to the screen like any long strip.
+void SdlDraw::draw_picture(const eng::WorldDraw& d, SDL_Texture* t, SDL_FRect dst) {
+    SDL_SetTextureColorMod(t, 255, 255, 255);
+    SDL_SetTextureAlphaMod(t, to_byte(d.color.a));
+    if (d.angle != 0) SDL_RenderCopyExF(renderer_, t, nullptr, &dst, -d.angle, nullptr, SDL_FLIP_NONE);
+    else SDL_RenderCopyF(renderer_, t, nullptr, &dst);
+}
+
+// A strip covered by copies of one picture, counted from the strip's bottom edge so that they stay put on
+// the road as the camera moves; only the copies on the screen are drawn.
+void SdlDraw::draw_tiled(const eng::WorldDraw& d, SDL_FRect dst) {
+    float tw = d.tile.x > 0 ? d.tile.x : dst.w, th = d.tile.y > 0 ? d.tile.y : dst.h;
+    if (tw < 1 || th < 1) return;
+    eng::Color paint = d.paint ? d.paint->color : eng::Color{1, 1, 1, 1};
+    SDL_Texture* t = sprite_texture(d.sprite, d.paint ? &paint : nullptr, static_cast<int>(std::lround(tw)), static_cast<int>(std::lround(th)));
+    if (!t) {
+        fill_rect(dst, d.color);
+        return;
+    }
+    SDL_SetTextureColorMod(t, 255, 255, 255);
+    SDL_SetTextureAlphaMod(t, to_byte(d.color.a));
+    float H = static_cast<float>(height_), W = static_cast<float>(width_);
+    float bottom = dst.y + dst.h;
+    float vis_top = std::max(dst.y, 0.0f), vis_bottom = std::min(bottom, H);
+    float vis_left = std::max(dst.x, 0.0f), vis_right = std::min(dst.x + dst.w, W);
+    if (vis_top >= vis_bottom || vis_left >= vis_right) return;
+    int k0 = static_cast<int>(std::floor((bottom - vis_bottom) / th)), k1 = static_cast<int>(std::floor((bottom - vis_top) / th));
+    int c0 = static_cast<int>(std::floor((vis_left - dst.x) / tw)), c1 = static_cast<int>(std::floor((vis_right - dst.x) / tw));
+    for (int k = k0; k <= k1; ++k)
+        for (int c = c0; c <= c1; ++c) {
+            SDL_FRect cell{dst.x + static_cast<float>(c) * tw, bottom - static_cast<float>(k + 1) * th, tw, th};
+            // The last copy at the strip's ends is cut, not squeezed.
+            float top = std::max(cell.y, dst.y), right = std::min(cell.x + cell.w, dst.x + dst.w);
+            if (top >= cell.y + cell.h || right <= cell.x) continue;
+            SDL_Rect src{0, static_cast<int>(std::lround(top - cell.y)), static_cast<int>(std::lround(right - cell.x)),
+                         static_cast<int>(std::lround(cell.y + cell.h - top))};
+            SDL_FRect out{cell.x, top, right - cell.x, cell.y + cell.h - top};
+            if (src.w <= 0 || src.h <= 0) continue;
+            SDL_RenderCopyF(renderer_, t, &src, &out);
+        }
+}
+
+// A UI picture in nine pieces: its corners keep their drawn size (times the canvas scale), the edges and
+// the middle stretch. The image's colour paints paintable art; what is not paintable keeps its colours.
+bool SdlDraw::draw_ui_picture(const eng::UIDraw& u, SDL_FRect r) {
+    int nw = 0, nh = 0;
+    if (!u.sprite || u.sprite->file.empty() || !art_.natural_size(*u.sprite, nw, nh)) return false;
+    eng::Color paint{u.color.r, u.color.g, u.color.b, 1};
+    float slice = u.sprite->slice;
+    if (slice <= 0) {
+        SDL_Texture* t = sprite_texture(u.sprite, &paint, static_cast<int>(std::lround(r.w)), static_cast<int>(std::lround(r.h)));
+        if (!t) return false;
+        SDL_SetTextureColorMod(t, 255, 255, 255);
+        SDL_SetTextureAlphaMod(t, to_byte(u.color.a));
+        SDL_RenderCopyF(renderer_, t, nullptr, &r);
+        return true;
+    }
+    // Rasterised at the canvas scale, so its corners are as sharp as the rest of the screen.
+    int tw = std::max(1, static_cast<int>(std::lround(static_cast<float>(nw) * u.scale)));
+    int th = std::max(1, static_cast<int>(std::lround(static_cast<float>(nh) * u.scale)));
+    SDL_Texture* t = sprite_texture(u.sprite, &paint, tw, th);
+    if (!t) return false;
+    SDL_SetTextureColorMod(t, 255, 255, 255);
+    SDL_SetTextureAlphaMod(t, to_byte(u.color.a));
+    float s = std::min({slice * u.scale, r.w / 2, r.h / 2});
+    int si = std::min({static_cast<int>(std::lround(slice * u.scale)), tw / 2, th / 2});
+    int sx[4] = {0, si, tw - si, tw}, sy[4] = {0, si, th - si, th};
+    float dx[4] = {r.x, r.x + s, r.x + r.w - s, r.x + r.w}, dy[4] = {r.y, r.y + s, r.y + r.h - s, r.y + r.h};
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            SDL_Rect src{sx[i], sy[j], sx[i + 1] - sx[i], sy[j + 1] - sy[j]};
+            SDL_FRect dst{dx[i], dy[j], dx[i + 1] - dx[i], dy[j + 1] - dy[j]};
+            if (src.w > 0 && src.h > 0 && dst.w > 0 && dst.h > 0) SDL_RenderCopyF(renderer_, t, &src, &dst);
+        }
+    return true;
+}
+
 void SdlDraw::fill_rect(SDL_FRect r, eng::Color c) {
     Uint8 a = to_byte(c.a);
     if (a == 0) return;
@@ -137,14 +215,24 @@ void SdlDraw::draw(const eng::DrawList& list) {
         case eng::RenderShape::Rect: break;
         case eng::RenderShape::RoundRect: t = capsule_; break;
         case eng::RenderShape::Ellipse: t = disc_; break;
-        case eng::RenderShape::Picture:
-            if (SDL_Texture* s = sprite_texture(d)) t = s;
+        case eng::RenderShape::Picture: {
+            SDL_FRect at{d.center.x - d.size.x / 2, H - d.center.y - d.size.y / 2, d.size.x, d.size.y};
+            if (d.tile.x > 0 || d.tile.y > 0) {
+                draw_tiled(d, at);
+                continue;
+            }
+            eng::Color paint = d.paint ? d.paint->color : eng::Color{1, 1, 1, 1};
+            // Drawn for its size before a spin's squash, so a turning coin keeps one texture.
+            if (SDL_Texture* s = sprite_texture(d.sprite, d.paint ? &paint : nullptr, static_cast<int>(std::lround(d.art_size.x)),
+                                                static_cast<int>(std::lround(d.art_size.y)))) {
+                draw_picture(d, s, at);
+                continue;
+            }
             break;
+        }
         }
         if (!t) continue;
         eng::Color c = d.color;
-        // Art carries its own colours: only the material's alpha and the tint's fade reach it.
-        if (d.shape == eng::RenderShape::Picture && t != white_) c = {1, 1, 1, d.color.a};
         set_color(t, c);
         SDL_FRect dst{d.center.x - d.size.x / 2, H - d.center.y - d.size.y / 2, d.size.x, d.size.y};
         if (t == white_ && d.angle == 0) {
@@ -179,7 +267,9 @@ void SdlDraw::draw(const eng::DrawList& list) {
         SDL_FRect r = to_sdl(u.rect);
         switch (u.kind) {
         case eng::UIDraw::Kind::Panel: fill_rect(r, u.color); break;
-        case eng::UIDraw::Kind::Image: round_rect(r, 22 * u.scale, u.color); break;
+        case eng::UIDraw::Kind::Image:
+            if (!draw_ui_picture(u, r)) round_rect(r, 22 * u.scale, u.color);
+            break;
         case eng::UIDraw::Kind::FocusRing: frame_rect(r, 7 * u.scale, u.color); break;
         case eng::UIDraw::Kind::Text: text_.draw(*u.text, r, u.scale); break;
         }

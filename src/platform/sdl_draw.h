@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/draw_list.h"
+#include "platform/art_textures.h"
 #include "platform/sdl_text.h"
 
 #include <SDL.h>
@@ -42,14 +43,16 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
 
-    // Pictures for sprites: asked once per sprite and paint, then kept. The source returns null when
-    // it has no picture; the shape then draws its fill colour.
-    using SpriteSource = std::function<SDL_Texture*(SDL_Renderer*, const eng::SpriteAsset*, const eng::MaterialAsset*, int w, int h)>;
-    void set_sprite_source(SpriteSource s) { sprite_source_ = std::move(s); }
+    // Textures of the sprites' pictures are kept by sprite, paint and size; a picture that cannot be
+    // made draws the shape's fill colour instead.
     void forget_sprites();
+    size_t sprite_textures() const { return sprites_.size(); }
 
 private:
-    SDL_Texture* sprite_texture(const eng::WorldDraw& d);
+    SDL_Texture* sprite_texture(const eng::SpriteAsset* sprite, const eng::Color* paint, int w, int h);
+    void draw_picture(const eng::WorldDraw& d, SDL_Texture* t, SDL_FRect dst);
+    void draw_tiled(const eng::WorldDraw& d, SDL_FRect dst);
+    bool draw_ui_picture(const eng::UIDraw& u, SDL_FRect r);
     SDL_FRect to_sdl(const eng::Rect& r) const;
     void set_color(SDL_Texture* t, eng::Color c);
 
@@ -59,8 +62,20 @@ private:
     SDL_Texture* disc_ = nullptr;     // an antialiased white circle
     SDL_Texture* capsule_ = nullptr;  // a white rect with rounded corners, for world shapes
     TextDrawer text_;
-    SpriteSource sprite_source_;
-    std::unordered_map<uint64_t, SDL_Texture*> sprites_;
+    ArtTextures art_;
+    struct SpriteKey {
+        const eng::SpriteAsset* sprite;
+        uint32_t paint; // RGB bytes, or 0xFF000000 for none
+        int w, h;
+        bool operator==(const SpriteKey&) const = default;
+    };
+    struct SpriteKeyHash {
+        size_t operator()(const SpriteKey& k) const {
+            return std::hash<const void*>()(k.sprite) ^ (static_cast<size_t>(k.paint) * 0x9E3779B97F4A7C15ull) ^
+                   (static_cast<size_t>(k.w) << 20) ^ static_cast<size_t>(k.h);
+        }
+    };
+    std::unordered_map<SpriteKey, SDL_Texture*, SpriteKeyHash> sprites_;
 };
 
 } // namespace plat

@@ -127,6 +127,9 @@ void TextDrawer::draw(const eng::UIText& label, SDL_FRect rect, float scale) {
     if (!ok_ || label.text.empty()) return;
     int px = std::max(1, static_cast<int>(std::lround(static_cast<float>(label.font_size) * scale)));
     int outline = label.outline > 0 ? std::max(1, static_cast<int>(std::lround(label.outline * scale))) : 0;
+    // A dark outline round dark letters only smudges them: those stand on a light ground anyway.
+    auto luma = [](eng::Color c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; };
+    if (luma(label.color) < 0.35f && luma(label.outline_color) < 0.35f) outline = 0;
     TTF_Font* f = font(label.font, label.bold, px, 0);
     if (!f) return;
     std::string_view text = label.text;

@@ -28,6 +28,7 @@ export DISPLAY=":$(head -1 "$work/display")"
 export SDL_AUDIODRIVER=dummy
 # A virtual display has no GPU: draw with SDL's software renderer rather than through an emulated GL.
 export SDL_RENDER_DRIVER=software
+export SDL_FRAMEBUFFER_ACCELERATION=0
 export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
 
 "$bin" --data-dir "$work/data" --seed 3 --log-file "$work/game.log" >"$work/stdout.log" 2>"$work/stderr.log" &
@@ -36,6 +37,8 @@ wid=$(timeout 20 xdotool search --sync --name '^Swerve$' | head -1)
 [ -n "$wid" ] || { echo "play_window: the window did not open"; cat "$work/stderr.log"; exit 1; }
 # The window is 540 x 960: half the 1080 x 1920 canvas, so canvas pixels are window pixels x 2.
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
+# The menu is up once the game has reported its vehicle choice (slow builds take a while to get there).
+for _ in $(seq 200); do grep -q '"MM_SelectCar"' "$work/data/analytics.jsonl" 2>/dev/null && break; sleep 0.1; done
 sleep 1
 click 270 787                # Play
 sleep 1.5

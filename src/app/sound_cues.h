@@ -1,0 +1,34 @@
+// The game's little sounds that no component of the level plays itself: a coin or a gem taken, a lane
+// change, a boost, a UI press. Watched from the outside once a frame (the values and the player's
+// controller, the UI's press count) and played through ordinary audio sources on an object of their own,
+// so the mixer hears them as it hears the rest of the scene.
+#pragma once
+
+#include "engine/handle.h"
+
+namespace eng {
+class AudioSource;
+class Object;
+class Scene;
+} // namespace eng
+
+namespace swerve {
+
+class SoundCues {
+public:
+    // Once a frame, after the frame ran and before the mixer reads the scene.
+    void update(eng::Scene& scene);
+
+private:
+    eng::AudioSource* source(eng::Scene& scene, int which);
+
+    eng::Ref<eng::Object> holder_;
+    const eng::Scene* scene_ = nullptr;
+    int coins_ = -1, gems_ = -1;
+    int lane_target_ = 0;
+    bool lane_known_ = false;
+    bool boosting_ = false;
+    long presses_ = -1;
+};
+
+} // namespace swerve
