@@ -115,14 +115,16 @@ int run_main(int argc, char** argv) {
         ++frame;
         if (bot && bot->done()) break;
         if (pending > 0) --pending;
-        if (!have_script && limit < 0 && frame % 36000 == 0) eng::Log::info("still running (" + std::to_string(frame) + " frames)");
+        if (!have_script && limit < 0 && frame % 36000 == 0)
+            eng::Log::info("still running (" + std::to_string(frame) + " frames)");
     }
     if (bot) bot->print_summary();
     if (!o.screenshot_file.empty() && !game.screenshot(o.screenshot_file, &error)) {
         report(error);
         if (!rc) rc = 1;
     }
-    // However the run ended (limit, script, error, Ctrl+C, SIGTERM), the application quits: the manager commits.
+    // However the run ended (limit, script, error, Ctrl+C, SIGTERM), the application quits: the manager
+    // commits.
     game.quit();
     if (!o.dump_file.empty() && !game.write_dump(o.dump_file, &error)) {
         report(error);
