@@ -281,7 +281,7 @@ TEST(HostileScript, NumbersAScriptCannotMeanStopItWithTheLine) {
         std::string cmd = std::string(bin) + " --headless --data-dir " + (dir / "data").string() + " --log-file " + log +
                           " --script " + (dir / "s.script").string() + " >/dev/null 2>&1";
         int rc = std::system(cmd.c_str());
-        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << rc;
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1) << rc; // a script that stops on a line is a failure while running
         std::ifstream in(log);
         std::stringstream ss;
         ss << in.rdbuf();

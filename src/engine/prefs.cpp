@@ -9,6 +9,7 @@
 // files stay readable both ways; rows without one (written before checksums) are taken as they are.
 #include "engine/prefs.h"
 
+#include "engine/files.h"
 #include "engine/log.h"
 
 #include <nlohmann/json.hpp>
@@ -351,6 +352,10 @@ bool PrefStore::open(const std::string& dir, std::string* error) {
     }
     if (!rejected_.empty()) keep_rejected(rejected_);
     rejected_.clear();
+    // The player's saves are theirs alone; SQLite gives its journals the same mode.
+    if (!make_file_private(path_)) Log::warning("Preference store: cannot make " + path_ + " private");
+    make_file_private(path_ + "-wal"); // the write-ahead files, when this open has made them already
+    make_file_private(path_ + "-shm");
     return true;
 }
 
