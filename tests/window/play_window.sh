@@ -60,9 +60,19 @@ for _ in $(seq 120); do
   sleep 0.5
 done
 [ -n "$crashed" ] || { echo "play_window: no crash within a minute"; exit 1; }
-sleep 5.5                    # the game-over screen comes four seconds after the crash
+# The game-over screen comes four seconds (of game time) after the crash: it has come when the score has
+# reached the leaderboard. Slow builds run the game slower than the wall clock, so wait for it.
+over=
+for _ in $(seq 300); do
+  n=$(sqlite3 "$work/data/games.sqlite" "select count(*) from scores" 2>/dev/null || echo 0)
+  if [ "${n:-0}" -ge 1 ]; then over=1; break; fi
+  sleep 0.2
+done
+[ -n "$over" ] || { echo "play_window: no game over after the crash"; exit 1; }
+sleep 1
 click 270 580                # Restart
-sleep 1.5
+for _ in $(seq 100); do grep -q '"GG_Restart"' "$work/data/analytics.jsonl" 2>/dev/null && break; sleep 0.1; done
+sleep 0.5
 python3 "$here/wm_close.py" "$wid"
 for _ in $(seq 100); do kill -0 "$game" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$game" 2>/dev/null; then echo "play_window: the game did not quit when its window closed"; exit 1; fi
