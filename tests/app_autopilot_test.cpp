@@ -1,11 +1,13 @@
 // The real binary with the autopilot: a fixed seed plays the same runs, line for line, every time, and
 // the report has one line per run and the summary after them.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <unistd.h>
@@ -48,6 +50,44 @@ TEST(Autopilot, SameSeedPlaysTheSameRuns) {
     EXPECT_EQ(r[4].rfind("lane changes ", 0), 0u) << r[4];
     EXPECT_NE(r[4].find("0 frames with NaN"), std::string::npos) << r[4];
     EXPECT_EQ(r[5].rfind("4 runs: score mean ", 0), 0u) << r[5];
+}
+
+} // namespace
+
+namespace {
+
+// The machine-readable rows carry the same runs as each other: one row a run, then the summary.
+TEST(Autopilot, CsvAndJsonRowsHoldTheSameRuns) {
+    const char* bin = std::getenv("SWERVE_BIN");
+    if (!bin) GTEST_SKIP() << "SWERVE_BIN is set by ctest";
+    auto dir = std::filesystem::temp_directory_path() / ("swerve-autopilot-rows-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::map<std::string, std::vector<std::string>> out;
+    for (std::string format : {"csv", "json"}) {
+        std::string file = (dir / (format + ".txt")).string();
+        std::string cmd = std::string(bin) + " --headless --quiet --runs 2 --seed 4 --format " + format +
+                          " --data-dir " + (dir / format).string() + " > " + file;
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        out[format] = lines_of(file);
+    }
+    std::filesystem::remove_all(dir);
+    const auto& csv = out["csv"];
+    const auto& json = out["json"];
+    ASSERT_EQ(csv.size(), 7u) << "header, two runs, mean, sd, min, max";
+    EXPECT_EQ(csv[0], "run,score,distance,coins,length,revives");
+    EXPECT_EQ(csv[3].rfind("mean,", 0), 0u);
+    ASSERT_EQ(json.size(), 3u) << "two runs and the summary";
+    for (size_t i = 0; i < 2; ++i) {
+        auto row = nlohmann::json::parse(json[i]);
+        EXPECT_EQ(row["run"], i + 1);
+        std::string expect = std::to_string(i + 1) + "," + std::to_string(row["score"].get<long>()) + ",";
+        EXPECT_EQ(csv[i + 1].rfind(expect, 0), 0u) << csv[i + 1] << " vs " << json[i];
+    }
+    auto summary = nlohmann::json::parse(json[2])["summary"];
+    EXPECT_EQ(summary["runs"], 2);
+    EXPECT_TRUE(summary["laneChanges"].is_number_integer());
+    EXPECT_EQ(summary["nanFrames"], 0);
 }
 
 } // namespace

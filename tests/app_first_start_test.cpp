@@ -36,6 +36,7 @@ protected:
         bin_ = bin;
         dir_ = std::filesystem::temp_directory_path() / ("swerve-first-start-" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string run(const std::string& extra) {
@@ -79,35 +80,43 @@ TEST_F(FirstStart, ABrokenScriptStopsWithTheLineAndStillSaves) {
     std::filesystem::create_directories(dir_);
     std::ofstream((dir_ / "bad.script").string()) << "frames 2\ncall Managers/Game GameManager Nope\nframes 2\n";
     std::string log = run("--script " + (dir_ / "bad.script").string());
-    EXPECT_NE(last_rc_, 0);
+    EXPECT_EQ(WEXITSTATUS(last_rc_), 1) << "a failure while running, not a usage error";
     EXPECT_NE(log.find("bad.script:2: GameManager has no operation 'Nope'"), std::string::npos) << log;
     eng::PrefStore store;
     ASSERT_TRUE(store.open((dir_ / "data").string()));
     EXPECT_EQ(store.get_int("Coin", -1), 500); // the quit still committed
 }
 
-TEST_F(FirstStart, TerminatingTheGameIsQuittingItAndCommits) {
-    std::filesystem::create_directories(dir_);
-    std::string log = (dir_ / "run.log").string();
-    std::string data = (dir_ / "data").string();
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        execl(bin_.c_str(), bin_.c_str(), "--headless", "--data-dir", data.c_str(), "--log-file", log.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
+TEST_F(FirstStart, InterruptingOrTerminatingTheGameQuitsItCommitsAndExitsAsTheShellExpects) {
+    const struct {
+        int signal;
+        int exit_code;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        std::string log = (dir_ / "run.log").string();
+        std::string data = (dir_ / "data").string();
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            execl(bin_.c_str(), bin_.c_str(), "--headless", "--quiet", "--data-dir", data.c_str(), "--log-file",
+                  log.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Wait until the game has registered its values (the first-start warnings are in the log).
+        for (int i = 0; i < 1000 && count(slurp(log), "Requested Key is not avaiable in Database CarOwn") == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(pid, c.signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "the game tidies up and exits; the signal does not kill it";
+        EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
+        eng::PrefStore store;
+        ASSERT_TRUE(store.open(data));
+        EXPECT_EQ(store.committed_entries().size(), 5u);
     }
-    // Wait until the game has registered its values (the first-start warnings are in the log).
-    for (int i = 0; i < 1000 && count(slurp(log), "Requested Key is not avaiable in Database CarOwn") == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    eng::PrefStore store;
-    ASSERT_TRUE(store.open(data));
-    EXPECT_EQ(store.committed_entries().size(), 5u);
 }
 
 } // namespace

@@ -25,22 +25,17 @@ namespace {
 
 const fs::path kPictures = fs::path(SWERVE_SOURCE_DIR) / "tests/pictures";
 
-std::string options_of(const fs::path& script) {
-    std::ifstream in(script);
-    std::string line, out;
-    while (std::getline(in, line))
-        if (line.rfind("#options:", 0) == 0) out += " " + line.substr(9);
-    return out;
-}
 
 // Runs the script and writes the picture; the exit code of the game.
 int shoot(const fs::path& script, const fs::path& png, const fs::path& work) {
     fs::remove_all(work);
     fs::create_directories(work);
     const char* bin = std::getenv("SWERVE_BIN");
-    std::string cmd = std::string(bin ? bin : "build/swerve") + " --headless --data-dir " + (work / "data").string() +
-                      options_of(script) + " --script " + script.string() + " --screenshot " + png.string() + " >" +
-                      (work / "log.txt").string() + " 2>&1";
+    std::string cmd = bin ? bin : "build/swerve";
+    // The game itself reads the script's #options: lines.
+    cmd.append(" --headless --data-dir ").append((work / "data").string());
+    cmd.append(" --script ").append(script.string()).append(" --screenshot ").append(png.string());
+    cmd.append(" >").append((work / "log.txt").string()).append(" 2>&1");
     return std::system(cmd.c_str());
 }
 

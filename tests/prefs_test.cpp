@@ -80,6 +80,7 @@ class PrefsTest : public ::testing::Test {
 };
 
 TEST_F(PrefsTest, EveryKindRoundTripsExactlyThroughAReopen) {
+    auto key = [](char kind, size_t n) { return std::string(1, kind).append(std::to_string(n)); };
     const int ints[] = {0, -1, 1, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
     const float floats[] = {0.1f,
                             -0.0f,
@@ -94,11 +95,11 @@ TEST_F(PrefsTest, EveryKindRoundTripsExactlyThroughAReopen) {
         eng::PrefStore store;
         ASSERT_TRUE(store.open(dir_));
         for (size_t n = 0; n < std::size(ints); ++n)
-            store.set_int("i" + std::to_string(n), ints[n]);
+            store.set_int(key('i', n), ints[n]);
         for (size_t n = 0; n < std::size(floats); ++n)
-            store.set_float("f" + std::to_string(n), floats[n]);
+            store.set_float(key('f', n), floats[n]);
         for (size_t n = 0; n < std::size(strings); ++n)
-            store.set_string("s" + std::to_string(n), strings[n]);
+            store.set_string(key('s', n), strings[n]);
         EXPECT_EQ(store.get_int("i4", 7), ints[4]) << "working state is readable before commit";
         ASSERT_TRUE(store.commit());
         EXPECT_EQ(store.pending_count(), 0u);
@@ -106,13 +107,13 @@ TEST_F(PrefsTest, EveryKindRoundTripsExactlyThroughAReopen) {
     eng::PrefStore store;
     ASSERT_TRUE(store.open(dir_));
     for (size_t n = 0; n < std::size(ints); ++n)
-        EXPECT_EQ(store.get_int("i" + std::to_string(n), 7), ints[n]);
+        EXPECT_EQ(store.get_int(key('i', n), 7), ints[n]);
     for (size_t n = 0; n < std::size(floats); ++n)
-        EXPECT_EQ(std::bit_cast<uint32_t>(store.get_float("f" + std::to_string(n), 7.f)),
+        EXPECT_EQ(std::bit_cast<uint32_t>(store.get_float(key('f', n), 7.f)),
                   std::bit_cast<uint32_t>(floats[n]))
             << "float " << n;
     for (size_t n = 0; n < std::size(strings); ++n)
-        EXPECT_EQ(store.get_string("s" + std::to_string(n), "def"), strings[n]);
+        EXPECT_EQ(store.get_string(key('s', n), "def"), strings[n]);
     EXPECT_EQ(error_count(), 0u);
 }
 

@@ -266,6 +266,37 @@ TEST_F(StandInTest, AnalyticsSinkHoldsOneJsonObjectPerEventAndKeepsEarlierRuns) 
     EXPECT_FALSE(fs::exists(dir_ / "analytics.jsonl.tmp"));
 }
 
+TEST_F(StandInTest, AnalyticsSinkIsAppendedAndRotatedAtItsSizeCap) {
+    settings_.analytics.sink_max_bytes = 4096;
+    // A sink cut short mid-line by a killed run: the next event starts a line of its own.
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "analytics.jsonl") << "{\"name\":\"cut";
+    start();
+    const int kEvents = 120; // about 9 KB of lines: two rotations
+    for (int i = 0; i < kEvents; ++i) sdk::analytics::log_event("tick", "n", int32_t{i});
+    sdk::shutdown();
+
+    int last = -1, parsed = 0;
+    for (const char* name : {"analytics.jsonl.1", "analytics.jsonl"}) {
+        SCOPED_TRACE(name);
+        EXPECT_LE(fs::file_size(dir_ / name), 4096u);
+        std::ifstream in(dir_ / name);
+        for (std::string line; std::getline(in, line);) {
+            auto j = nlohmann::json::parse(line, nullptr, false);
+            if (j.is_discarded()) continue; // the cut line, if it is still in this file
+            int n = j["params"][0]["value"];
+            if (parsed > 0) {
+                EXPECT_EQ(n, last + 1) << "in order, none lost across a rotation";
+            }
+            last = n;
+            ++parsed;
+        }
+    }
+    EXPECT_EQ(last, kEvents - 1);
+    EXPECT_GT(parsed, 40) << "the two newest files hold the latest events";
+    EXPECT_FALSE(fs::exists(dir_ / "analytics.jsonl.2")) << "one old file is kept, no more";
+}
+
 TEST_F(StandInTest, LeaderboardKeepsEveryScoreInSqliteAndReportsBestAndTop) {
     settings_.games.request_seconds = 0.2;
     start();

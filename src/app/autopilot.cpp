@@ -71,11 +71,18 @@ Stat stat_of(const std::vector<double>& v) {
 
 Autopilot* g_live = nullptr;
 
+// Figures for the machine-readable rows, cut to what the text rows show (and no float noise).
+double rounded(double v, int places) {
+    double scale = std::pow(10.0, places);
+    return std::round(v * scale) / scale;
+}
+
 } // namespace
 
 Autopilot::Autopilot(Game& game, AutopilotOptions options, uint64_t seed, std::FILE* out)
     : game_(game), options_(options), rng_(seed ^ kSeedSalt), out_(out) {
     g_live = this;
+    if (options_.format == ReportFormat::Csv) std::fprintf(out_, "run,score,distance,coins,length,revives\n");
 }
 
 Autopilot::~Autopilot() {
@@ -223,22 +230,64 @@ void Autopilot::end_segment() {
 void Autopilot::finish_run() {
     in_run_ = false;
     finished_.push_back(run_);
-    std::fprintf(out_, "run %zu: score %.0f, distance %.1f, coins %d, length %.1f s", finished_.size(), run_.score,
-                 run_.distance, run_.coins, run_.length);
-    if (options_.revive) std::fprintf(out_, ", revives %d", run_.revives);
-    std::fprintf(out_, "\n");
+    switch (options_.format) {
+    case ReportFormat::Text:
+        std::fprintf(out_, "run %zu: score %.0f, distance %.1f, coins %d, length %.1f s", finished_.size(), run_.score,
+                     run_.distance, run_.coins, run_.length);
+        if (options_.revive) std::fprintf(out_, ", revives %d", run_.revives);
+        std::fprintf(out_, "\n");
+        break;
+    case ReportFormat::Json:
+        std::fprintf(out_, "%s\n",
+                     nlohmann::json{{"run", finished_.size()}, {"score", std::lround(run_.score)},
+                                    {"distance", rounded(run_.distance, 1)}, {"coins", run_.coins},
+                                    {"length", rounded(run_.length, 1)}, {"revives", run_.revives}}
+                         .dump()
+                         .c_str());
+        break;
+    case ReportFormat::Csv:
+        std::fprintf(out_, "%zu,%.0f,%.1f,%d,%.1f,%d\n", finished_.size(), run_.score, run_.distance, run_.coins,
+                     run_.length, run_.revives);
+        break;
+    }
     std::fflush(out_);
 }
 
 void Autopilot::print_summary() const {
-    std::vector<double> score, dist, coins, len;
+    std::vector<double> score, dist, coins, len, rev;
     for (auto& r : finished_) {
         score.push_back(r.score);
         dist.push_back(r.distance);
         coins.push_back(r.coins);
         len.push_back(r.length);
+        rev.push_back(r.revives);
     }
-    Stat s = stat_of(score), d = stat_of(dist), c = stat_of(coins), l = stat_of(len);
+    Stat s = stat_of(score), d = stat_of(dist), c = stat_of(coins), l = stat_of(len), v = stat_of(rev);
+    if (options_.format == ReportFormat::Csv) {
+        // The summary as rows of the same columns, so that a spreadsheet reads the file as one table.
+        auto row = [&](const char* name, double Stat::*f) {
+            std::fprintf(out_, "%s,%.1f,%.1f,%.1f,%.1f,%.1f\n", name, s.*f, d.*f, c.*f, l.*f, v.*f);
+        };
+        row("mean", &Stat::mean);
+        row("sd", &Stat::sd);
+        row("min", &Stat::lo);
+        row("max", &Stat::hi);
+        std::fflush(out_);
+        return;
+    }
+    if (options_.format == ReportFormat::Json) {
+        auto of = [](const Stat& x) {
+            return nlohmann::json{{"mean", rounded(x.mean, 2)}, {"sd", rounded(x.sd, 2)}, {"min", rounded(x.lo, 1)},
+                                  {"max", rounded(x.hi, 1)}};
+        };
+        nlohmann::json summary{{"runs", finished_.size()}, {"score", of(s)}, {"distance", of(d)}, {"coins", of(c)},
+                               {"length", of(l)}, {"revives", of(v)}};
+        for (auto& [k, x] : stats())
+            if (k != "runs") summary[k] = figure_json(rounded(x, 3));
+        std::fprintf(out_, "%s\n", nlohmann::json{{"summary", summary}}.dump().c_str());
+        std::fflush(out_);
+        return;
+    }
     std::fprintf(out_,
                  "lane changes %d: %d settled in their lane (longest %.2f s), %d off centre, the rest overtaken by the "
                  "next swipe or a crash; beyond %.0f up the road %d settled (longest %.2f s); furthest %.1f; "
@@ -443,7 +492,7 @@ namespace {
     add_dump_section("autopilot", [](Game&) {
         nlohmann::json out = nlohmann::json::object();
         if (Autopilot* a = Autopilot::live())
-            for (auto& [k, v] : a->stats()) out[k] = v;
+            for (auto& [k, v] : a->stats()) out[k] = figure_json(v);
         return out;
     });
     ScriptCommands::add("expect-autopilot", "expect-autopilot KEY OP NUMBER", [](ScriptContext& c) {

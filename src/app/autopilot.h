@@ -23,8 +23,12 @@ namespace swerve {
 
 class Game;
 
+// How the bot's rows are written: prose lines, one JSON object a line, or CSV with a header.
+enum class ReportFormat { Text, Json, Csv };
+
 struct AutopilotOptions {
     bool enabled = false;
+    ReportFormat format = ReportFormat::Text;
     int runs = -1;       // stop after this many runs; -1: play until the runner stops
     bool revive = false; // take a revive offer when it is free or affordable
 };

@@ -1,6 +1,7 @@
 #include "app/front_end.h"
 
 #include "app/game.h"
+#include "engine/files.h"
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/ui_system.h"
@@ -113,15 +114,10 @@ void FrontEnd::function_key(int n) {
 void FrontEnd::save_window_size() {
     if (!window_) return;
     window_->size(width_, height_);
-    std::string path = size_file(game_), tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp);
-        if (!out) return;
-        out << nlohmann::json{{"width", width_}, {"height", height_}}.dump() << "\n";
-        if (!out) return;
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
+    std::string error;
+    if (!eng::write_file_atomically(size_file(game_), nlohmann::json{{"width", width_}, {"height", height_}}.dump() + "\n",
+                                    &error, eng::kPrivateFileMode))
+        eng::Log::warning("the window's size is not kept: " + error);
 }
 
 } // namespace swerve

@@ -3,6 +3,7 @@
 #include "app/script.h"
 #include "app/front_end.h"
 #include "engine/component.h"
+#include "engine/files.h"
 #include "platform/offscreen.h"
 #include "engine/input.h"
 #include "engine/log.h"
@@ -14,6 +15,7 @@
 #include "values/Util_GlobalValues.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -59,6 +61,11 @@ void dump_object(const eng::Object* o, nlohmann::json& out) {
 
 void add_dump_section(const std::string& key, DumpSection fn) { sections().push_back({key, std::move(fn)}); }
 
+nlohmann::json figure_json(double v) {
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 9e15) return static_cast<int64_t>(v);
+    return v;
+}
+
 namespace {
 // The global values, as {"Key": {"type": "Int", "value": 500}}.
 [[maybe_unused]] const bool values_section = [] {
@@ -85,12 +92,6 @@ namespace {
 }();
 } // namespace
 
-std::string default_data_dir() {
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/swerve";
-    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.local/share/swerve";
-    return ".swerve-data";
-}
-
 Game::Game(Options o) : options_(std::move(o)), scene_(std::make_unique<eng::Scene>()) {}
 
 Game::~Game() {
@@ -108,9 +109,10 @@ bool Game::start(std::string* error) {
     if (!eng::Settings::load(options_.settings_file, options_.settings_file.substr(0, options_.settings_file.rfind('.')) + ".local.json",
                              error))
         return false;
+    if (!eng::make_private_dir(options_.data_dir, error) || !lock_.acquire(options_.data_dir, error)) return false;
     std::string perr;
     if (!prefs_.open(options_.data_dir, &perr)) {
-        *error = "cannot open the player's data in " + options_.data_dir + ": " + perr;
+        *error = perr; // the store has logged it, naming the file: said once
         return false;
     }
     Util_GlobalValues::Set_Store(&prefs_);
@@ -148,7 +150,10 @@ void Game::frame(float dt) {
         scene_->ensure_system<eng::PhysicsWorld>();
         scene_->ensure_system<eng::Input>();
         sdk::attach(scene_->main_queue()); // SDK events reach the new scene's frame loop
-        std::string path = next.front() == '/' ? next : std::string(SWERVE_DATA_DIR) + "/" + next;
+        std::string root = options_.data_root.empty()
+                               ? std::filesystem::path(options_.scene_file).parent_path().parent_path().string()
+                               : options_.data_root;
+        std::string path = next.front() == '/' ? next : (std::filesystem::path(root) / next).string();
         std::string err;
         if (!scene_->load_file(path, &err)) eng::Log::error("LoadScene: " + err);
     }
@@ -209,28 +214,15 @@ nlohmann::json Game::dump() const {
 }
 
 bool Game::write_dump(const std::string& path, std::string* error) const {
-    nlohmann::json d = dump();
-    // Written aside and renamed, so a reader never sees half a dump.
-    std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp);
-        if (!out) {
-            *error = path + ": cannot write the dump";
+    std::string text = dump().dump(1) + "\n";
+    if (path == "-") {
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+            *error = "cannot write the dump to standard output";
             return false;
         }
-        out << d.dump(1) << "\n";
-        if (!out) {
-            *error = path + ": cannot write the dump";
-            return false;
-        }
+        return true;
     }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        *error = path + ": " + ec.message();
-        return false;
-    }
-    return true;
+    return eng::write_file_atomically(path, text, error);
 }
 
 // ---------------------------------------------------------------- built-in script commands

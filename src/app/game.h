@@ -3,6 +3,7 @@
 
 #include "app/overlays.h"
 #include "app/sound_cues.h"
+#include "engine/dir_lock.h"
 #include "engine/prefs.h"
 #include "engine/scene.h"
 #include "platform/audio_mixer.h"
@@ -19,14 +20,15 @@ namespace swerve {
 struct Options {
     bool headless = false;
     std::string scene_file;
-    std::string data_dir;
+    std::string data_root; // the game's own data (scenes, art); empty: the folder above the scene's
+    std::string data_dir;  // the player's data; the game takes it for itself (see DirLock)
     std::string settings_file;
     std::string log_file;
     uint64_t seed = 1;
     int frames = -1;
     double seconds = -1;
     std::string script_file;
-    std::string dump_file;
+    std::string dump_file; // "-": standard output
     std::string screenshot_file;
     std::string audio_out_file; // what the mixer plays, as a WAV file
     bool real_clock = false; // the window's: the SDK stand-ins answer on the wall clock
@@ -54,7 +56,7 @@ public:
     const Options& options() const { return options_; }
     bool quit_requested() const;
     nlohmann::json dump() const; // the state dump
-    bool write_dump(const std::string& path, std::string* error) const;
+    bool write_dump(const std::string& path, std::string* error) const; // "-": standard output
 
     float frame_seconds() const { return options_.frame_seconds; }
     // Whole frames in this many seconds (nearest).
@@ -64,6 +66,7 @@ public:
 
 private:
     Options options_;
+    eng::DirLock lock_;
     eng::PrefStore prefs_;
     std::unique_ptr<eng::Scene> scene_;
     bool quitted_ = false;
@@ -73,10 +76,10 @@ private:
     plat::WavWriter wav_;
 };
 
-std::string default_data_dir();
-
 // Extra keys of a state dump, added by the parts of the game that own them ("values", "ads", ...).
 using DumpSection = std::function<nlohmann::json(Game&)>;
+// A figure for a dump: whole numbers (counts) as JSON integers, anything else as a float.
+nlohmann::json figure_json(double v);
 void add_dump_section(const std::string& key, DumpSection fn);
 
 } // namespace swerve

@@ -81,8 +81,8 @@ const double* lookup(ScriptContext& c, const std::map<std::string, double>& m, c
         nlohmann::json pools = nlohmann::json::object();
         for (auto& [key, v] : gather(g)) {
             auto dot = key.rfind('.');
-            if (dot == std::string::npos) out[key] = v;
-            else pools[key.substr(0, dot)][key.substr(dot + 1)] = v;
+            if (dot == std::string::npos) out[key] = figure_json(v);
+            else pools[key.substr(0, dot)][key.substr(dot + 1)] = figure_json(v);
         }
         out["pools"] = pools;
         return out;

@@ -101,7 +101,7 @@ std::optional<CheckValue> parse_check_literal(const std::string& word) {
 }
 
 std::string CheckValue::shown() const {
-    if (!number) return "\"" + text.value_or("") + "\"";
+    if (!number) return std::string("\"").append(text.value_or("")).append("\"");
     std::ostringstream os;
     os << *number;
     return os.str();

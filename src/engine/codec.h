@@ -216,7 +216,7 @@ struct Codec<std::vector<T>> {
         v.clear();
         v.resize(j.size());
         for (size_t i = 0; i < j.size(); ++i) {
-            c.push("[" + std::to_string(i) + "]");
+            c.push(std::string("[").append(std::to_string(i)).append("]"));
             Codec<T>::read(j[i], v[i], c);
             c.pop();
         }

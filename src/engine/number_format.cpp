@@ -108,12 +108,17 @@ bool standard_format(const Digits& number, bool is_int, double raw, const std::s
         size_t places = has_precision ? precision : 2;
         round_to(d, places);
         std::string whole = d.whole.empty() ? "0" : d.whole;
-        out = (d.negative ? "-" : "") + (code == 'N' ? grouped(whole) : whole) + (places ? "." + d.frac : "");
+        out.clear();
+        if (d.negative) out.push_back('-');
+        out += code == 'N' ? grouped(whole) : whole;
+        if (places) out.append(".").append(d.frac);
         return true;
     }
     case 'D':
         round_to(d, 0);
-        out = (d.negative ? "-" : "") + pad_left(d.whole, std::max<size_t>(precision, 1));
+        out.clear();
+        if (d.negative) out.push_back('-');
+        out += pad_left(d.whole, std::max<size_t>(precision, 1));
         return true;
     default: // 'G'
         if (precision == 0) out = is_int ? general(raw, 10) : general(raw, 7);

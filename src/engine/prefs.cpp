@@ -3,6 +3,7 @@
 // inspection under a new name instead of being overwritten.
 #include "engine/prefs.h"
 
+#include "engine/files.h"
 #include "engine/log.h"
 
 #include <sqlite3.h>
@@ -192,6 +193,10 @@ bool PrefStore::open(const std::string& dir, std::string* error) {
         result = open_db(&reason);
     }
     if (result != OpenResult::Ok) return fail("Preference store: cannot open " + path_ + ": " + reason);
+    // The player's saves are theirs alone; SQLite gives its journals the same mode.
+    if (!make_file_private(path_)) Log::warning("Preference store: cannot make " + path_ + " private");
+    make_file_private(path_ + "-wal"); // the write-ahead files, when this open has made them already
+    make_file_private(path_ + "-shm");
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/offscreen.h"
 
+#include "engine/files.h"
+
 #include <SDL_image.h>
 
 #include <cstdio>
@@ -27,19 +29,13 @@ Offscreen::~Offscreen() {
 
 bool Offscreen::save_png(const std::string& path, std::string* error) {
     SDL_RenderFlush(renderer_);
-    std::string tmp = path + ".tmp";
+    std::string tmp = eng::temp_path_for(path);
     if (IMG_SavePNG(surface_, tmp.c_str()) != 0) {
         *error = path + ": cannot write the picture (" + IMG_GetError() + ")";
         std::remove(tmp.c_str());
         return false;
     }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        *error = path + ": " + ec.message();
-        return false;
-    }
-    return true;
+    return eng::commit_file(tmp, path, error);
 }
 
 } // namespace plat

@@ -1,5 +1,6 @@
 #include "platform/wav_writer.h"
 
+#include "engine/files.h"
 #include "engine/log.h"
 
 #include <algorithm>
@@ -53,7 +54,7 @@ WavWriter::~WavWriter() {
 bool WavWriter::open(const std::string& path, int sample_rate) {
     if (file_) close();
     path_ = path;
-    temp_path_ = path + ".part";
+    temp_path_ = eng::temp_path_for(path);
     sample_rate_ = sample_rate;
     frames_ = 0;
     failed_ = false;
@@ -105,10 +106,11 @@ bool WavWriter::close() {
         auto h = header(sample_rate_, frames_);
         if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), file_) != h.size()) fail("write");
     }
-    if (!failed_ && (std::fflush(file_) != 0 || ::fsync(fileno(file_)) != 0)) fail("flush");
+    if (!failed_ && std::fflush(file_) != 0) fail("flush");
     if (std::fclose(file_) != 0) fail("close");
     file_ = nullptr;
-    if (!failed_ && std::rename(temp_path_.c_str(), path_.c_str()) != 0) fail("rename");
+    std::string error;
+    if (!failed_ && !eng::commit_file(temp_path_, path_, &error)) fail("rename");
     if (failed_) {
         std::remove(temp_path_.c_str());
         return false;

@@ -1,10 +1,14 @@
 #include "sdk/analytics.h"
 
+#include "engine/files.h"
 #include "engine/log.h"
 
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sdk::analytics {
 
@@ -17,7 +21,8 @@ struct State {
     bool running = false;
     AnalyticsSettings settings;
     std::string path;
-    std::string sink_text; // everything the sink file holds, rewritten whole so it is never half-written
+    int sink = -1;          // the sink file, opened for appending: each event is one write of one line
+    uint64_t sink_size = 0; // its size in bytes, to know when to rotate it
     bool sink_failed = false;
     std::vector<json> events;
     json checks = json::array();
@@ -28,19 +33,46 @@ State& state() {
     return s;
 }
 
-// Writes `text` to `path` through a temporary file and a rename. False when the file cannot be written.
-bool write_atomically(const std::string& path, const std::string& text) {
-    std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << text;
-        out.flush();
-        if (!out) return false;
+// Opens the sink for appending. A last line cut short (the game was killed mid-write) is ended, so
+// that the next event starts a line of its own and readers can skip the broken one.
+int open_sink(const std::string& path, uint64_t& size) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(eng::kPrivateFileMode));
+    if (fd < 0) return -1;
+    struct stat st {};
+    size = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    if (size > 0) {
+        char last = '\n';
+        int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in >= 0) {
+            if (::pread(in, &last, 1, static_cast<off_t>(size - 1)) != 1) last = '\n';
+            ::close(in);
+        }
+        if (last != '\n' && ::write(fd, "\n", 1) == 1) ++size;
     }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    return !ec;
+    return fd;
+}
+
+bool write_line(int fd, const std::string& line) {
+    // O_APPEND puts the whole buffer at the end in one go; a short write is finished by hand.
+    size_t done = 0;
+    while (done < line.size()) {
+        ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Call with the lock held. The full file becomes analytics.jsonl.1 (replacing the one before).
+bool rotate_locked(State& s) {
+    ::close(s.sink);
+    s.sink = -1;
+    if (::rename(s.path.c_str(), (s.path + ".1").c_str()) != 0) return false;
+    s.sink = open_sink(s.path, s.sink_size);
+    return s.sink >= 0;
 }
 
 json param_json(const Parameter& p) {
@@ -71,9 +103,15 @@ void receive(const std::string& name, const std::vector<Parameter>& parameters) 
         return;
     }
     json e{{"name", name}, {"params", std::move(params)}, {"time", now}};
-    s.sink_text += e.dump() + "\n";
+    std::string line = e.dump();
+    line += '\n';
     s.events.push_back(std::move(e));
-    if (write_atomically(s.path, s.sink_text) || s.sink_failed) return;
+    if (s.sink >= 0 && s.sink_size > 0 && s.sink_size + line.size() > s.settings.sink_max_bytes) rotate_locked(s);
+    if (s.sink >= 0 && write_line(s.sink, line)) {
+        s.sink_size += line.size();
+        return;
+    }
+    if (s.sink_failed) return;
     s.sink_failed = true; // one line is enough; the in-memory copy goes on
     std::string path = s.path;
     lock.unlock();
@@ -223,13 +261,8 @@ void start(const AnalyticsSettings& settings, const std::string& data_dir, Clock
     stop();
     std::string path = (std::filesystem::path(data_dir) / "analytics.jsonl").string();
     // The sink is a log: what earlier runs left in it stays, new events are added after it.
-    std::string existing;
-    if (std::ifstream in(path, std::ios::binary); in) {
-        std::ostringstream buf;
-        buf << in.rdbuf();
-        existing = buf.str();
-        if (!existing.empty() && existing.back() != '\n') existing += '\n';
-    }
+    uint64_t size = 0;
+    int fd = open_sink(path, size);
     DependencyStatus unused;
     if (!dependency_status_from_name(settings.dependency_status, unused))
         eng::Log::warning("analytics stand-in: unknown dependency status " + settings.dependency_status +
@@ -237,14 +270,21 @@ void start(const AnalyticsSettings& settings, const std::string& data_dir, Clock
     start_stand_in(state(), thread(), mode, epoch, [&](State& s) {
         s.settings = settings;
         s.path = path;
-        s.sink_text = std::move(existing);
+        s.sink = fd;
+        s.sink_size = size;
         s.sink_failed = false;
         s.events.clear();
         s.checks = json::array();
     });
 }
 
-void stop() { stop_stand_in(state(), thread()); }
+void stop() {
+    auto& s = state();
+    stop_stand_in(s, thread());
+    std::lock_guard lock(s.mutex);
+    if (s.sink >= 0) ::close(s.sink);
+    s.sink = -1;
+}
 
 std::string sink_path() {
     auto& s = state();

@@ -1,6 +1,7 @@
 // Local stand-in for the analytics SDK: an asynchronous dependency check that completes on the
 // analytics thread, the default app handle, and event logging in six shapes. Every event that reaches
-// it goes to <data_dir>/analytics.jsonl, one JSON object a line, and to an in-memory copy.
+// it goes to <data_dir>/analytics.jsonl, one JSON object a line appended per event (at the size cap
+// the file becomes analytics.jsonl.1 and a new one begins), and to an in-memory copy.
 #pragma once
 
 #include "sdk/event_thread.h"

@@ -1,5 +1,6 @@
 #include "sdk/games.h"
 
+#include "engine/files.h"
 #include "engine/log.h"
 
 #include <sqlite3.h>
@@ -92,6 +93,7 @@ bool open_db(State& s, const std::string& data_dir) {
         s.db = nullptr;
         return false;
     }
+    eng::make_file_private(s.db_path);
     return true;
 }
 

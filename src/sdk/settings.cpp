@@ -117,13 +117,19 @@ void from_json(const json& j, AdsSettings& s) {
 
 void to_json(json& j, const AnalyticsSettings& s) {
     j = json{{"dependency_check_seconds", s.dependency_check_seconds},
-             {"dependency_status", s.dependency_status}};
+             {"dependency_status", s.dependency_status},
+             {"sink_max_bytes", s.sink_max_bytes}};
 }
 
 void from_json(const json& j, AnalyticsSettings& s) {
     if (!check_object(j, "analytics")) return;
     read(j, "analytics", "dependency_check_seconds", s.dependency_check_seconds);
     read(j, "analytics", "dependency_status", s.dependency_status);
+    read(j, "analytics", "sink_max_bytes", s.sink_max_bytes);
+    if (s.sink_max_bytes < 4096) {
+        eng::Log::warning("settings: analytics.sink_max_bytes below 4096, using 4096");
+        s.sink_max_bytes = 4096;
+    }
 }
 
 void to_json(json& j, const GamesSettings& s) {

@@ -38,6 +38,9 @@ struct AnalyticsSettings {
     double dependency_check_seconds = 0.4;
     // Status the check completes with, by name ("Available" succeeds). See analytics.h.
     std::string dependency_status = "Available";
+    // Size of the sink file (bytes) at which it is moved to analytics.jsonl.1 and a new one begun, so
+    // that the events of months of play do not fill the disk. Default 1048576, range 4096 and up.
+    uint64_t sink_max_bytes = 1 << 20;
 };
 
 struct GamesSettings {

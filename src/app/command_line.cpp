@@ -1,0 +1,258 @@
+#include "app/command_line.h"
+
+#include "app/data_paths.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include <unistd.h>
+
+#ifndef SWERVE_VERSION
+#define SWERVE_VERSION "unknown"
+#endif
+
+namespace swerve {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Longest run a --seconds may ask for: about eleven days of game time, far beyond any soak, and small
+// enough that its frame count fits comfortably at the shortest frame.
+constexpr double kMaxSeconds = 1e6;
+constexpr uint64_t kMaxFrames = std::numeric_limits<int>::max();
+constexpr uint64_t kMaxRuns = 1000000;
+
+// Everything read as text first, so that each number is checked by our rules and named in our words.
+struct Raw {
+    std::string seed, frames, seconds, frame_seconds, runs, log_level, format, data;
+    bool quiet = false;
+};
+
+void build(CLI::App& app, CommandLine& c, Raw& raw) {
+    Options& o = c.game;
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.set_version_flag("--version", std::string("swerve ") + SWERVE_VERSION);
+    app.add_flag("--headless", o.headless, "Run without a window, in fixed frames as fast as possible");
+    app.add_option("--data", raw.data, "The game's data folder (scenes, settings, art); default: found beside the binary");
+    app.add_option("--scene", o.scene_file, "Scene file to run (default: DATA/scenes/gameplay.json)");
+    app.add_option("--data-dir", o.data_dir, "Where the player's data lives (default: $XDG_DATA_HOME/swerve)");
+    app.add_option("--settings", o.settings_file, "Deployment settings file (default: DATA/settings.json)");
+    app.add_option("--seed", raw.seed, "Seed of the shared random generator, 0 to 2^64-1 (default 1)");
+    auto* frames = app.add_option("--frames", raw.frames, "Stop after this many frames");
+    app.add_option("--seconds", raw.seconds, "Stop after this many seconds of game time")->excludes(frames);
+    app.add_option("--frame-seconds", raw.frame_seconds, "Seconds of unscaled time each frame stands for, 0.001 to 1 (default 1/60)");
+    app.add_option("--script", o.script_file, "Script to run, one command a line");
+    app.add_option("--dump-state", o.dump_file, "Write the final state as JSON to this file ('-': standard output)");
+    app.add_option("--log-file", o.log_file, "Also write the whole log to this file");
+    app.add_option("--log-level", raw.log_level, "Least level shown on standard error: info, warning or error (default info)");
+    app.add_flag("--quiet", raw.quiet, "Show only errors on standard error (as --log-level error)");
+    app.add_option("--audio-out", o.audio_out_file, "Write what the mixer plays to this WAV file (16-bit stereo, 48 kHz)");
+    app.add_option("--screenshot", o.screenshot_file,
+                   "Headless: draw the last frame as the player would see it into this 1080 x 1920 PNG");
+    app.add_flag("--autopilot", c.pilot.enabled, "Let a bot play: it drives, and presses Play and Restart");
+    app.add_option("--runs", raw.runs, "With the bot: play this many runs back to back, one row each, then a summary");
+    app.add_option("--format", raw.format, "With the bot: rows as text, json (one object a line) or csv (default text)");
+    app.add_flag("--revive", c.pilot.revive, "With the bot: take a revive offer when it is free or affordable");
+}
+
+// The script's "#options:" lines, split as a shell would split plain words.
+std::vector<std::string> script_options(const std::string& path, const std::string& data) {
+    std::vector<std::string> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("#options:", 0) != 0) continue;
+        std::istringstream words(line.substr(9));
+        for (std::string w; words >> w;) {
+            for (size_t at; (at = w.find("@DATA@")) != std::string::npos;) w.replace(at, 6, data);
+            out.push_back(w);
+        }
+    }
+    return out;
+}
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// A path we are to write: "-" where allowed, else a file (not a folder) in a folder that exists and
+// that we may write in. Empty when fine, else the problem.
+std::string output_problem(const std::string& option, const std::string& path, bool dash_ok) {
+    if (path == "-") return dash_ok ? std::string() : option + ": cannot write to standard output; give a file name";
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return option + " " + path + ": is a folder, not a file";
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    if (!fs::is_directory(folder, ec)) return option + " " + path + ": the folder " + folder.string() + " does not exist";
+    if (::access(folder.c_str(), W_OK) != 0) return option + " " + path + ": cannot write in " + folder.string();
+    if (fs::exists(path, ec) && ::access(path.c_str(), W_OK) != 0) return option + " " + path + ": cannot write it";
+    return {};
+}
+
+std::string input_problem(const std::string& option, const std::string& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return option + " " + path + ": no such file";
+    if (fs::is_directory(path, ec)) return option + " " + path + ": is a folder, not a file";
+    if (::access(path.c_str(), R_OK) != 0) return option + " " + path + ": cannot read it";
+    return {};
+}
+
+// Checks and converts what was read as text. Empty when fine, else the problem.
+std::string finish(CommandLine& c, const Raw& raw) {
+    Options& o = c.game;
+    uint64_t n = 0;
+    double x = 0;
+    if (!raw.seed.empty() && !parse_u64(raw.seed, o.seed))
+        return "--seed: expected a whole number from 0 to 18446744073709551615, got " + quoted(raw.seed);
+    if (!raw.frames.empty()) {
+        if (!parse_u64(raw.frames, n) || n > kMaxFrames)
+            return "--frames: expected a whole number from 0 to " + std::to_string(kMaxFrames) + ", got " + quoted(raw.frames);
+        o.frames = static_cast<int>(n);
+    }
+    if (!raw.frame_seconds.empty()) {
+        if (!parse_finite(raw.frame_seconds, x) || x < 0.001 || x > 1)
+            return "--frame-seconds: expected seconds from 0.001 to 1, got " + quoted(raw.frame_seconds);
+        o.frame_seconds = static_cast<float>(x);
+    }
+    if (!raw.seconds.empty()) {
+        if (!parse_finite(raw.seconds, x) || x < 0 || x > kMaxSeconds)
+            return "--seconds: expected seconds from 0 to 1000000, got " + quoted(raw.seconds);
+        o.seconds = x;
+    }
+    if (!raw.runs.empty()) {
+        if (!parse_u64(raw.runs, n) || n < 1 || n > kMaxRuns)
+            return "--runs: expected a whole number from 1 to " + std::to_string(kMaxRuns) + ", got " + quoted(raw.runs);
+        c.pilot.runs = static_cast<int>(n);
+    }
+    if (c.pilot.runs > 0 || c.pilot.revive) c.pilot.enabled = true;
+    if (!raw.format.empty()) {
+        if (raw.format == "text") c.pilot.format = ReportFormat::Text;
+        else if (raw.format == "json") c.pilot.format = ReportFormat::Json;
+        else if (raw.format == "csv") c.pilot.format = ReportFormat::Csv;
+        else return "--format: expected text, json or csv, got " + quoted(raw.format);
+        if (!c.pilot.enabled) return "--format: shapes the bot's rows; use it with --autopilot or --runs";
+    }
+    if (!raw.log_level.empty()) {
+        if (raw.log_level == "info") c.console_level = eng::LogLevel::Info;
+        else if (raw.log_level == "warning") c.console_level = eng::LogLevel::Warning;
+        else if (raw.log_level == "error") c.console_level = eng::LogLevel::Error;
+        else return "--log-level: expected info, warning or error, got " + quoted(raw.log_level);
+    }
+    if (raw.quiet) c.console_level = eng::LogLevel::Error;
+
+    // Every path, before anything runs: a typo must not cost a thirty-minute soak.
+    for (auto& [option, path] : {std::pair<const char*, const std::string&>{"--scene", o.scene_file},
+                                 {"--settings", o.settings_file},
+                                 {"--script", o.script_file}})
+        if (!path.empty())
+            if (auto p = input_problem(option, path); !p.empty()) return p;
+    struct Out {
+        const char* option;
+        const std::string& path;
+        bool dash_ok;
+    };
+    for (const Out& w : {Out{"--dump-state", o.dump_file, true}, Out{"--screenshot", o.screenshot_file, false},
+                         Out{"--audio-out", o.audio_out_file, false}, Out{"--log-file", o.log_file, false}})
+        if (!w.path.empty())
+            if (auto p = output_problem(w.option, w.path, w.dash_ok); !p.empty()) return p;
+    std::error_code ec;
+    if (fs::exists(o.data_dir, ec) && !fs::is_directory(o.data_dir, ec))
+        return "--data-dir " + o.data_dir + ": is a file, not a folder";
+    return {};
+}
+
+ParseOutcome parse_once(const std::vector<std::string>& args, CommandLine& c, Raw& raw) {
+    ParseOutcome r;
+    CLI::App app{"Swerve: a portrait endless lane-driving game", "swerve"};
+    build(app, c, raw);
+    std::vector<std::string> reversed(args.rbegin(), args.rend()); // CLI11 takes them last first
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        r.output = app.help();
+        return r;
+    } catch (const CLI::CallForAllHelp&) {
+        r.output = app.help("", CLI::AppFormatMode::All);
+        return r;
+    } catch (const CLI::CallForVersion&) {
+        r.output = app.version() + "\n";
+        return r;
+    } catch (const CLI::ParseError& e) {
+        r.exit_code = 2;
+        r.error = e.what();
+        return r;
+    }
+    r.run = true;
+    return r;
+}
+
+} // namespace
+
+bool parse_u64(const std::string& text, uint64_t& out) {
+    // Digits only: from_chars alone would take "-1" for a signed type and we refuse every sign.
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool parse_finite(const std::string& text, double& out) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size() && std::isfinite(out);
+}
+
+ParseOutcome parse_command_line(int argc, const char* const* argv, CommandLine& out) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    CommandLine first;
+    Raw raw;
+    ParseOutcome r = parse_once(args, first, raw);
+    if (!r.run) return r;
+
+    std::string error;
+    std::string data = find_game_data(raw.data, &error);
+    if (!first.game.script_file.empty() && fs::exists(first.game.script_file)) {
+        auto extra = script_options(first.game.script_file, data);
+        if (!extra.empty()) {
+            args.insert(args.begin(), extra.begin(), extra.end());
+            raw = Raw{};
+            r = parse_once(args, out, raw);
+            if (!r.run) {
+                if (r.exit_code == 2) r.error = first.game.script_file + " #options: " + r.error;
+                return r;
+            }
+        } else {
+            out = first;
+        }
+    } else {
+        out = first;
+    }
+
+    if (auto problem = finish(out, raw); !problem.empty()) {
+        r.run = false;
+        r.exit_code = 2;
+        r.error = problem;
+        return r;
+    }
+    // Only now the places that need looking up: a usage error is reported as such first. A wrong --data
+    // is the user's mistake; data missing from beside the binary is a broken install.
+    if (data.empty() && (!raw.data.empty() || out.game.scene_file.empty() || out.game.settings_file.empty())) {
+        r.run = false;
+        r.exit_code = raw.data.empty() ? 1 : 2;
+        r.error = error;
+        return r;
+    }
+    out.game.data_root = data;
+    if (out.game.scene_file.empty()) out.game.scene_file = data + "/scenes/gameplay.json";
+    if (out.game.settings_file.empty()) out.game.settings_file = data + "/settings.json";
+    if (out.game.data_dir.empty() && (out.game.data_dir = default_data_dir(&error)).empty()) {
+        r.run = false;
+        r.exit_code = 1;
+        r.error = error;
+        return r;
+    }
+    return r;
+}
+
+} // namespace swerve

@@ -1,0 +1,35 @@
+// The command line: every option read and checked before anything runs, so that a mistake costs the
+// user nothing but a message (exit code 2) and never half a run.
+#pragma once
+
+#include "app/autopilot.h"
+#include "app/game.h"
+#include "engine/log.h"
+
+#include <string>
+#include <vector>
+
+namespace swerve {
+
+struct CommandLine {
+    Options game;
+    AutopilotOptions pilot;
+    eng::LogLevel console_level = eng::LogLevel::Info; // what standard error shows (the log file gets all)
+};
+
+struct ParseOutcome {
+    bool run = false;   // false: exit at once with `exit_code`
+    int exit_code = 0;  // 0 after --help and --version, 2 for a usage error
+    std::string output; // for standard output (help, version)
+    std::string error;  // one message for standard error, without the program's name
+};
+
+// Reads argv. A script's own "#options: ..." lines come first, so the command line overrides them;
+// "@DATA@" in them stands for the game's data folder.
+ParseOutcome parse_command_line(int argc, const char* const* argv, CommandLine& out);
+
+// The strict readers behind the numeric options; false when `text` is not wholly such a number.
+bool parse_u64(const std::string& text, uint64_t& out);
+bool parse_finite(const std::string& text, double& out);
+
+} // namespace swerve
