@@ -80,6 +80,9 @@ private:
     Rigidbody2D* body_ = nullptr; // the attached Rigidbody2D, null with a stand-in body
     b2Body* own_body_ = nullptr;  // the static stand-in body of a collider without a Rigidbody2D
     Placement placement_;         // where the fixture was built
+    // The 2D pose last given to own_body_: a change that leaves it (a spin about the road's axes, a move
+    // along z) does not move the body, so Box2D's broad phase is left alone.
+    float own_x_ = 0, own_y_ = 0, own_deg_ = 0;
     size_t index_ = 0;
     int layer_ = 0;               // the object's layer the fixture was filtered with
     bool dirty_ = false;

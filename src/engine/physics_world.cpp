@@ -299,7 +299,11 @@ void PhysicsWorld::rebuild(Collider2D* c) {
         body = rb->body_;
     } else {
         Vec3 p = c->object()->position();
-        float angle = c->object()->rotation().z * kDegToRad;
+        float deg = c->object()->rotation().z;
+        float angle = deg * kDegToRad;
+        c->own_x_ = p.x;
+        c->own_y_ = p.y;
+        c->own_deg_ = deg;
         if (!c->own_body_) {
             b2BodyDef d;
             d.type = b2_staticBody;

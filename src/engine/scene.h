@@ -149,6 +149,14 @@ private:
     void flush_destroyed();
     void destroy_now(Object* o);
     void notify_enable(Component* c, bool enable);
+    static bool start_later(const Component* a, const Component* b);
+    static bool by_order(const Component* a, const Component* b);
+    void add_component_in_order(Component* c);
+    void queue_start(Component* c);
+    void refresh_lists(Component* c);
+    void unlist(Component* c);
+    template <class Fn>
+    void for_each_listed(Fn&& fn);
     void for_each_component(const std::function<void(Component*)>& fn);
 
     std::vector<std::unique_ptr<Object>> roots_;
@@ -156,7 +164,16 @@ private:
     std::map<std::string, Sprite> sprites_;
     std::map<std::string, Material> materials_;
     std::vector<Component*> components_;     // creation order; the order of per-frame calls
-    std::vector<Component*> pending_start_;
+    // The started, active and enabled components, in creation order: the frame visits only these.
+    std::vector<Component*> listed_;
+    // Components waiting for their first-frame step that are active and enabled, a heap on start order;
+    // inactive ones join when they become active, so a pass never looks at pooled objects.
+    std::vector<Component*> start_queue_;
+    std::vector<Component*> start_later_; // became startable behind the pass under way: the next pass
+    uint64_t component_seq_ = 0;
+    uint64_t start_seq_ = 0;
+    uint64_t start_cursor_ = 0;
+    bool starting_ = false;
     std::vector<Invoke> invokes_;
     std::vector<RoutineEntry> routines_;
     std::vector<Ref<Object>> destroy_queue_;
