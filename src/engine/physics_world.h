@@ -103,6 +103,7 @@ private:
     void gather_pairs();
     void gather_static_overlaps();
     void push_pair(Collider2D* a, Collider2D* b, bool trigger);
+    static Pair make_pair(Collider2D* a, Collider2D* b, bool trigger);
     void deliver_changes();
     void deliver(Collider2D* self, Collider2D* other, Phase phase, bool trigger);
 
@@ -119,6 +120,9 @@ private:
     std::vector<Rigidbody2D*> moves_;
     std::vector<Pair> prev_; // touching as of the last step, sorted
     std::vector<Pair> curr_; // being gathered for this step
+    std::vector<Pair> still_pairs_;   // overlaps among non-dynamic colliders as of the last step
+    std::vector<Collider2D*> moved_;  // non-dynamic colliders whose placement changed since then
+    bool still_pairs_stale_ = true;   // the layer matrix changed: gather every such pair again
     const void* syncing_ = nullptr; // the body whose object is being moved to follow it
     float last_dt_ = 0.02f;
     bool in_step_ = false;
