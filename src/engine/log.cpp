@@ -5,16 +5,22 @@
 #include <spdlog/spdlog.h>
 
 #include <deque>
+#include <unordered_map>
 
 namespace eng {
 namespace {
 
-// A run can log a lot (a swipe per lane change); the history keeps the newest lines only.
-constexpr size_t kMaxKeptLines = 20000;
+// A run can log a lot (a swipe per lane change); the history keeps the newest lines only, so that hours
+// of play hold no more of it than minutes do.
+constexpr size_t kMaxKeptLines = 2000;
+// How often each text was written counts every line, not only the kept ones, for this many different texts
+// (lines that carry numbers would make the table grow without end); beyond them, the kept lines are counted.
+constexpr size_t kMaxCountedTexts = 4096;
 
 struct LogState {
     std::mutex mutex;
     std::deque<LogLine> kept;
+    std::unordered_map<std::string, size_t> counts;
     std::shared_ptr<spdlog::logger> logger;
     bool console = true;
     LogLevel console_min = LogLevel::Info;
@@ -67,6 +73,10 @@ void Log::write(LogLevel level, std::string_view text, const Object* context) {
     std::lock_guard lock(s.mutex);
     s.kept.push_back({level, std::string(text), ctx});
     if (s.kept.size() > kMaxKeptLines) s.kept.pop_front();
+    if (auto it = s.counts.find(s.kept.back().text); it != s.counts.end())
+        ++it->second;
+    else if (s.counts.size() < kMaxCountedTexts)
+        s.counts.emplace(s.kept.back().text, 1);
     auto lvl = level == LogLevel::Info      ? spdlog::level::info
                : level == LogLevel::Warning ? spdlog::level::warn
                                             : spdlog::level::err;
@@ -112,11 +122,13 @@ void Log::clear() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.kept.clear();
+    s.counts.clear();
 }
 
 size_t Log::count(std::string_view text) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
+    if (auto it = s.counts.find(std::string(text)); it != s.counts.end()) return it->second;
     size_t n = 0;
     for (auto& l : s.kept)
         if (l.text == text) ++n;

@@ -6,6 +6,7 @@
 #include "engine/rigidbody2d.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace eng {
 namespace {
@@ -434,7 +435,10 @@ void PhysicsWorld::physics_step(float dt) {
     refresh_layers();
     apply_moves_before_step();
     in_step_ = true;
+    auto t0 = std::chrono::steady_clock::now();
     world_.Step(dt, velocity_iterations_, position_iterations_);
+    box2d_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++steps_taken_;
     in_step_ = false;
     finish_moves_after_step();
     follow_bodies();

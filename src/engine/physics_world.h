@@ -65,6 +65,10 @@ public:
     size_t body_count() const { return bodies_.size(); }
     size_t collider_count() const { return colliders_.size(); }
     size_t touching_count() const { return prev_.size(); } // contacts and overlaps as of the last step
+    // Wall-clock seconds spent inside Box2D's own step, summed over every step so far, and the steps: what
+    // the rest of a frame costs is measured against them.
+    double box2d_seconds() const { return box2d_seconds_; }
+    uint64_t steps_taken() const { return steps_taken_; }
     b2World& box2d() { return world_; }
     Scene& scene() const { return scene_; }
 
@@ -125,6 +129,8 @@ private:
     bool still_pairs_stale_ = true;   // the layer matrix changed: gather every such pair again
     const void* syncing_ = nullptr; // the body whose object is being moved to follow it
     float last_dt_ = 0.02f;
+    double box2d_seconds_ = 0;
+    uint64_t steps_taken_ = 0;
     bool in_step_ = false;
     bool delivering_ = false;
 };

@@ -509,12 +509,13 @@ void Scene::application_quit() {
 
 // ---------------------------------------------------------------- loading and copying
 
-Object* Scene::instantiate_json(const json& data, Object* parent, const std::string& file) {
+Object* Scene::instantiate_json(const json& data, Object* parent, const std::string& file,
+                               const std::string* fallback_name) {
     LoadContext c(*this, file);
     std::vector<Object*> created;
     Object* root = nullptr;
     try {
-        root = SceneLoader::build_object(*this, data, parent, c, created, 0);
+        root = SceneLoader::build_object(*this, data, parent, c, created, 0, fallback_name);
         c.set_root(root);
         c.run_deferred();
     } catch (const std::exception& e) { // LoadError, or a JSON value of an unexpected kind
@@ -526,6 +527,7 @@ Object* Scene::instantiate_json(const json& data, Object* parent, const std::str
         return nullptr;
     }
     SceneLoader::compute_active(root, parent ? parent->active_in_hierarchy() : true);
+    objects_built_ += created.size();
     begin_lifecycle(created);
     return root;
 }
@@ -536,9 +538,7 @@ Object* Scene::instantiate(const Template* t, Object* parent) {
         Log::error("Cannot copy a missing template");
         return nullptr;
     }
-    json d = t->data;
-    if (!d.contains("name")) d["name"] = t->name;
-    return instantiate_json(d, parent, t->file + " (template '" + t->name + "')");
+    return instantiate_json(t->data, parent, t->file + " (template '" + t->name + "')", &t->name);
 }
 
 Object* Scene::instantiate(const Object* original, Object* parent) {

@@ -68,6 +68,8 @@ public:
     const Template* find_template(const std::string& name) const;
     void add_template(Template t);
     size_t object_count() const;
+    // Objects built by copies of templates and live objects so far (spawns, for the frame benchmark).
+    uint64_t objects_built() const { return objects_built_; }
 
     // Assets.
     Sprite sprite(const std::string& name) const;
@@ -139,7 +141,8 @@ private:
         double resume_time;
     };
 
-    Object* instantiate_json(const json& data, Object* parent, const std::string& file);
+    Object* instantiate_json(const json& data, Object* parent, const std::string& file,
+                             const std::string* fallback_name = nullptr);
     void begin_lifecycle(const std::vector<Object*>& created);
     void run_starts();
     void run_updates();
@@ -186,6 +189,7 @@ private:
     std::string file_;
     std::string requested_scene_;
     uint64_t invoke_seq_ = 0;
+    uint64_t objects_built_ = 0;
     double physics_seconds_ = 0;
     bool in_invoke_pass_ = false;
 };

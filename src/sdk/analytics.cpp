@@ -1,6 +1,7 @@
 #include "sdk/analytics.h"
 
 #include "engine/log.h"
+#include "sdk/kept_list.h"
 
 #include <filesystem>
 #include <fstream>
@@ -19,9 +20,12 @@ struct State {
     std::string path;
     std::string sink_text; // everything the sink file holds, rewritten whole so it is never half-written
     bool sink_failed = false;
-    std::vector<json> events;
-    json checks = json::array();
+    std::vector<json> events; // the newest kKeptEntries
+    KeptList checks;
 };
+
+// The sink file is rotated once it would pass this size (an hour of play writes about 35 KB).
+constexpr size_t kSinkRotateBytes = 64 * 1024;
 
 State& state() {
     static State s;
@@ -71,8 +75,17 @@ void receive(const std::string& name, const std::vector<Parameter>& parameters) 
         return;
     }
     json e{{"name", name}, {"params", std::move(params)}, {"time", now}};
-    s.sink_text += e.dump() + "\n";
+    std::string line = e.dump() + "\n";
+    if (s.sink_text.size() + line.size() > kSinkRotateBytes) {
+        // The sink file is rotated: the full one is kept beside it as NAME.1 (replacing the one before), and
+        // the file starts again, so neither the file nor what is held of it grows without end.
+        std::error_code ec;
+        std::filesystem::rename(s.path, s.path + ".1", ec);
+        s.sink_text.clear();
+    }
+    s.sink_text += line;
     s.events.push_back(std::move(e));
+    if (s.events.size() > kKeptEntries) s.events.erase(s.events.begin());
     if (write_atomically(s.path, s.sink_text) || s.sink_failed) return;
     s.sink_failed = true; // one line is enough; the in-memory copy goes on
     std::string path = s.path;
