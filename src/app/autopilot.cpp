@@ -223,33 +223,67 @@ void Autopilot::end_segment() {
 void Autopilot::finish_run() {
     in_run_ = false;
     finished_.push_back(run_);
-    std::fprintf(out_, "run %zu: score %.0f, distance %.1f, coins %d, length %.1f s", finished_.size(), run_.score,
-                 run_.distance, run_.coins, run_.length);
-    if (options_.revive) std::fprintf(out_, ", revives %d", run_.revives);
-    std::fprintf(out_, "\n");
-    std::fflush(out_);
+    print_run(out_, finished_.size(), run_, options_.revive);
 }
 
-void Autopilot::print_summary() const {
+void Autopilot::print_run(std::FILE* out, size_t number, const Run& r, bool revive) {
+    std::fprintf(out, "run %zu: score %.0f, distance %.1f, coins %d, length %.1f s", number, r.score, r.distance, r.coins,
+                 r.length);
+    if (revive) std::fprintf(out, ", revives %d", r.revives);
+    std::fprintf(out, "\n");
+    std::fflush(out);
+}
+
+Autopilot::Books Autopilot::books() const {
+    Books b;
+    b.runs = finished_;
+    b.changes = changes_;
+    b.settled = settled_;
+    b.off_centre = off_centre_;
+    b.settled_far = settled_far_;
+    b.revives = revives_;
+    b.nan_frames = nan_frames_;
+    b.longest_settle = longest_settle_;
+    b.longest_settle_far = longest_settle_far_;
+    b.furthest = furthest_;
+    return b;
+}
+
+void Autopilot::Books::add(const Books& o) {
+    runs.insert(runs.end(), o.runs.begin(), o.runs.end());
+    changes += o.changes;
+    settled += o.settled;
+    off_centre += o.off_centre;
+    settled_far += o.settled_far;
+    revives += o.revives;
+    nan_frames += o.nan_frames;
+    longest_settle = std::max(longest_settle, o.longest_settle);
+    longest_settle_far = std::max(longest_settle_far, o.longest_settle_far);
+    furthest = std::max(furthest, o.furthest);
+}
+
+void Autopilot::print_summary() const { print_summary(out_, books()); }
+
+void Autopilot::print_summary(std::FILE* out, const Books& b) {
     std::vector<double> score, dist, coins, len;
-    for (auto& r : finished_) {
+    for (auto& r : b.runs) {
         score.push_back(r.score);
         dist.push_back(r.distance);
         coins.push_back(r.coins);
         len.push_back(r.length);
     }
     Stat s = stat_of(score), d = stat_of(dist), c = stat_of(coins), l = stat_of(len);
-    std::fprintf(out_,
+    std::fprintf(out,
                  "lane changes %d: %d settled in their lane (longest %.2f s), %d off centre, the rest overtaken by the "
                  "next swipe or a crash; beyond %.0f up the road %d settled (longest %.2f s); furthest %.1f; "
                  "%d frames with NaN\n",
-                 changes_, settled_, longest_settle_, off_centre_, kFar, settled_far_, longest_settle_far_, furthest_,
-                 nan_frames_);
-    std::fprintf(out_,
+                 b.changes, b.settled, b.longest_settle, b.off_centre, kFar, b.settled_far, b.longest_settle_far, b.furthest,
+                 b.nan_frames);
+    std::fprintf(out,
                  "%zu runs: score mean %.1f sd %.1f (%.0f to %.0f), distance mean %.1f sd %.1f, coins mean %.1f sd %.1f, "
                  "length mean %.1f s sd %.1f s (%.1f to %.1f s)\n",
-                 finished_.size(), s.mean, s.sd, s.lo, s.hi, d.mean, d.sd, c.mean, c.sd, l.mean, l.sd, l.lo, l.hi);
-    std::fflush(out_);
+                 b.runs.size(), s.mean, s.sd, s.lo, s.hi, d.mean, d.sd, c.mean, c.sd, l.mean, l.sd, l.lo, l.hi);
+    std::fflush(out);
 }
 
 // ---------------------------------------------------------------- driving

@@ -3,6 +3,7 @@
 #include "app/autopilot.h"
 #include "app/front_end.h"
 #include "app/game.h"
+#include "app/job_runner.h"
 #include "app/script.h"
 #include "engine/log.h"
 
@@ -53,12 +54,20 @@ int run_main(int argc, char** argv) {
     app.add_option("--runs", pilot.runs, "With the bot: play this many runs back to back, one line each, then a summary")
         ->check(CLI::PositiveNumber);
     app.add_flag("--revive", pilot.revive, "With the bot: take a revive offer when it is free or affordable");
+    int jobs = 0;
+    app.add_option("--jobs", jobs, "With --runs: spread the runs over this many worker processes, each run a fresh game")
+        ->check(CLI::PositiveNumber);
     CLI11_PARSE(app, argc, argv);
 
     if (pilot.runs > 0 || pilot.revive) pilot.enabled = true;
     // A screenshot is drawn on an image in memory: it never needs a display.
     if (!o.screenshot_file.empty()) o.headless = true;
     o.real_clock = !o.headless;
+    if (jobs > 0) {
+        o.headless = true;
+        o.real_clock = false;
+        return run_jobs(o, pilot, jobs, stdout);
+    }
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
 
