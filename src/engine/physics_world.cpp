@@ -26,12 +26,24 @@ class PhysicsWorld::Query final : public b2QueryCallback {
 public:
     explicit Query(PhysicsWorld& w) : world_(w) {}
     Collider2D* self = nullptr;
+    b2AABB box; // self's shape's own box (not the broad phase's fattened one), a little wider
+    void begin(Collider2D* c) {
+        self = c;
+        b2Fixture* f = c->box2d_fixture();
+        f->GetShape()->ComputeAABB(&box, f->GetBody()->GetTransform(), 0);
+        widen(box);
+    }
     bool ReportFixture(b2Fixture* f) override {
         b2Fixture* mine = self->box2d_fixture();
         b2Body* other_body = f->GetBody();
         if (other_body == mine->GetBody() || other_body->GetType() == b2_dynamicBody) return true;
         Collider2D* other = collider_of(f);
         if (!other || !(self->is_trigger_ || other->is_trigger_) || !world_.ShouldCollide(mine, f)) return true;
+        // Shapes whose own boxes are apart cannot overlap: most candidates end here, before the exact test.
+        b2AABB theirs;
+        f->GetShape()->ComputeAABB(&theirs, other_body->GetTransform(), 0);
+        widen(theirs);
+        if (!b2TestOverlap(box, theirs)) return true;
         // The trigger's shape goes first, as when each trigger looked for itself; two triggers overlap when
         // either finds the other.
         const b2Transform& xm = mine->GetBody()->GetTransform();
@@ -43,6 +55,13 @@ public:
     }
 
 private:
+    // The exact test counts shapes closer than a few epsilons as overlapping; a margin far above that keeps
+    // the box test from ever turning such a pair away.
+    static void widen(b2AABB& b) {
+        constexpr float kMargin = 1e-3f;
+        b.lowerBound -= b2Vec2(kMargin, kMargin);
+        b.upperBound += b2Vec2(kMargin, kMargin);
+    }
     PhysicsWorld& world_;
 };
 
@@ -489,7 +508,7 @@ void PhysicsWorld::gather_static_overlaps() {
     });
     Query q(*this);
     for (auto* c : moved_) {
-        q.self = c;
+        q.begin(c);
         world_.QueryAABB(&q, c->fixture_->GetAABB(0));
     }
     // A pair of two colliders that both moved is found from each side.

@@ -22,6 +22,9 @@ Scene::Scene() {
     start_later_.reserve(64);
     invokes_.reserve(256);
     routines_.reserve(64);
+    destroy_queue_.reserve(64);
+    destroy_components_.reserve(16);
+    doomed_.reserve(64);
 }
 
 Scene::~Scene() {
@@ -440,7 +443,8 @@ void Scene::destroy_now(Object* o) {
 
 void Scene::flush_destroyed() {
     if (destroy_queue_.empty() && destroy_components_.empty()) return;
-    std::vector<Object*> doomed;
+    std::vector<Object*>& doomed = doomed_; // kept between frames, so a pool's return allocates nothing
+    doomed.clear();
     for (size_t i = 0; i < destroy_components_.size(); ++i) {
         Component* c = destroy_components_[i].get();
         if (!c || c->destroy_pending_) continue;
@@ -485,6 +489,7 @@ void Scene::flush_destroyed() {
         std::erase_if(list, [o](auto& u) { return u.get() == o; });
     }
     destroy_queue_.clear();
+    doomed.clear();
     std::erase_if(invokes_, [](const Invoke& i) { return !i.target; });
 }
 

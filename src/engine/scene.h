@@ -181,6 +181,7 @@ private:
     std::vector<RoutineEntry> routines_;
     std::vector<Ref<Object>> destroy_queue_;
     std::vector<Ref<Component>> destroy_components_;
+    std::vector<Object*> doomed_;
     std::map<std::type_index, std::unique_ptr<SceneSystem>> systems_;
     std::vector<SceneSystem*> system_order_;
     Time time_;
