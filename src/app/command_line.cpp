@@ -27,10 +27,11 @@ namespace fs = std::filesystem;
 constexpr double kMaxSeconds = 1e6;
 constexpr uint64_t kMaxFrames = std::numeric_limits<int>::max();
 constexpr uint64_t kMaxRuns = 1000000;
+constexpr uint64_t kMaxJobs = 256;
 
 // Everything read as text first, so that each number is checked by our rules and named in our words.
 struct Raw {
-    std::string seed, frames, seconds, frame_seconds, runs, log_level, format, data;
+    std::string seed, frames, seconds, frame_seconds, runs, jobs, log_level, format, data;
     bool quiet = false;
 };
 
@@ -58,6 +59,7 @@ void build(CLI::App& app, CommandLine& c, Raw& raw) {
     app.add_flag("--autopilot", c.pilot.enabled, "Let a bot play: it drives, and presses Play and Restart");
     app.add_option("--runs", raw.runs, "With the bot: play this many runs back to back, one row each, then a summary");
     app.add_option("--format", raw.format, "With the bot: rows as text, json (one object a line) or csv (default text)");
+    app.add_option("--jobs", raw.jobs, "With --runs: spread the runs over this many worker processes, each run a fresh game");
     app.add_flag("--revive", c.pilot.revive, "With the bot: take a revive offer when it is free or affordable");
 }
 
@@ -128,6 +130,12 @@ std::string finish(CommandLine& c, const Raw& raw) {
         c.pilot.runs = static_cast<int>(n);
     }
     if (c.pilot.runs > 0 || c.pilot.revive) c.pilot.enabled = true;
+    if (!raw.jobs.empty()) {
+        if (!parse_u64(raw.jobs, n) || n < 1 || n > kMaxJobs)
+            return "--jobs: expected a whole number from 1 to " + std::to_string(kMaxJobs) + ", got " + quoted(raw.jobs);
+        if (c.pilot.runs < 1) return "--jobs: spreads the bot's runs; use it with --runs";
+        c.jobs = static_cast<int>(n);
+    }
     if (!raw.format.empty()) {
         if (raw.format == "text") c.pilot.format = ReportFormat::Text;
         else if (raw.format == "json") c.pilot.format = ReportFormat::Json;

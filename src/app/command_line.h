@@ -14,6 +14,7 @@ namespace swerve {
 struct CommandLine {
     Options game;
     AutopilotOptions pilot;
+    int jobs = 0; // with --runs: worker processes to spread the runs over; 0: play them here
     eng::LogLevel console_level = eng::LogLevel::Info; // what standard error shows (the log file gets all)
 };
 

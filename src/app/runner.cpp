@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/front_end.h"
 #include "app/game.h"
+#include "app/job_runner.h"
 #include "app/script.h"
 #include "engine/log.h"
 
@@ -52,6 +53,11 @@ int run_main(int argc, char** argv) {
     // A screenshot is drawn on an image in memory: it never needs a display.
     if (!o.screenshot_file.empty()) o.headless = true;
     o.real_clock = !o.headless;
+    if (jobs > 0) {
+        o.headless = true;
+        o.real_clock = false;
+        return run_jobs(o, pilot, jobs, stdout);
+    }
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
 

@@ -70,7 +70,13 @@ void Collider2D::on_transform_set() {
     if (body_ && world_->syncing(body_)) return;   // the body moved its own object: nothing changes on it
     if (own_body_) {
         Vec3 p = object()->position();
-        own_body_->SetTransform(b2Vec2(p.x, p.y), object()->rotation().z * kDegToRad);
+        float deg = object()->rotation().z;
+        if (p.x != own_x_ || p.y != own_y_ || deg != own_deg_) {
+            own_body_->SetTransform(b2Vec2(p.x, p.y), deg * kDegToRad);
+            own_x_ = p.x;
+            own_y_ = p.y;
+            own_deg_ = deg;
+        }
     }
     if (placement_in(body_object()) != placement_) world_->mark_dirty(this);
 }

@@ -281,11 +281,12 @@ void SceneLoader::apply_object_keys(Object* o, const json& data, LoadContext& c,
 }
 
 Object* SceneLoader::build_object(Scene& scene, const json& data, Object* parent, LoadContext& c,
-                                  std::vector<Object*>& created, int depth) {
+                                  std::vector<Object*>& created, int depth, const std::string* fallback_name) {
     if (depth > 64) c.fail("objects nested more than 64 deep (a template that contains itself?)");
     if (!data.is_object()) c.expected("an object", data);
     if (data.contains("name") && !data["name"].is_string()) c.expected("a text for 'name'", data["name"]);
     std::string name = data.value("name", "");
+    if (name.empty() && fallback_name && !data.contains("name")) name = *fallback_name;
     const Template* base = nullptr;
     if (data.contains("template")) {
         if (!data["template"].is_string()) c.expected("a template name", data["template"]);
@@ -300,16 +301,10 @@ Object* SceneLoader::build_object(Scene& scene, const json& data, Object* parent
     list.push_back(std::move(up));
     created.push_back(o);
     c.push("object '" + (parent ? parent->path() + "/" : std::string()) + name + "'");
-    if (base) {
-        // A placed template: its own data first, then what this placement sets or adds.
-        json b = base->data;
-        b.erase("name");
-        apply_object_keys(o, b, c, created, depth);
-    }
-    json own = data;
-    own.erase("template");
-    own.erase("name");
-    apply_object_keys(o, own, c, created, depth);
+    // A placed template: its own data first, then what this placement sets or adds. The data is read where
+    // it lies (the name and template keys are only checked there), never copied.
+    if (base) apply_object_keys(o, base->data, c, created, depth);
+    apply_object_keys(o, data, c, created, depth);
     c.pop();
     return o;
 }

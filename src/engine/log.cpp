@@ -4,17 +4,31 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
-#include <deque>
+#include <unordered_map>
 
 namespace eng {
 namespace {
 
-// A run can log a lot (a swipe per lane change); the history keeps the newest lines only.
-constexpr size_t kMaxKeptLines = 20000;
+// A run can log a lot (a swipe per lane change); the history keeps the newest lines only, so that hours
+// of play hold no more of it than minutes do.
+constexpr size_t kMaxKeptLines = 2000;
+// How often each text was written counts every line, not only the kept ones, for this many different texts
+// (lines that carry numbers would make the table grow without end); beyond them, the kept lines are counted.
+constexpr size_t kMaxCountedTexts = 4096;
 
 struct LogState {
     std::mutex mutex;
-    std::deque<LogLine> kept;
+    // A ring of the newest lines: slots are written over in place, so their texts reuse their buffers and
+    // a steady stream of lines allocates nothing.
+    std::vector<LogLine> ring;
+    size_t first = 0; // oldest kept line
+    size_t kept = 0;  // lines in the ring
+    std::unordered_map<std::string, size_t> counts;
+
+    template <class Fn>
+    void for_each_kept(Fn&& fn) const {
+        for (size_t i = 0; i < kept; ++i) fn(ring[(first + i) % ring.size()]);
+    }
     std::shared_ptr<spdlog::logger> logger;
     bool console = true;
     LogLevel console_min = LogLevel::Info;
@@ -65,8 +79,19 @@ void Log::write(LogLevel level, std::string_view text, const Object* context) {
     std::string ctx = context ? describe_log_context(context) : std::string();
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    s.kept.push_back({level, std::string(text), ctx});
-    if (s.kept.size() > kMaxKeptLines) s.kept.pop_front();
+    if (s.ring.size() < kMaxKeptLines) s.ring.resize(kMaxKeptLines);
+    LogLine& slot = s.ring[(s.first + s.kept) % s.ring.size()];
+    if (s.kept < s.ring.size())
+        ++s.kept;
+    else
+        s.first = (s.first + 1) % s.ring.size();
+    slot.level = level;
+    slot.text.assign(text);
+    slot.context.assign(ctx);
+    if (auto it = s.counts.find(slot.text); it != s.counts.end())
+        ++it->second;
+    else if (s.counts.size() < kMaxCountedTexts)
+        s.counts.emplace(slot.text, 1);
     auto lvl = level == LogLevel::Info      ? spdlog::level::info
                : level == LogLevel::Warning ? spdlog::level::warn
                                             : spdlog::level::err;
@@ -105,21 +130,25 @@ void Log::set_console(bool enabled) {
 std::vector<LogLine> Log::lines() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    return {s.kept.begin(), s.kept.end()};
+    std::vector<LogLine> out;
+    out.reserve(s.kept);
+    s.for_each_kept([&](const LogLine& l) { out.push_back(l); });
+    return out;
 }
 
 void Log::clear() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    s.kept.clear();
+    s.first = s.kept = 0;
+    s.counts.clear();
 }
 
 size_t Log::count(std::string_view text) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
+    if (auto it = s.counts.find(std::string(text)); it != s.counts.end()) return it->second;
     size_t n = 0;
-    for (auto& l : s.kept)
-        if (l.text == text) ++n;
+    s.for_each_kept([&](const LogLine& l) { n += l.text == text ? 1 : 0; });
     return n;
 }
 

@@ -93,13 +93,17 @@ void Object::notify_parent_changed() {
     for (auto& ch : children_) ch->notify_parent_changed();
 }
 
+// Physics hears of a change only when it moves the flat placement: depth (z) and spins about the road's
+// axes (x, y) change nothing in 2D, and spinning pickups change them every frame.
 void Object::set_local_position(Vec3 p) {
+    bool flat_same = p.x == local_position_.x && p.y == local_position_.y;
     local_position_ = p;
-    notify_transform_set();
+    if (!flat_same) notify_transform_set();
 }
 void Object::set_local_rotation(Vec3 r) {
+    bool flat_same = r.z == local_rotation_.z;
     local_rotation_ = r;
-    notify_transform_set();
+    if (!flat_same) notify_transform_set();
 }
 void Object::set_local_scale(Vec3 s) {
     local_scale_ = s;
@@ -143,13 +147,11 @@ Vec3 Object::lossy_scale() const {
 }
 
 void Object::set_position(Vec3 p) {
-    local_position_ = parent_ ? parent_->inverse_transform_point(p) : p;
-    notify_transform_set();
+    set_local_position(parent_ ? parent_->inverse_transform_point(p) : p);
 }
 
 void Object::set_rotation(Vec3 r) {
-    local_rotation_ = parent_ ? r - parent_->rotation() : r;
-    notify_transform_set();
+    set_local_rotation(parent_ ? r - parent_->rotation() : r);
 }
 
 void Object::notify_transform_set() {

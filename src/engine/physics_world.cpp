@@ -6,6 +6,7 @@
 #include "engine/rigidbody2d.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace eng {
 namespace {
@@ -19,24 +20,48 @@ constexpr size_t kReservePairs = 1024;
 
 } // namespace
 
-// Finds what a static or kinematic trigger overlaps among the other non-dynamic fixtures (Box2D itself
-// reports nothing between two bodies of which neither is dynamic).
+// Finds what a non-dynamic collider that moved overlaps among the other non-dynamic fixtures, where one of
+// the two is a trigger (Box2D itself reports nothing between two bodies of which neither is dynamic).
 class PhysicsWorld::Query final : public b2QueryCallback {
 public:
     explicit Query(PhysicsWorld& w) : world_(w) {}
     Collider2D* self = nullptr;
+    b2AABB box; // self's shape's own box (not the broad phase's fattened one), a little wider
+    void begin(Collider2D* c) {
+        self = c;
+        b2Fixture* f = c->box2d_fixture();
+        f->GetShape()->ComputeAABB(&box, f->GetBody()->GetTransform(), 0);
+        widen(box);
+    }
     bool ReportFixture(b2Fixture* f) override {
         b2Fixture* mine = self->box2d_fixture();
         b2Body* other_body = f->GetBody();
         if (other_body == mine->GetBody() || other_body->GetType() == b2_dynamicBody) return true;
         Collider2D* other = collider_of(f);
-        if (!other || !world_.ShouldCollide(mine, f)) return true;
-        if (b2TestOverlap(mine->GetShape(), 0, f->GetShape(), 0, mine->GetBody()->GetTransform(), other_body->GetTransform()))
-            world_.push_pair(self, other, true);
+        if (!other || !(self->is_trigger_ || other->is_trigger_) || !world_.ShouldCollide(mine, f)) return true;
+        // Shapes whose own boxes are apart cannot overlap: most candidates end here, before the exact test.
+        b2AABB theirs;
+        f->GetShape()->ComputeAABB(&theirs, other_body->GetTransform(), 0);
+        widen(theirs);
+        if (!b2TestOverlap(box, theirs)) return true;
+        // The trigger's shape goes first, as when each trigger looked for itself; two triggers overlap when
+        // either finds the other.
+        const b2Transform& xm = mine->GetBody()->GetTransform();
+        const b2Transform& xo = other_body->GetTransform();
+        bool overlap = (self->is_trigger_ && b2TestOverlap(mine->GetShape(), 0, f->GetShape(), 0, xm, xo)) ||
+                       (other->is_trigger_ && b2TestOverlap(f->GetShape(), 0, mine->GetShape(), 0, xo, xm));
+        if (overlap) world_.still_pairs_.push_back(make_pair(self, other, true));
         return true;
     }
 
 private:
+    // The exact test counts shapes closer than a few epsilons as overlapping; a margin far above that keeps
+    // the box test from ever turning such a pair away.
+    static void widen(b2AABB& b) {
+        constexpr float kMargin = 1e-3f;
+        b.lowerBound -= b2Vec2(kMargin, kMargin);
+        b.upperBound += b2Vec2(kMargin, kMargin);
+    }
     PhysicsWorld& world_;
 };
 
@@ -72,6 +97,8 @@ PhysicsWorld::PhysicsWorld(Scene& scene) : scene_(scene), world_(b2Vec2(0, 0)) {
     moves_.reserve(64);
     prev_.reserve(kReservePairs);
     curr_.reserve(kReservePairs);
+    still_pairs_.reserve(kReservePairs);
+    moved_.reserve(kReserveBodies);
     // The world may be created after the scene's settings were read (by the first body that wakes).
     std::string error;
     if (!apply_settings(scene.settings(), &error)) Log::error("Physics settings ignored: " + error);
@@ -140,6 +167,7 @@ void PhysicsWorld::on_scene_loaded(const json& settings, LoadContext& c) {
     if (!apply_settings(settings, &error)) c.fail(error);
     for (auto* col : colliders_)
         if (col->fixture_) col->fixture_->Refilter();
+    still_pairs_stale_ = true;
 }
 
 bool PhysicsWorld::layers_collide(int a, int b) const {
@@ -161,6 +189,7 @@ void PhysicsWorld::set_layers_collide(int a, int b, bool collide) {
     }
     for (auto* col : colliders_)
         if (col->fixture_) col->fixture_->Refilter();
+    still_pairs_stale_ = true;
 }
 
 bool PhysicsWorld::ShouldCollide(b2Fixture* fa, b2Fixture* fb) {
@@ -299,7 +328,11 @@ void PhysicsWorld::rebuild(Collider2D* c) {
         body = rb->body_;
     } else {
         Vec3 p = c->object()->position();
-        float angle = c->object()->rotation().z * kDegToRad;
+        float deg = c->object()->rotation().z;
+        float angle = deg * kDegToRad;
+        c->own_x_ = p.x;
+        c->own_y_ = p.y;
+        c->own_deg_ = deg;
         if (!c->own_body_) {
             b2BodyDef d;
             d.type = b2_staticBody;
@@ -323,6 +356,7 @@ void PhysicsWorld::rebuild(Collider2D* c) {
     fd.restitution = c->bounciness_;
     fd.isSensor = c->is_trigger_;
     fd.userData.pointer = reinterpret_cast<uintptr_t>(c);
+    ++c->build_count_;
     c->layer_ = c->object()->layer();
     c->body_ = rb;
     c->fixture_ = body->CreateFixture(&fd);
@@ -420,7 +454,10 @@ void PhysicsWorld::physics_step(float dt) {
     refresh_layers();
     apply_moves_before_step();
     in_step_ = true;
+    auto t0 = std::chrono::steady_clock::now();
     world_.Step(dt, velocity_iterations_, position_iterations_);
+    box2d_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++steps_taken_;
     in_step_ = false;
     finish_moves_after_step();
     follow_bodies();
@@ -430,7 +467,7 @@ void PhysicsWorld::physics_step(float dt) {
 
 // ---------------------------------------------------------------- contacts and overlaps
 
-void PhysicsWorld::push_pair(Collider2D* a, Collider2D* b, bool trigger) {
+PhysicsWorld::Pair PhysicsWorld::make_pair(Collider2D* a, Collider2D* b, bool trigger) {
     Pair p;
     p.a = a;
     p.b = b;
@@ -441,19 +478,45 @@ void PhysicsWorld::push_pair(Collider2D* a, Collider2D* b, bool trigger) {
         std::swap(p.ka, p.kb);
     }
     p.trigger = trigger;
-    curr_.push_back(p);
+    return p;
 }
 
+void PhysicsWorld::push_pair(Collider2D* a, Collider2D* b, bool trigger) { curr_.push_back(make_pair(a, b, trigger)); }
+
 void PhysicsWorld::gather_static_overlaps() {
-    Query q(*this);
+    // Two colliders that are not dynamic overlap as they did at the last step unless one of them moved,
+    // was rebuilt or changed layer: keep those pairs, and look around the ones that changed only.
+    moved_.clear();
     for (auto* c : colliders_) {
-        b2Fixture* f = c->fixture_;
-        if (!f || !c->is_trigger_) continue;
-        b2Body* b = f->GetBody();
-        if (b->GetType() == b2_dynamicBody || !b->IsEnabled()) continue;
-        q.self = c;
-        world_.QueryAABB(&q, f->GetAABB(0));
+        Collider2D::StillPose now;
+        if (b2Fixture* f = c->fixture_) {
+            const b2Body* b = f->GetBody();
+            if (b->GetType() != b2_dynamicBody && b->IsEnabled()) {
+                const b2Transform& xf = b->GetTransform();
+                now = {c->build_count_, b, xf.p.x, xf.p.y, xf.q.s, xf.q.c, c->layer_, c->is_trigger_, true};
+            }
+        }
+        c->moved_ = still_pairs_stale_ || !(now == c->still_);
+        c->still_ = now;
+        if (c->moved_ && now.valid) moved_.push_back(c);
     }
+    still_pairs_stale_ = false;
+    std::erase_if(still_pairs_, [](const Pair& p) {
+        Collider2D* a = p.a.get();
+        Collider2D* b = p.b.get();
+        return !a || !b || a->moved_ || b->moved_ || a->released_ || b->released_;
+    });
+    Query q(*this);
+    for (auto* c : moved_) {
+        q.begin(c);
+        world_.QueryAABB(&q, c->fixture_->GetAABB(0));
+    }
+    // A pair of two colliders that both moved is found from each side.
+    auto less = [](const Pair& x, const Pair& y) { return x.ka != y.ka ? x.ka < y.ka : x.kb < y.kb; };
+    std::sort(still_pairs_.begin(), still_pairs_.end(), less);
+    auto same = [](const Pair& x, const Pair& y) { return x.ka == y.ka && x.kb == y.kb; };
+    still_pairs_.erase(std::unique(still_pairs_.begin(), still_pairs_.end(), same), still_pairs_.end());
+    curr_.insert(curr_.end(), still_pairs_.begin(), still_pairs_.end());
 }
 
 void PhysicsWorld::gather_pairs() {

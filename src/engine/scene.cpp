@@ -18,9 +18,14 @@ Scene* g_current = nullptr;
 Scene::Scene() {
     if (!g_current) g_current = this;
     components_.reserve(1024);
-    pending_start_.reserve(256);
+    listed_.reserve(1024);
+    start_queue_.reserve(256);
+    start_later_.reserve(64);
     invokes_.reserve(256);
     routines_.reserve(64);
+    destroy_queue_.reserve(64);
+    destroy_components_.reserve(16);
+    doomed_.reserve(64);
 }
 
 Scene::~Scene() {
@@ -126,13 +131,68 @@ void Scene::add_material(const std::string& name, Color color) {
 
 // ---------------------------------------------------------------- lifecycle
 
+void Scene::add_component_in_order(Component* c) {
+    c->order_ = ++component_seq_;
+    components_.push_back(c);
+}
+
+void Scene::queue_start(Component* c) {
+    if (c->start_queued_) return;
+    c->start_queued_ = true;
+    if (starting_ && c->start_order_ < start_cursor_) {
+        start_later_.push_back(c); // the pass is beyond it already, as a scan in order would be
+        return;
+    }
+    start_queue_.push_back(c);
+    std::push_heap(start_queue_.begin(), start_queue_.end(), start_later);
+}
+
+// Heap order: the smallest start order on top.
+bool Scene::start_later(const Component* a, const Component* b) { return a->start_order_ > b->start_order_; }
+bool Scene::by_order(const Component* a, const Component* b) { return a->order_ < b->order_; }
+
+void Scene::refresh_lists(Component* c) {
+    bool live = c->awoken_ && !c->destroy_pending_ && c->is_active_and_enabled();
+    if (!c->started_) {
+        if (live && c->start_order_ != 0) queue_start(c);
+        return;
+    }
+    if (live == c->listed_) return;
+    if (live) {
+        listed_.insert(std::lower_bound(listed_.begin(), listed_.end(), c, by_order), c);
+        c->listed_ = true;
+    } else {
+        unlist(c);
+    }
+}
+
+void Scene::unlist(Component* c) {
+    if (!c->listed_) return;
+    c->listed_ = false;
+    auto it = std::lower_bound(listed_.begin(), listed_.end(), c, by_order);
+    if (it != listed_.end() && *it == c) listed_.erase(it);
+}
+
+template <class Fn>
+void Scene::for_each_listed(Fn&& fn) {
+    // In creation order, as the list stands when each call comes: one that joins behind the walk waits
+    // for the next pass, one that joins ahead of it is called in this one.
+    for (size_t i = 0; i < listed_.size(); ++i) {
+        Component* c = listed_[i];
+        fn(c);
+        if (i >= listed_.size() || listed_[i] != c)
+            i = static_cast<size_t>(std::upper_bound(listed_.begin(), listed_.end(), c, by_order) - listed_.begin()) - 1;
+    }
+}
+
 void Scene::component_created(Component* c) {
     // A component added at run time is created at once, and starts before its first per-frame call.
-    components_.push_back(c);
+    add_component_in_order(c);
     c->awoken_ = true;
     c->awake();
     if (c->is_active_and_enabled()) notify_enable(c, true);
-    pending_start_.push_back(c);
+    c->start_order_ = ++start_seq_;
+    refresh_lists(c);
 }
 
 void Scene::begin_lifecycle(const std::vector<Object*>& created) {
@@ -142,7 +202,7 @@ void Scene::begin_lifecycle(const std::vector<Object*>& created) {
         o->live_ = true;
         for (auto& c : o->components_) comps.push_back(c.get());
     }
-    for (Component* c : comps) components_.push_back(c);
+    for (Component* c : comps) add_component_in_order(c);
     for (Component* c : comps)
         if (!c->destroy_pending_) {
             c->awoken_ = true;
@@ -150,7 +210,10 @@ void Scene::begin_lifecycle(const std::vector<Object*>& created) {
         }
     for (Component* c : comps)
         if (!c->destroy_pending_ && c->is_active_and_enabled()) notify_enable(c, true);
-    for (Component* c : comps) pending_start_.push_back(c);
+    for (Component* c : comps) {
+        c->start_order_ = ++start_seq_;
+        refresh_lists(c);
+    }
 }
 
 void Scene::notify_enable(Component* c, bool enable) {
@@ -168,46 +231,49 @@ void Scene::object_activation_changed(Object* o, bool now_active) {
         if (!c->awoken_) continue;
         if (c->enabled_) notify_enable(c, now_active);
         c->on_active_changed();
+        refresh_lists(c);
     }
 }
 
 void Scene::component_enabled_changed(Component* c) {
+    refresh_lists(c);
     if (!c->awoken_ || !c->object()->active_in_hierarchy()) return;
     notify_enable(c, c->enabled_);
 }
 
 void Scene::run_starts() {
-    // Components created by a first-frame step start in the same pass, after the ones before them.
-    for (size_t i = 0; i < pending_start_.size(); ++i) {
-        Component* c = pending_start_[i];
-        if (!c || c->started_ || c->destroy_pending_) {
-            pending_start_[i] = nullptr;
-            continue;
-        }
-        if (!c->is_active_and_enabled()) continue;
+    // In start order; a component created by a first-frame step starts in the same pass, after the ones
+    // before it; one made startable behind the pass waits for the next.
+    starting_ = true;
+    start_cursor_ = 0;
+    while (!start_queue_.empty()) {
+        std::pop_heap(start_queue_.begin(), start_queue_.end(), start_later);
+        Component* c = start_queue_.back();
+        start_queue_.pop_back();
+        c->start_queued_ = false;
+        if (c->started_ || c->destroy_pending_ || !c->is_active_and_enabled()) continue; // queued again when it can start
+        start_cursor_ = c->start_order_;
         c->started_ = true;
-        pending_start_[i] = nullptr;
         c->start();
+        refresh_lists(c);
     }
-    std::erase(pending_start_, nullptr);
+    starting_ = false;
+    for (Component* c : start_later_) {
+        start_queue_.push_back(c);
+        std::push_heap(start_queue_.begin(), start_queue_.end(), start_later);
+    }
+    start_later_.clear();
 }
 
 void Scene::run_updates() {
-    size_t n = components_.size(); // components added during this pass wait for their first frame
-    for (size_t i = 0; i < n; ++i) {
-        Component* c = components_[i];
-        if (c->started_ && !c->destroy_pending_ && c->is_active_and_enabled()) c->update();
-    }
+    // Components that start or come back during this pass wait for the next, unless they are ahead of it.
+    for_each_listed([](Component* c) { c->update(); });
 }
 
 void Scene::run_physics_step() {
     float saved = time_.delta_time;
     time_.delta_time = time_.fixed_delta_time;
-    size_t n = components_.size();
-    for (size_t i = 0; i < n; ++i) {
-        Component* c = components_[i];
-        if (c->started_ && !c->destroy_pending_ && c->is_active_and_enabled()) c->fixed_update();
-    }
+    for_each_listed([](Component* c) { c->fixed_update(); });
     for (auto* s : system_order_) s->physics_step(time_.fixed_delta_time);
     time_.delta_time = saved;
 }
@@ -371,13 +437,15 @@ void Scene::destroy_now(Object* o) {
             c->on_destroy();
         }
         c->destroy_pending_ = true;
+        unlist(c.get());
     }
     for (auto* s : system_order_) s->on_object_destroyed(o);
 }
 
 void Scene::flush_destroyed() {
     if (destroy_queue_.empty() && destroy_components_.empty()) return;
-    std::vector<Object*> doomed;
+    std::vector<Object*>& doomed = doomed_; // kept between frames, so a pool's return allocates nothing
+    doomed.clear();
     for (size_t i = 0; i < destroy_components_.size(); ++i) {
         Component* c = destroy_components_[i].get();
         if (!c || c->destroy_pending_) continue;
@@ -386,6 +454,7 @@ void Scene::flush_destroyed() {
             c->on_destroy();
         }
         c->destroy_pending_ = true;
+        unlist(c);
     }
     for (size_t i = 0; i < destroy_queue_.size(); ++i) { // hooks may destroy more; the loop sees them
         Object* o = destroy_queue_[i].get();
@@ -397,7 +466,9 @@ void Scene::flush_destroyed() {
         if (!under_doomed) doomed.push_back(o);
     }
     std::erase_if(components_, [](Component* c) { return c->destroy_pending_; });
-    std::erase_if(pending_start_, [](Component* c) { return !c || c->destroy_pending_; });
+    std::erase_if(listed_, [](Component* c) { return c->destroy_pending_; });
+    std::erase_if(start_queue_, [](Component* c) { return c->destroy_pending_; });
+    std::make_heap(start_queue_.begin(), start_queue_.end(), start_later);
     for (auto& r : routines_) {
         Component* owner = r.owner.get();
         if (r.handle && (!owner || owner->destroy_pending_)) {
@@ -419,6 +490,7 @@ void Scene::flush_destroyed() {
         std::erase_if(list, [o](auto& u) { return u.get() == o; });
     }
     destroy_queue_.clear();
+    doomed.clear();
     std::erase_if(invokes_, [](const Invoke& i) { return !i.target; });
 }
 
@@ -443,12 +515,13 @@ void Scene::application_quit() {
 
 // ---------------------------------------------------------------- loading and copying
 
-Object* Scene::instantiate_json(const json& data, Object* parent, const std::string& file) {
+Object* Scene::instantiate_json(const json& data, Object* parent, const std::string& file,
+                               const std::string* fallback_name) {
     LoadContext c(*this, file);
     std::vector<Object*> created;
     Object* root = nullptr;
     try {
-        root = SceneLoader::build_object(*this, data, parent, c, created, 0);
+        root = SceneLoader::build_object(*this, data, parent, c, created, 0, fallback_name);
         c.set_root(root);
         c.run_deferred();
     } catch (const std::exception& e) { // LoadError, or a JSON value of an unexpected kind
@@ -460,6 +533,7 @@ Object* Scene::instantiate_json(const json& data, Object* parent, const std::str
         return nullptr;
     }
     SceneLoader::compute_active(root, parent ? parent->active_in_hierarchy() : true);
+    objects_built_ += created.size();
     begin_lifecycle(created);
     return root;
 }
@@ -470,9 +544,7 @@ Object* Scene::instantiate(const Template* t, Object* parent) {
         Log::error("Cannot copy a missing template");
         return nullptr;
     }
-    json d = t->data;
-    if (!d.contains("name")) d["name"] = t->name;
-    return instantiate_json(d, parent, t->file + " (template '" + t->name + "')");
+    return instantiate_json(t->data, parent, t->file + " (template '" + t->name + "')", &t->name);
 }
 
 Object* Scene::instantiate(const Object* original, Object* parent) {

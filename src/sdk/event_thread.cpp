@@ -118,6 +118,9 @@ void EventThread::advance_to(double t) {
     std::unique_lock lock(mutex_);
     if (t > virtual_now_) virtual_now_ = t;
     if (!running_ || mode_ != ClockMode::Virtual) return;
+    // Most frames nothing is due: the clock moves on without waking the thread (a wake-up and the
+    // wait for it cost more than the rest of the frame).
+    if (!busy_ && (queue_.empty() || queue_.front().due > t)) return;
     run_limit_ = t;
     wake_.notify_all();
     idle_.wait(lock, [&] { return stop_ || (!busy_ && (queue_.empty() || queue_.front().due > t)); });

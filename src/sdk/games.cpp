@@ -2,6 +2,7 @@
 
 #include "engine/files.h"
 #include "engine/log.h"
+#include "sdk/kept_list.h"
 
 #include <sqlite3.h>
 
@@ -29,10 +30,10 @@ struct State {
     bool activated = false;
     bool signed_in = false;
     std::map<std::string, Achievement> achievements;
-    json signins = json::array();
-    json requests = json::array();    // achievement progress and increments
-    json submissions = json::array(); // leaderboard scores
-    json screens = json::array();
+    KeptList signins;
+    KeptList requests;    // achievement progress and increments
+    KeptList submissions; // leaderboard scores
+    KeptList screens;
     std::vector<ScreenRequest> screen_requests; // not yet taken by the front-end
 };
 
@@ -120,7 +121,7 @@ struct Recorded {
     bool success;
 };
 
-std::optional<Recorded> record_request(json State::*list, json entry, const char* what) {
+std::optional<Recorded> record_request(KeptList State::*list, json entry, const char* what) {
     auto& s = state();
     entry["time"] = thread().now(); // read before our lock: completions take it on the SDK thread
     std::unique_lock lock(s.mutex);
