@@ -56,6 +56,9 @@ void build(CLI::App& app, CommandLine& c, Raw& raw) {
     app.add_option("--audio-out", o.audio_out_file, "Write what the mixer plays to this WAV file (16-bit stereo, 48 kHz)");
     app.add_option("--screenshot", o.screenshot_file,
                    "Headless: draw the last frame as the player would see it into this 1080 x 1920 PNG");
+    app.add_option("--record", c.record_file, "Write the run's replay (inputs and state hashes) to this file");
+    app.add_option("--replay", c.replay_file,
+                   "Play a replay back headless and check it frame by frame (with --record: write it again, updated)");
     app.add_flag("--autopilot", c.pilot.enabled, "Let a bot play: it drives, and presses Play and Restart");
     app.add_option("--runs", raw.runs, "With the bot: play this many runs back to back, one row each, then a summary");
     app.add_option("--format", raw.format, "With the bot: rows as text, json (one object a line) or csv (default text)");
@@ -143,6 +146,14 @@ std::string finish(CommandLine& c, const Raw& raw) {
         else return "--format: expected text, json or csv, got " + quoted(raw.format);
         if (!c.pilot.enabled) return "--format: shapes the bot's rows; use it with --autopilot or --runs";
     }
+    if (!c.replay_file.empty()) {
+        // A replay brings its own inputs, seed and frame length.
+        if (c.pilot.enabled || !o.script_file.empty() || c.jobs > 0)
+            return "--replay: plays the recorded inputs; it does not go with --autopilot, --runs, --jobs or --script";
+        if (!raw.seed.empty() || !raw.frames.empty() || !raw.seconds.empty() || !raw.frame_seconds.empty())
+            return "--replay: the replay sets the seed and frames; leave out --seed, --frames, --seconds and --frame-seconds";
+    }
+    if (!c.record_file.empty() && c.jobs > 0) return "--record: records one run; it does not go with --jobs";
     if (!raw.log_level.empty()) {
         if (raw.log_level == "info") c.console_level = eng::LogLevel::Info;
         else if (raw.log_level == "warning") c.console_level = eng::LogLevel::Warning;
@@ -154,7 +165,8 @@ std::string finish(CommandLine& c, const Raw& raw) {
     // Every path, before anything runs: a typo must not cost a thirty-minute soak.
     for (auto& [option, path] : {std::pair<const char*, const std::string&>{"--scene", o.scene_file},
                                  {"--settings", o.settings_file},
-                                 {"--script", o.script_file}})
+                                 {"--script", o.script_file},
+                                 {"--replay", c.replay_file}})
         if (!path.empty())
             if (auto p = input_problem(option, path); !p.empty()) return p;
     struct Out {
@@ -163,7 +175,8 @@ std::string finish(CommandLine& c, const Raw& raw) {
         bool dash_ok;
     };
     for (const Out& w : {Out{"--dump-state", o.dump_file, true}, Out{"--screenshot", o.screenshot_file, false},
-                         Out{"--audio-out", o.audio_out_file, false}, Out{"--log-file", o.log_file, false}})
+                         Out{"--audio-out", o.audio_out_file, false}, Out{"--log-file", o.log_file, false},
+                         Out{"--record", c.record_file, false}})
         if (!w.path.empty())
             if (auto p = output_problem(w.option, w.path, w.dash_ok); !p.empty()) return p;
     std::error_code ec;

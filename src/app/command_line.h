@@ -14,6 +14,8 @@ namespace swerve {
 struct CommandLine {
     Options game;
     AutopilotOptions pilot;
+    std::string record_file; // --record: write the run's replay here
+    std::string replay_file; // --replay: play this replay back and check it
     int jobs = 0; // with --runs: worker processes to spread the runs over; 0: play them here
     eng::LogLevel console_level = eng::LogLevel::Info; // what standard error shows (the log file gets all)
 };
