@@ -97,8 +97,6 @@ std::map<std::string, uint64_t> part_hashes(const json& dump) {
     return out;
 }
 
-// Another build's replay would play differently for reasons that are no fault: refused up front.
-std::string build_version() { return SWERVE_VERSION; }
 
 // The hook that gives a recording the player's data as the run began, and a replay the same data
 // before its scene loads.
@@ -107,6 +105,15 @@ const Replay* g_playing = nullptr;
 
 void prefs_hook(Game& game) {
     eng::PrefStore& p = game.prefs();
+    if (g_playing) {
+        for (auto it = g_playing->prefs.begin(); it != g_playing->prefs.end(); ++it) {
+            const json& v = it.value();
+            if (v.contains("i")) p.set_int(it.key(), v["i"].get<int>());
+            else if (v.contains("f")) p.set_float(it.key(), v["f"].get<float>());
+            else if (v.contains("s")) p.set_string(it.key(), v["s"].get<std::string>());
+        }
+        p.commit();
+    }
     if (g_recording) {
         json prefs = json::object();
         for (auto& e : p.committed_entries()) {
@@ -117,15 +124,6 @@ void prefs_hook(Game& game) {
             }
         }
         g_recording->prefs = prefs;
-    }
-    if (g_playing) {
-        for (auto it = g_playing->prefs.begin(); it != g_playing->prefs.end(); ++it) {
-            const json& v = it.value();
-            if (v.contains("i")) p.set_int(it.key(), v["i"].get<int>());
-            else if (v.contains("f")) p.set_float(it.key(), v["f"].get<float>());
-            else if (v.contains("s")) p.set_string(it.key(), v["s"].get<std::string>());
-        }
-        p.commit();
     }
 }
 
@@ -147,6 +145,9 @@ std::string read_text(const std::string& path, bool* ok) {
 } // namespace
 
 // ---------------------------------------------------------------- the file
+
+// Another build's replay may play differently for reasons that are no fault: refused up front.
+std::string replay_build() { return SWERVE_VERSION; }
 
 std::string replay_text(const Replay& r) {
     std::string t;
@@ -195,7 +196,7 @@ std::string replay_text(const Replay& r) {
     return t;
 }
 
-bool parse_replay(const std::string& text, Replay& out, std::string* error) {
+bool parse_replay(const std::string& text, Replay& out, std::string* error, bool any_build) {
     auto fail = [&](const std::string& why) {
         *error = why;
         return false;
@@ -235,8 +236,8 @@ bool parse_replay(const std::string& text, Replay& out, std::string* error) {
                                 std::to_string(kReplayFormat));
             } else if (key == "build") {
                 r.build = rest;
-                if (r.build != build_version())
-                    return fail("the replay was recorded by swerve " + r.build + "; this is swerve " + build_version() +
+                if (r.build != replay_build() && !any_build)
+                    return fail("the replay was recorded by swerve " + r.build + "; this is swerve " + replay_build() +
                                 ", which may play it differently");
             } else if (key == "seed") r.seed = std::stoull(rest);
             else if (key == "frame") r.frame_seconds = std::strtof(rest.c_str(), nullptr);
@@ -289,14 +290,14 @@ bool save_replay(const std::string& path, const Replay& r, std::string* error) {
     return eng::write_file_atomically(path, replay_text(r), error);
 }
 
-bool load_replay(const std::string& path, Replay& out, std::string* error) {
+bool load_replay(const std::string& path, Replay& out, std::string* error, bool any_build) {
     bool ok = false;
     std::string text = read_text(path, &ok);
     if (!ok) {
         *error = "--replay " + path + ": cannot read it";
         return false;
     }
-    if (!parse_replay(text, out, error)) {
+    if (!parse_replay(text, out, error, any_build)) {
         *error = "--replay " + path + ": " + *error;
         return false;
     }
@@ -344,7 +345,7 @@ ReplayRecorder::~ReplayRecorder() {
 
 bool ReplayRecorder::begin(const Options& o, std::string* error) {
     replay_ = Replay{};
-    replay_.build = build_version();
+    replay_.build = replay_build();
     replay_.seed = o.seed;
     replay_.frame_seconds = o.frame_seconds;
     std::string root = o.data_root.empty() ? fs::path(o.scene_file).parent_path().parent_path().string() : o.data_root;
@@ -394,7 +395,9 @@ bool ReplayRecorder::finish(Game& game, std::string* error) {
 
 // ---------------------------------------------------------------- playing
 
-bool ReplayPlayer::load(const std::string& path, std::string* error) { return load_replay(path, replay_, error); }
+bool ReplayPlayer::load(const std::string& path, std::string* error, bool any_build) {
+    return load_replay(path, replay_, error, any_build);
+}
 
 bool ReplayPlayer::prepare(Options& o, std::string* error) {
     o.seed = replay_.seed;

@@ -29,6 +29,9 @@ struct Options;
 
 inline constexpr int kReplayFormat = 1;
 
+// The build version a recording names (only the same build plays it bit-exact).
+std::string replay_build();
+
 struct ReplayInput {
     long frame = 0;
     eng::TapeEvent event;
@@ -57,10 +60,11 @@ struct Replay {
 };
 
 std::string replay_text(const Replay& r);
-// False with *error saying what is wrong: damaged, cut short, another format or another build.
-bool parse_replay(const std::string& text, Replay& out, std::string* error);
+// False with *error saying what is wrong: damaged, cut short, another format or another build (unless
+// `any_build`: re-recording a replay on purpose after a change of version).
+bool parse_replay(const std::string& text, Replay& out, std::string* error, bool any_build = false);
 bool save_replay(const std::string& path, const Replay& r, std::string* error);
-bool load_replay(const std::string& path, Replay& out, std::string* error);
+bool load_replay(const std::string& path, Replay& out, std::string* error, bool any_build = false);
 
 // The state a replay compares: the state dump's sections (the log, the bot's books and the paths of
 // this install left out) and the objects grouped by the first two names of their paths.
@@ -94,7 +98,7 @@ private:
 // `--replay FILE`: sets the run up as recorded, feeds the inputs and checks the hashes.
 class ReplayPlayer {
 public:
-    bool load(const std::string& path, std::string* error);
+    bool load(const std::string& path, std::string* error, bool any_build = false);
     // The recorded seed, frame length, scene and settings, and a scratch data folder of its own under
     // `o.data_dir` holding the recorded player data, so a replay never touches the player's own.
     bool prepare(Options& o, std::string* error);

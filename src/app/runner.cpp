@@ -68,7 +68,7 @@ int run_main(int argc, char** argv) {
     std::string rerr;
     if (!cl.replay_file.empty()) {
         player = std::make_unique<ReplayPlayer>();
-        if (!player->load(cl.replay_file, &rerr)) {
+        if (!player->load(cl.replay_file, &rerr, !cl.record_file.empty())) {
             std::fprintf(stderr, "swerve: %s\n", rerr.c_str());
             return 2;
         }
