@@ -181,4 +181,36 @@ TEST_F(ReplayBinary, RefusedReplayIsAUsageError) {
     EXPECT_NE(err.find("does not go with --autopilot"), std::string::npos) << err;
 }
 
+// Two fresh installs on the same day drive the same road (the same state hashes, second by second);
+// another day is another road; the day's score lands on the day's board, not on the leaderboard.
+TEST_F(ReplayBinary, DailyRoadIsTheSameForEveryoneThatDayOnly) {
+    std::string err;
+    auto hashes = [&](const std::string& day, const std::string& name) {
+        std::string rec = (dir / (name + ".replay")).string();
+        EXPECT_EQ(run("--headless --daily " + day + " --seconds 10 --data-dir " + (dir / name).string() + " --record " + rec, &err), 0)
+            << err;
+        swerve::Replay r;
+        EXPECT_TRUE(swerve::load_replay(rec, r, &err)) << err;
+        std::vector<uint64_t> out;
+        for (auto& c : r.checks) out.push_back(c.total);
+        return out;
+    };
+    auto a = hashes("2026-03-01", "a"), b = hashes("2026-03-01", "b"), c = hashes("2026-03-02", "c");
+    ASSERT_EQ(a.size(), 10u);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a.back(), c.back());
+
+    std::string dump = (dir / "dump.json").string();
+    ASSERT_EQ(run("--headless --daily 2026-03-01 --runs 1 --data-dir " + (dir / "d").string() + " --dump-state " + dump, &err), 0)
+        << err;
+    auto games = nlohmann::json::parse(std::ifstream(dump))["sdk"]["games"];
+    ASSERT_EQ(games["daily"].size(), 1u) << games["daily"];
+    EXPECT_EQ(games["daily"][0]["day"], "2026-03-01");
+    EXPECT_EQ(games["daily"][0]["entries"], 1);
+    EXPECT_TRUE(games["leaderboards"].empty()) << games["leaderboards"];
+
+    EXPECT_EQ(run("--headless --daily 2026-02-30", &err), 2);
+    EXPECT_NE(err.find("--daily: expected a date"), std::string::npos) << err;
+}
+
 } // namespace

@@ -326,6 +326,36 @@ TEST_F(StandInTest, LeaderboardKeepsEveryScoreInSqliteAndReportsBestAndTop) {
     EXPECT_EQ(sdk::games::top_scores(board, 10).size(), 5u);
 }
 
+TEST_F(StandInTest, DailyBoardKeepsItsDaysApartAndForgetsThemAfterThirtyDays) {
+    settings_.games.request_seconds = 0.2;
+    start();
+    sdk::games::Platform::activate();
+    sdk::games::social::authenticate_local_user({});
+    double t = 1.0;
+    advance(t);
+    auto play_day = [&](const std::string& day, std::vector<int64_t> scores) {
+        ASSERT_TRUE(sdk::games::set_daily(day));
+        for (int64_t s : scores) sdk::games::social::report_score(s, "main-board", {});
+        advance(t += 1.0);
+    };
+    play_day("2026-01-01", {50, 80});
+    play_day("2026-01-30", {10}); // the 30th day counting the first: the first is still kept
+    EXPECT_EQ(sdk::games::daily_days(), (std::vector<std::string>{"2026-01-01", "2026-01-30"}));
+    play_day("2026-01-31", {70, 90, 20});
+    EXPECT_EQ(sdk::games::daily_days(), (std::vector<std::string>{"2026-01-30", "2026-01-31"}));
+    auto top = sdk::games::daily_scores("2026-01-31", 2);
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(top[0].score, 90);
+    EXPECT_EQ(top[1].score, 70);
+    EXPECT_FALSE(sdk::games::best_score("main-board")) << "daily scores stay off the leaderboard";
+    ASSERT_TRUE(sdk::games::set_daily(""));
+    sdk::games::social::report_score(5, "main-board", {});
+    advance(t += 1.0);
+    EXPECT_EQ(sdk::games::best_score("main-board"), 5);
+    EXPECT_EQ(sdk::games::daily_scores("2026-01-31", 10).size(), 3u);
+    for (const char* bad : {"2026-02-30", "26-01-01", "yesterday"}) EXPECT_FALSE(sdk::games::set_daily(bad)) << bad;
+}
+
 TEST_F(StandInTest, RequestsFailWhileSignedOutOrOffline) {
     struct Case {
         const char* name;

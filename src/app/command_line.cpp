@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "app/daily.h"
 #include "app/data_paths.h"
 
 #include <CLI/CLI.hpp>
@@ -59,6 +60,8 @@ void build(CLI::App& app, CommandLine& c, Raw& raw) {
     app.add_option("--record", c.record_file, "Write the run's replay (inputs and state hashes) to this file");
     app.add_option("--replay", c.replay_file,
                    "Play a replay back headless and check it frame by frame (with --record: write it again, updated)");
+    app.add_option("--daily", c.daily,
+                   "The daily challenge of this UTC day (YYYY-MM-DD, or 'today'): the day's road and vehicle, scores on the day's board");
     app.add_flag("--autopilot", c.pilot.enabled, "Let a bot play: it drives, and presses Play and Restart");
     app.add_option("--runs", raw.runs, "With the bot: play this many runs back to back, one row each, then a summary");
     app.add_option("--format", raw.format, "With the bot: rows as text, json (one object a line) or csv (default text)");
@@ -152,6 +155,13 @@ std::string finish(CommandLine& c, const Raw& raw) {
             return "--replay: plays the recorded inputs; it does not go with --autopilot, --runs, --jobs or --script";
         if (!raw.seed.empty() || !raw.frames.empty() || !raw.seconds.empty() || !raw.frame_seconds.empty())
             return "--replay: the replay sets the seed and frames; leave out --seed, --frames, --seconds and --frame-seconds";
+    }
+    if (!c.daily.empty()) {
+        if (c.daily == "today") c.daily = today_utc();
+        if (!is_day(c.daily)) return "--daily: expected a date as YYYY-MM-DD, got " + (quoted)(c.daily);
+        if (!raw.seed.empty() || !c.replay_file.empty())
+            return "--daily: the day gives the seed; it does not go with --seed or --replay";
+        o.seed = daily_seed(c.daily);
     }
     if (!c.record_file.empty() && c.jobs > 0) return "--record: records one run; it does not go with --jobs";
     if (!raw.log_level.empty()) {

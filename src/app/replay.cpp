@@ -158,6 +158,7 @@ std::string replay_text(const Replay& r) {
     t += "scene " + json(r.scene).dump() + "\n";
     t += "settings " + json(r.settings).dump() + "\n";
     t += "local " + json(r.settings_local).dump() + "\n";
+    if (!r.daily.empty()) t += "daily " + r.daily + "\n";
     t += "prefs " + r.prefs.dump() + "\n";
     t += "parts";
     for (auto& p : r.parts) t += " " + p;
@@ -245,6 +246,7 @@ bool parse_replay(const std::string& text, Replay& out, std::string* error, bool
             else if (key == "settings") r.settings = json::parse(rest).get<std::string>();
             else if (key == "local") r.settings_local = json::parse(rest).get<std::string>();
             else if (key == "prefs") r.prefs = json::parse(rest);
+            else if (key == "daily") r.daily = rest;
             else if (key == "parts") {
                 std::istringstream ps(rest);
                 for (std::string p; ps >> p;) r.parts.push_back(p);
@@ -343,8 +345,9 @@ ReplayRecorder::~ReplayRecorder() {
     if (g_recording == &replay_) g_recording = nullptr;
 }
 
-bool ReplayRecorder::begin(const Options& o, std::string* error) {
+bool ReplayRecorder::begin(const Options& o, const std::string& daily, std::string* error) {
     replay_ = Replay{};
+    replay_.daily = daily;
     replay_.build = replay_build();
     replay_.seed = o.seed;
     replay_.frame_seconds = o.frame_seconds;

@@ -51,6 +51,7 @@ struct Replay {
     std::string scene;          // relative to the game's data folder when it lies there
     std::string settings;       // the deployment settings' text
     std::string settings_local; // the local override's text; empty when there was none
+    std::string daily; // the daily challenge's day, when the run was one
     nlohmann::json prefs = nlohmann::json::object(); // the player's saved data when the run began
     std::vector<std::string> parts;
     std::vector<ReplayInput> inputs;
@@ -82,7 +83,7 @@ public:
     ReplayRecorder& operator=(const ReplayRecorder&) = delete;
 
     // Before Game::start: takes the seed, settings and scene from the options and listens from now on.
-    bool begin(const Options& o, std::string* error);
+    bool begin(const Options& o, const std::string& daily, std::string* error);
     void record(const eng::TapeEvent& e) override;
     void after_frame(Game& game, float dt);
     // Writes the file (a last hash at the final frame first). False with *error.

@@ -2,6 +2,7 @@
 
 #include "app/autopilot.h"
 #include "app/command_line.h"
+#include "app/daily.h"
 #include "app/front_end.h"
 #include "app/game.h"
 #include "app/job_runner.h"
@@ -78,10 +79,12 @@ int run_main(int argc, char** argv) {
             std::fprintf(stderr, "swerve: %s\n", rerr.c_str());
             return 1;
         }
+        cl.daily = player->replay().daily;
     }
+    if (!cl.daily.empty()) use_daily(cl.daily);
     if (!cl.record_file.empty()) {
         recorder = std::make_unique<ReplayRecorder>(cl.record_file);
-        if (!recorder->begin(o, &rerr)) {
+        if (!recorder->begin(o, cl.daily, &rerr)) {
             std::fprintf(stderr, "swerve: %s\n", rerr.c_str());
             return 1;
         }
@@ -148,6 +151,7 @@ int run_main(int argc, char** argv) {
         if (recorder) recorder->after_frame(game, dt);
         if (window) window->end_frame();
         ++frame;
+        if (frame == 1) daily_after_first_frame(game);
         // Re-recording a replay (to update it on purpose) goes on past a mismatch.
         if (player && !player->after_frame(game, frame) && !recorder) {
             eng::Log::error("replay: " + player->mismatch());
