@@ -62,6 +62,8 @@ void build(CLI::App& app, CommandLine& c, Raw& raw) {
                    "Play a replay back headless and check it frame by frame (with --record: write it again, updated)");
     app.add_option("--daily", c.daily,
                    "The daily challenge of this UTC day (YYYY-MM-DD, or 'today'): the day's road and vehicle, scores on the day's board");
+    app.add_flag("--fairness", c.fairness,
+                 "Check that every traffic shape, at every difficulty step, leaves each vehicle a lane it can reach in time");
     app.add_flag("--autopilot", c.pilot.enabled, "Let a bot play: it drives, and presses Play and Restart");
     app.add_option("--runs", raw.runs, "With the bot: play this many runs back to back, one row each, then a summary");
     app.add_option("--format", raw.format, "With the bot: rows as text, json (one object a line) or csv (default text)");
