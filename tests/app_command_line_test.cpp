@@ -25,7 +25,8 @@ std::string slurp(const fs::path& path) {
 
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
     return n;
 }
 
@@ -35,7 +36,7 @@ unsigned mode_of(const fs::path& p) {
 }
 
 class CommandLine : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* bin = std::getenv("SWERVE_BIN");
         if (!bin) GTEST_SKIP() << "SWERVE_BIN is set by ctest";
@@ -52,11 +53,13 @@ protected:
     };
     // Runs the game headless with `args` (and `env` before it, for the shell); {DIR} is this test's folder.
     Result run(std::string args, const std::string& env = "") {
-        for (size_t at; (at = args.find("{DIR}")) != std::string::npos;) args.replace(at, 5, dir_.string());
-        std::string cmd = env + " " + bin_ + " --headless " + args + " >" + (dir_ / "out.txt").string() + " 2>" +
-                          (dir_ / "err.txt").string() + " </dev/null";
+        for (size_t at; (at = args.find("{DIR}")) != std::string::npos;)
+            args.replace(at, 5, dir_.string());
+        std::string cmd = env + " " + bin_ + " --headless " + args + " >" + (dir_ / "out.txt").string() +
+                          " 2>" + (dir_ / "err.txt").string() + " </dev/null";
         int status = std::system(cmd.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "out.txt"), slurp(dir_ / "err.txt")};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "out.txt"),
+                slurp(dir_ / "err.txt")};
     }
 
     std::string bin_;
@@ -72,7 +75,8 @@ TEST_F(CommandLine, MistakesAreRefusedBeforeAnythingRunsEachSaidOnce) {
     } cases[] = {
         {"--frames abc", 2, "--frames: expected a whole number from 0 to 2147483647, got 'abc'"},
         {"--frames -3", 2, "--frames: expected a whole number from 0 to 2147483647, got '-3'"},
-        {"--frames 2147483648", 2, "--frames: expected a whole number from 0 to 2147483647, got '2147483648'"},
+        {"--frames 2147483648", 2,
+         "--frames: expected a whole number from 0 to 2147483647, got '2147483648'"},
         {"--frames 1.5", 2, "--frames: expected a whole number"},
         {"--seconds nan", 2, "--seconds: expected seconds from 0 to 1000000, got 'nan'"},
         {"--seconds inf", 2, "--seconds: expected seconds from 0 to 1000000, got 'inf'"},
@@ -90,7 +94,7 @@ TEST_F(CommandLine, MistakesAreRefusedBeforeAnythingRunsEachSaidOnce) {
         {"--format csv", 2, "--format: shapes the bot's rows; use it with --autopilot or --runs"},
         {"--log-level loud", 2, "--log-level: expected info, warning or error, got 'loud'"},
         {"--no-such-option", 2, "The following argument was not expected: --no-such-option"},
-        {"--frames", 2, "--frames: 1 required TEXT missing"},
+        {"--frames", 2, "--frames: 1 required N missing"},
         {"--dump-state {DIR}/missing/state.json", 2, "/missing/state.json: the folder "},
         {"--dump-state {DIR}/folder", 2, "/folder: is a folder, not a file"},
         {"--screenshot -", 2, "--screenshot: cannot write to standard output; give a file name"},
@@ -139,21 +143,27 @@ TEST_F(CommandLine, ThePlayersDataIsPrivateAndTakenByOneCopyAtATime) {
         EXPECT_EQ(mode_of(f.path()), 0600u) << f.path();
 
     // A copy holding the folder (a long run in the background) makes the next one refuse to start.
-    std::string cmd = bin_ + " --headless --quiet --seconds 600 --data-dir " + (dir_ / "a" / "player").string() +
-                      " >/dev/null 2>&1 & echo $! >" + (dir_ / "pid").string();
+    std::string cmd = bin_ + " --headless --quiet --seconds 600 --data-dir " +
+                      (dir_ / "a" / "player").string() + " >/dev/null 2>&1 & echo $! >" +
+                      (dir_ / "pid").string();
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     pid_t holder = std::stoi(slurp(dir_ / "pid"));
-    for (int i = 0; i < 500 && slurp(dir_ / "a" / "player" / "swerve.lock").find(std::to_string(holder)) == std::string::npos; ++i)
+    for (int i = 0; i < 500 && slurp(dir_ / "a" / "player" / "swerve.lock").find(std::to_string(holder)) ==
+                                   std::string::npos;
+         ++i)
         ::usleep(10000);
     Result second = run("--frames 3 --data-dir {DIR}/a/player");
     ::kill(holder, SIGTERM);
     EXPECT_EQ(second.exit_code, 1);
-    EXPECT_EQ(count(second.err, "is in use by another copy of the game (process " + std::to_string(holder) + ")"), 1u)
+    EXPECT_EQ(
+        count(second.err, "is in use by another copy of the game (process " + std::to_string(holder) + ")"),
+        1u)
         << second.err;
 }
 
 TEST_F(CommandLine, SavesGoOnlyWhereAnAbsoluteBaseFolderSays) {
-    Result rel = run("--quiet --frames 1", "cd " + dir_.string() + " && XDG_DATA_HOME=relative HOME=" + (dir_ / "home").string());
+    Result rel = run("--quiet --frames 1",
+                     "cd " + dir_.string() + " && XDG_DATA_HOME=relative HOME=" + (dir_ / "home").string());
     ASSERT_EQ(rel.exit_code, 0) << rel.err;
     EXPECT_TRUE(fs::exists(dir_ / "home" / ".local" / "share" / "swerve" / "prefs.sqlite"));
     EXPECT_FALSE(fs::exists(dir_ / "relative")) << "a relative XDG_DATA_HOME is ignored";

@@ -41,34 +41,63 @@ void build(CLI::App& app, CommandLine& c, Raw& raw) {
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.set_version_flag("--version", std::string("swerve ") + SWERVE_VERSION);
     app.add_flag("--headless", o.headless, "Run without a window, in fixed frames as fast as possible");
-    app.add_option("--data", raw.data, "The game's data folder (scenes, settings, art); default: found beside the binary");
-    app.add_option("--scene", o.scene_file, "Scene file to run (default: DATA/scenes/gameplay.json)");
-    app.add_option("--data-dir", o.data_dir, "Where the player's data lives (default: $XDG_DATA_HOME/swerve)");
-    app.add_option("--settings", o.settings_file, "Deployment settings file (default: DATA/settings.json)");
-    app.add_option("--seed", raw.seed, "Seed of the shared random generator, 0 to 2^64-1 (default 1)");
-    auto* frames = app.add_option("--frames", raw.frames, "Stop after this many frames");
-    app.add_option("--seconds", raw.seconds, "Stop after this many seconds of game time")->excludes(frames);
-    app.add_option("--frame-seconds", raw.frame_seconds, "Seconds of unscaled time each frame stands for, 0.001 to 1 (default 1/60)");
-    app.add_option("--script", o.script_file, "Script to run, one command a line");
-    app.add_option("--dump-state", o.dump_file, "Write the final state as JSON to this file ('-': standard output)");
-    app.add_option("--log-file", o.log_file, "Also write the whole log to this file");
-    app.add_option("--log-level", raw.log_level, "Least level shown on standard error: info, warning or error (default info)");
+    app.add_option("--data", raw.data,
+                   "The game's data folder (scenes, settings, art); default: found beside the binary")
+        ->type_name("DIR");
+    app.add_option("--scene", o.scene_file, "Scene file to run (default: DATA/scenes/gameplay.json)")
+        ->type_name("FILE");
+    app.add_option("--data-dir", o.data_dir, "Where the player's data lives (default: $XDG_DATA_HOME/swerve)")
+        ->type_name("DIR");
+    app.add_option("--settings", o.settings_file, "Deployment settings file (default: DATA/settings.json)")
+        ->type_name("FILE");
+    app.add_option("--seed", raw.seed, "Seed of the shared random generator, 0 to 2^64-1 (default 1)")
+        ->type_name("N");
+    auto* frames = app.add_option("--frames", raw.frames, "Stop after this many frames, 0 to 2147483647")
+                       ->type_name("N");
+    app.add_option("--seconds", raw.seconds, "Stop after this many seconds of game time, 0 to 1000000")
+        ->excludes(frames)
+        ->type_name("S");
+    app.add_option("--frame-seconds", raw.frame_seconds,
+                   "Seconds of unscaled time each frame stands for, 0.001 to 1 (default 1/60)")
+        ->type_name("S");
+    app.add_option("--script", o.script_file, "Script to run, one command a line")->type_name("FILE");
+    app.add_option("--dump-state", o.dump_file,
+                   "Write the final state as JSON to this file ('-': standard output)")
+        ->type_name("FILE");
+    app.add_option("--log-file", o.log_file, "Also write the whole log to this file")->type_name("FILE");
+    app.add_option("--log-level", raw.log_level,
+                   "Least level shown on standard error: info, warning or error (default info)")
+        ->type_name("LEVEL");
     app.add_flag("--quiet", raw.quiet, "Show only errors on standard error (as --log-level error)");
-    app.add_option("--audio-out", o.audio_out_file, "Write what the mixer plays to this WAV file (16-bit stereo, 48 kHz)");
+    app.add_option("--audio-out", o.audio_out_file,
+                   "Write what the mixer plays to this WAV file (16-bit stereo, 48 kHz)")
+        ->type_name("FILE");
     app.add_option("--screenshot", o.screenshot_file,
-                   "Headless: draw the last frame as the player would see it into this 1080 x 1920 PNG");
-    app.add_option("--record", c.record_file, "Write the run's replay (inputs and state hashes) to this file");
+                   "Headless: draw the last frame as the player would see it into this 1080 x 1920 PNG")
+        ->type_name("FILE");
+    app.add_option("--record", c.record_file, "Write the run's replay (inputs and state hashes) to this file")
+        ->type_name("FILE");
     app.add_option("--replay", c.replay_file,
-                   "Play a replay back headless and check it frame by frame (with --record: write it again, updated)");
+                   "Play a replay back headless and check it frame by frame (with --record: write it again, updated)")
+        ->type_name("FILE");
     app.add_option("--daily", c.daily,
-                   "The daily challenge of this UTC day (YYYY-MM-DD, or 'today'): the day's road and vehicle, scores on the day's board");
+                   "The daily challenge of this UTC day (YYYY-MM-DD, or 'today'): the day's road and vehicle, scores on "
+                   "the day's board")
+        ->type_name("DAY");
     app.add_flag("--fairness", c.fairness,
                  "Check that every traffic shape, at every difficulty step, leaves each vehicle a lane it can reach in time");
     app.add_flag("--autopilot", c.pilot.enabled, "Let a bot play: it drives, and presses Play and Restart");
-    app.add_option("--runs", raw.runs, "With the bot: play this many runs back to back, one row each, then a summary");
-    app.add_option("--format", raw.format, "With the bot: rows as text, json (one object a line) or csv (default text)");
-    app.add_option("--jobs", raw.jobs, "With --runs: spread the runs over this many worker processes, each run a fresh game");
-    app.add_flag("--revive", c.pilot.revive, "With the bot: take a revive offer when it is free or affordable");
+    app.add_option("--runs", raw.runs,
+                   "With the bot: play this many runs back to back, one row each, then a summary")
+        ->type_name("N");
+    app.add_option("--format", raw.format,
+                   "With the bot: rows as text, json (one object a line) or csv (default text)")
+        ->type_name("FORMAT");
+    app.add_option("--jobs", raw.jobs,
+                   "With --runs: spread the runs over this many worker processes, each run a fresh game")
+        ->type_name("N");
+    app.add_flag("--revive", c.pilot.revive,
+                 "With the bot: take a revive offer when it is free or affordable");
 }
 
 // The script's "#options:" lines, split as a shell would split plain words.
@@ -79,26 +108,33 @@ std::vector<std::string> script_options(const std::string& path, const std::stri
         if (line.rfind("#options:", 0) != 0) continue;
         std::istringstream words(line.substr(9));
         for (std::string w; words >> w;) {
-            for (size_t at; (at = w.find("@DATA@")) != std::string::npos;) w.replace(at, 6, data);
+            for (size_t at; (at = w.find("@DATA@")) != std::string::npos;)
+                w.replace(at, 6, data);
             out.push_back(w);
         }
     }
     return out;
 }
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
+std::string quoted(const std::string& s) {
+    return "'" + s + "'";
+}
 
 // A path we are to write: "-" where allowed, else a file (not a folder) in a folder that exists and
 // that we may write in. Empty when fine, else the problem.
 std::string output_problem(const std::string& option, const std::string& path, bool dash_ok) {
-    if (path == "-") return dash_ok ? std::string() : option + ": cannot write to standard output; give a file name";
+    if (path == "-")
+        return dash_ok ? std::string() : option + ": cannot write to standard output; give a file name";
     std::error_code ec;
     if (fs::is_directory(path, ec)) return option + " " + path + ": is a folder, not a file";
     fs::path folder = fs::path(path).parent_path();
     if (folder.empty()) folder = ".";
-    if (!fs::is_directory(folder, ec)) return option + " " + path + ": the folder " + folder.string() + " does not exist";
-    if (::access(folder.c_str(), W_OK) != 0) return option + " " + path + ": cannot write in " + folder.string();
-    if (fs::exists(path, ec) && ::access(path.c_str(), W_OK) != 0) return option + " " + path + ": cannot write it";
+    if (!fs::is_directory(folder, ec))
+        return option + " " + path + ": the folder " + folder.string() + " does not exist";
+    if (::access(folder.c_str(), W_OK) != 0)
+        return option + " " + path + ": cannot write in " + folder.string();
+    if (fs::exists(path, ec) && ::access(path.c_str(), W_OK) != 0)
+        return option + " " + path + ": cannot write it";
     return {};
 }
 
@@ -119,7 +155,8 @@ std::string finish(CommandLine& c, const Raw& raw) {
         return "--seed: expected a whole number from 0 to 18446744073709551615, got " + quoted(raw.seed);
     if (!raw.frames.empty()) {
         if (!parse_u64(raw.frames, n) || n > kMaxFrames)
-            return "--frames: expected a whole number from 0 to " + std::to_string(kMaxFrames) + ", got " + quoted(raw.frames);
+            return "--frames: expected a whole number from 0 to " + std::to_string(kMaxFrames) + ", got " +
+                   quoted(raw.frames);
         o.frames = static_cast<int>(n);
     }
     if (!raw.frame_seconds.empty()) {
@@ -134,7 +171,8 @@ std::string finish(CommandLine& c, const Raw& raw) {
     }
     if (!raw.runs.empty()) {
         if (!parse_u64(raw.runs, n) || n < 1 || n > kMaxRuns)
-            return "--runs: expected a whole number from 1 to " + std::to_string(kMaxRuns) + ", got " + quoted(raw.runs);
+            return "--runs: expected a whole number from 1 to " + std::to_string(kMaxRuns) + ", got " +
+                   quoted(raw.runs);
         c.pilot.runs = static_cast<int>(n);
     }
     if (c.pilot.runs > 0 || c.pilot.revive) c.pilot.enabled = true;
@@ -145,10 +183,14 @@ std::string finish(CommandLine& c, const Raw& raw) {
         c.jobs = static_cast<int>(n);
     }
     if (!raw.format.empty()) {
-        if (raw.format == "text") c.pilot.format = ReportFormat::Text;
-        else if (raw.format == "json") c.pilot.format = ReportFormat::Json;
-        else if (raw.format == "csv") c.pilot.format = ReportFormat::Csv;
-        else return "--format: expected text, json or csv, got " + quoted(raw.format);
+        if (raw.format == "text")
+            c.pilot.format = ReportFormat::Text;
+        else if (raw.format == "json")
+            c.pilot.format = ReportFormat::Json;
+        else if (raw.format == "csv")
+            c.pilot.format = ReportFormat::Csv;
+        else
+            return "--format: expected text, json or csv, got " + quoted(raw.format);
         if (!c.pilot.enabled) return "--format: shapes the bot's rows; use it with --autopilot or --runs";
     }
     if (!c.replay_file.empty()) {
@@ -167,10 +209,14 @@ std::string finish(CommandLine& c, const Raw& raw) {
     }
     if (!c.record_file.empty() && c.jobs > 0) return "--record: records one run; it does not go with --jobs";
     if (!raw.log_level.empty()) {
-        if (raw.log_level == "info") c.console_level = eng::LogLevel::Info;
-        else if (raw.log_level == "warning") c.console_level = eng::LogLevel::Warning;
-        else if (raw.log_level == "error") c.console_level = eng::LogLevel::Error;
-        else return "--log-level: expected info, warning or error, got " + quoted(raw.log_level);
+        if (raw.log_level == "info")
+            c.console_level = eng::LogLevel::Info;
+        else if (raw.log_level == "warning")
+            c.console_level = eng::LogLevel::Warning;
+        else if (raw.log_level == "error")
+            c.console_level = eng::LogLevel::Error;
+        else
+            return "--log-level: expected info, warning or error, got " + quoted(raw.log_level);
     }
     if (raw.quiet) c.console_level = eng::LogLevel::Error;
 
@@ -186,9 +232,10 @@ std::string finish(CommandLine& c, const Raw& raw) {
         const std::string& path;
         bool dash_ok;
     };
-    for (const Out& w : {Out{"--dump-state", o.dump_file, true}, Out{"--screenshot", o.screenshot_file, false},
-                         Out{"--audio-out", o.audio_out_file, false}, Out{"--log-file", o.log_file, false},
-                         Out{"--record", c.record_file, false}})
+    for (const Out& w :
+         {Out{"--dump-state", o.dump_file, true}, Out{"--screenshot", o.screenshot_file, false},
+          Out{"--audio-out", o.audio_out_file, false}, Out{"--log-file", o.log_file, false},
+          Out{"--record", c.record_file, false}})
         if (!w.path.empty())
             if (auto p = output_problem(w.option, w.path, w.dash_ok); !p.empty()) return p;
     std::error_code ec;
@@ -270,7 +317,8 @@ ParseOutcome parse_command_line(int argc, const char* const* argv, CommandLine& 
     }
     // Only now the places that need looking up: a usage error is reported as such first. A wrong --data
     // is the user's mistake; data missing from beside the binary is a broken install.
-    if (data.empty() && (!raw.data.empty() || out.game.scene_file.empty() || out.game.settings_file.empty())) {
+    if (data.empty() &&
+        (!raw.data.empty() || out.game.scene_file.empty() || out.game.settings_file.empty())) {
         r.run = false;
         r.exit_code = raw.data.empty() ? 1 : 2;
         r.error = error;

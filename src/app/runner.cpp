@@ -162,7 +162,8 @@ int run_main(int argc, char** argv) {
         }
         if (bot && bot->done()) break;
         if (pending > 0) --pending;
-        if (!have_script && limit < 0 && frame % 36000 == 0) eng::Log::info("still running (" + std::to_string(frame) + " frames)");
+        if (!have_script && limit < 0 && frame % 36000 == 0)
+            eng::Log::info("still running (" + std::to_string(frame) + " frames)");
     }
     if (bot) bot->print_summary();
     if (player && rc == 0 && !recorder) {
@@ -179,12 +180,13 @@ int run_main(int argc, char** argv) {
         report(error);
         if (!rc) rc = 1;
     }
-    // However the run ended (limit, script, error, Ctrl+C, SIGTERM), the application quits: the manager commits.
     // The recording's last hash is taken first, as the player saw the last frame.
     if (recorder && !recorder->finish(game, &error)) {
         report(error);
         if (!rc) rc = 1;
     }
+    // However the run ended (limit, script, error, Ctrl+C, SIGTERM), the application quits: the manager
+    // commits.
     game.quit();
     if (player) player->cleanup();
     if (!o.dump_file.empty() && !game.write_dump(o.dump_file, &error)) {

@@ -12,7 +12,9 @@
 
 namespace eng {
 
-DirLock::~DirLock() { release(); }
+DirLock::~DirLock() {
+    release();
+}
 
 bool DirLock::acquire(const std::string& dir, std::string* error) {
     release();
@@ -28,7 +30,8 @@ bool DirLock::acquire(const std::string& dir, std::string* error) {
         ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
         ::close(fd);
         std::string holder = n > 0 ? std::string(pid, static_cast<size_t>(n)) : std::string();
-        while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();
+        while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' '))
+            holder.pop_back();
         if (err == EWOULDBLOCK)
             *error = "the player's data in " + dir + " is in use by another copy of the game" +
                      (holder.empty() ? std::string() : " (process " + holder + ")") +

@@ -8,7 +8,7 @@
 namespace eng {
 
 class DirLock {
-public:
+  public:
     DirLock() = default;
     ~DirLock();
     DirLock(const DirLock&) = delete;
@@ -22,7 +22,7 @@ public:
 
     static constexpr const char* kFileName = "swerve.lock";
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -13,7 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string reason() { return std::strerror(errno); }
+std::string reason() {
+    return std::strerror(errno);
+}
 
 std::string folder_of(const std::string& path) {
     fs::path parent = fs::path(path).parent_path();
@@ -47,7 +49,8 @@ std::string temp_path_for(const std::string& path) {
     return path + ".part";
 }
 
-bool write_file_atomically(const std::string& path, std::string_view bytes, std::string* error, unsigned mode) {
+bool write_file_atomically(const std::string& path, std::string_view bytes, std::string* error,
+                           unsigned mode) {
     std::string temp = temp_path_for(path);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) {
@@ -103,6 +106,8 @@ bool make_private_dir(const std::string& dir, std::string* error) {
     return true;
 }
 
-bool make_file_private(const std::string& path) { return ::chmod(path.c_str(), kPrivateFileMode) == 0; }
+bool make_file_private(const std::string& path) {
+    return ::chmod(path.c_str(), kPrivateFileMode) == 0;
+}
 
 } // namespace eng
