@@ -72,6 +72,7 @@ void BM_GameFrame(benchmark::State& state) {
         pilot.enabled = true;
         swerve::Autopilot bot(game, pilot, o.seed, sink);
         auto& physics = game.scene().ensure_system<eng::PhysicsWorld>();
+        physics.time_box2d = true;
         frame_us.reserve(kMeasuredFrames);
         stepped_us.reserve(kMeasuredFrames);
         box2d_us.reserve(kMeasuredFrames);

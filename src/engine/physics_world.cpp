@@ -99,6 +99,7 @@ PhysicsWorld::PhysicsWorld(Scene& scene) : scene_(scene), world_(b2Vec2(0, 0)) {
     curr_.reserve(kReservePairs);
     still_pairs_.reserve(kReservePairs);
     moved_.reserve(kReserveBodies);
+    still_valid_.reserve(kReserveBodies);
     // The world may be created after the scene's settings were read (by the first body that wakes).
     std::string error;
     if (!apply_settings(scene.settings(), &error)) Log::error("Physics settings ignored: " + error);
@@ -454,9 +455,13 @@ void PhysicsWorld::physics_step(float dt) {
     refresh_layers();
     apply_moves_before_step();
     in_step_ = true;
-    auto t0 = std::chrono::steady_clock::now();
-    world_.Step(dt, velocity_iterations_, position_iterations_);
-    box2d_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (time_box2d) {
+        auto t0 = std::chrono::steady_clock::now();
+        world_.Step(dt, velocity_iterations_, position_iterations_);
+        box2d_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    } else {
+        world_.Step(dt, velocity_iterations_, position_iterations_);
+    }
     ++steps_taken_;
     in_step_ = false;
     finish_moves_after_step();
@@ -487,6 +492,7 @@ void PhysicsWorld::gather_static_overlaps() {
     // Two colliders that are not dynamic overlap as they did at the last step unless one of them moved,
     // was rebuilt or changed layer: keep those pairs, and look around the ones that changed only.
     moved_.clear();
+    still_valid_.clear();
     for (auto* c : colliders_) {
         Collider2D::StillPose now;
         if (b2Fixture* f = c->fixture_) {
@@ -498,6 +504,7 @@ void PhysicsWorld::gather_static_overlaps() {
         }
         c->moved_ = still_pairs_stale_ || !(now == c->still_);
         c->still_ = now;
+        if (now.valid) still_valid_.push_back(c);
         if (c->moved_ && now.valid) moved_.push_back(c);
     }
     still_pairs_stale_ = false;
@@ -506,10 +513,20 @@ void PhysicsWorld::gather_static_overlaps() {
         Collider2D* b = p.b.get();
         return !a || !b || a->moved_ || b->moved_ || a->released_ || b->released_;
     });
+    // A few colliders move each step (the ones that ride with the player): testing them against the
+    // others' broad-phase boxes directly costs less than walking the tree; many moving ones walk it.
+    constexpr size_t kDirectTests = 1024;
     Query q(*this);
+    bool direct = moved_.size() * still_valid_.size() <= kDirectTests;
     for (auto* c : moved_) {
         q.begin(c);
-        world_.QueryAABB(&q, c->fixture_->GetAABB(0));
+        const b2AABB& box = c->fixture_->GetAABB(0);
+        if (!direct) {
+            world_.QueryAABB(&q, box);
+            continue;
+        }
+        for (auto* o : still_valid_)
+            if (o != c && b2TestOverlap(box, o->fixture_->GetAABB(0))) q.ReportFixture(o->fixture_);
     }
     // A pair of two colliders that both moved is found from each side.
     auto less = [](const Pair& x, const Pair& y) { return x.ka != y.ka ? x.ka < y.ka : x.kb < y.kb; };
