@@ -31,7 +31,7 @@ int Object::sibling_index() const {
     return -1;
 }
 
-Object* Object::find_child(const std::string& n) const {
+Object* Object::find_child(std::string_view n) const {
     for (auto& c : children_)
         if (c->name_ == n) return c.get();
     return nullptr;

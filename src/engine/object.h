@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace eng {
@@ -39,7 +40,7 @@ public:
     Object* child(int index) const;
     int sibling_index() const;
     void set_parent(Object* new_parent, bool keep_world = true);
-    Object* find_child(const std::string& name) const;
+    Object* find_child(std::string_view name) const;
 
     // Transform. Rotation is Euler degrees; only z takes part in composing world placement (the game
     // is flat), x and y spins are carried along for show.
