@@ -48,6 +48,10 @@ public:
         // either finds the other.
         const b2Transform& xm = mine->GetBody()->GetTransform();
         const b2Transform& xo = other_body->GetTransform();
+        if (deep_box_overlap(mine->GetShape(), xm, f->GetShape(), xo)) {
+            world_.still_pairs_.push_back(make_pair(self, other, true));
+            return true;
+        }
         bool overlap = (self->is_trigger_ && b2TestOverlap(mine->GetShape(), 0, f->GetShape(), 0, xm, xo)) ||
                        (other->is_trigger_ && b2TestOverlap(f->GetShape(), 0, mine->GetShape(), 0, xo, xm));
         if (overlap) world_.still_pairs_.push_back(make_pair(self, other, true));
@@ -55,6 +59,33 @@ public:
     }
 
 private:
+    // The rectangle a box covers when it stands square to the axes (a barrier, the removal zone).
+    static bool square_box(const b2Shape* shape, const b2Transform& xf, b2AABB& core) {
+        if (shape->GetType() != b2Shape::e_polygon || xf.q.s != 0 || xf.q.c != 1) return false;
+        auto* poly = static_cast<const b2PolygonShape*>(shape);
+        if (poly->m_count != 4) return false;
+        b2Vec2 lo = poly->m_vertices[0], hi = lo;
+        for (int i = 1; i < 4; ++i) {
+            lo = b2Min(lo, poly->m_vertices[i]);
+            hi = b2Max(hi, poly->m_vertices[i]);
+        }
+        for (int i = 0; i < 4; ++i) {
+            const b2Vec2& v = poly->m_vertices[i];
+            if ((v.x != lo.x && v.x != hi.x) || (v.y != lo.y && v.y != hi.y)) return false;
+        }
+        core.lowerBound = lo + xf.p;
+        core.upperBound = hi + xf.p;
+        return true;
+    }
+    // Two square boxes whose rectangles cross well inside each other overlap, and the exact test (which
+    // would find them at no distance at all) need not run.
+    static bool deep_box_overlap(const b2Shape* a, const b2Transform& xa, const b2Shape* b, const b2Transform& xb) {
+        constexpr float kDeep = 1e-3f; // world units, far above the exact test's own tolerance
+        b2AABB ca, cb;
+        if (!square_box(a, xa, ca) || !square_box(b, xb, cb)) return false;
+        return std::min(ca.upperBound.x, cb.upperBound.x) - std::max(ca.lowerBound.x, cb.lowerBound.x) > kDeep &&
+               std::min(ca.upperBound.y, cb.upperBound.y) - std::max(ca.lowerBound.y, cb.lowerBound.y) > kDeep;
+    }
     // The exact test counts shapes closer than a few epsilons as overlapping; a margin far above that keeps
     // the box test from ever turning such a pair away.
     static void widen(b2AABB& b) {
