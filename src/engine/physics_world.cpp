@@ -556,8 +556,12 @@ void PhysicsWorld::gather_static_overlaps() {
             world_.QueryAABB(&q, box);
             continue;
         }
-        for (auto* o : still_valid_)
-            if (o != c && b2TestOverlap(box, o->fixture_->GetAABB(0))) q.ReportFixture(o->fixture_);
+        uint32_t meets = c->layer_ >= 0 && c->layer_ < 32 ? collide_mask_[c->layer_] : kAllLayers;
+        for (auto* o : still_valid_) {
+            bool layer_meets = o->layer_ < 0 || o->layer_ > 31 || (meets & (1u << o->layer_)) != 0;
+            if (o != c && layer_meets && (c->is_trigger_ || o->is_trigger_) && b2TestOverlap(box, o->fixture_->GetAABB(0)))
+                q.ReportFixture(o->fixture_);
+        }
     }
     // A pair of two colliders that both moved is found from each side.
     auto less = [](const Pair& x, const Pair& y) { return x.ka != y.ka ? x.ka < y.ka : x.kb < y.kb; };
