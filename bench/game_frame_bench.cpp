@@ -7,6 +7,8 @@
 //   p99_over_median                 p99 frame / median frame
 //   allocs_per_frame                operator new calls per frame, frames that built no object
 //   allocs_per_spawn                operator new calls in frames that built objects, per object built
+//   p99_plain_over_median           p99 of the frames that built no object / median frame
+//   spawn_frames                    frames that built objects (traffic, wrecks), per 100 frames
 //   frames                          frames of driving measured
 #include "alloc_counter.h"
 
@@ -58,7 +60,7 @@ void BM_GameFrame(benchmark::State& state) {
     o.settings_file = std::string(SWERVE_DATA_DIR) + "/settings.json";
     o.data_dir = dir;
     o.seed = 7;
-    std::vector<double> frame_us, stepped_us, box2d_us;
+    std::vector<double> frame_us, stepped_us, box2d_us, plain_us;
     double allocs_plain = 0, frames_plain = 0, allocs_spawn = 0, built = 0;
     {
         swerve::Game game(o);
@@ -72,6 +74,7 @@ void BM_GameFrame(benchmark::State& state) {
         pilot.enabled = true;
         swerve::Autopilot bot(game, pilot, o.seed, sink);
         auto& physics = game.scene().ensure_system<eng::PhysicsWorld>();
+        physics.time_box2d = true;
         frame_us.reserve(kMeasuredFrames);
         stepped_us.reserve(kMeasuredFrames);
         box2d_us.reserve(kMeasuredFrames);
@@ -105,6 +108,7 @@ void BM_GameFrame(benchmark::State& state) {
                     box2d_us.push_back((physics.box2d_seconds() - box0) * 1e6);
                 }
                 if (made == 0) {
+                    plain_us.push_back(us);
                     allocs_plain += static_cast<double>(allocs);
                     ++frames_plain;
                 } else {
@@ -128,6 +132,9 @@ void BM_GameFrame(benchmark::State& state) {
     state.counters["allocs_per_frame"] = frames_plain > 0 ? allocs_plain / frames_plain : 0;
     state.counters["allocs_per_spawn"] = built > 0 ? allocs_spawn / built : 0;
     state.counters["frames"] = static_cast<double>(frame_us.size());
+    state.counters["p99_plain_over_median"] = med > 0 ? percentile(plain_us, 0.99) / med : 0;
+    state.counters["spawn_frames"] =
+        frame_us.empty() ? 0 : 100.0 * static_cast<double>(frame_us.size() - plain_us.size()) / static_cast<double>(frame_us.size());
 }
 
 } // namespace

@@ -75,6 +75,8 @@ private:
         bool operator==(const Placement&) const = default;
     };
     Placement placement_in(const Object* body_object) const;
+    // The same from this collider's object's world placement, already at hand.
+    Placement placement_in(const Object* body_object, Vec3 pos, Vec3 rot, Vec3 scale) const;
     void release(bool deliver_exits);
 
     PhysicsWorld* world_ = nullptr;

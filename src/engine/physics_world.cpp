@@ -48,6 +48,10 @@ public:
         // either finds the other.
         const b2Transform& xm = mine->GetBody()->GetTransform();
         const b2Transform& xo = other_body->GetTransform();
+        if (deep_box_overlap(mine->GetShape(), xm, f->GetShape(), xo)) {
+            world_.still_pairs_.push_back(make_pair(self, other, true));
+            return true;
+        }
         bool overlap = (self->is_trigger_ && b2TestOverlap(mine->GetShape(), 0, f->GetShape(), 0, xm, xo)) ||
                        (other->is_trigger_ && b2TestOverlap(f->GetShape(), 0, mine->GetShape(), 0, xo, xm));
         if (overlap) world_.still_pairs_.push_back(make_pair(self, other, true));
@@ -55,6 +59,33 @@ public:
     }
 
 private:
+    // The rectangle a box covers when it stands square to the axes (a barrier, the removal zone).
+    static bool square_box(const b2Shape* shape, const b2Transform& xf, b2AABB& core) {
+        if (shape->GetType() != b2Shape::e_polygon || xf.q.s != 0 || xf.q.c != 1) return false;
+        auto* poly = static_cast<const b2PolygonShape*>(shape);
+        if (poly->m_count != 4) return false;
+        b2Vec2 lo = poly->m_vertices[0], hi = lo;
+        for (int i = 1; i < 4; ++i) {
+            lo = b2Min(lo, poly->m_vertices[i]);
+            hi = b2Max(hi, poly->m_vertices[i]);
+        }
+        for (int i = 0; i < 4; ++i) {
+            const b2Vec2& v = poly->m_vertices[i];
+            if ((v.x != lo.x && v.x != hi.x) || (v.y != lo.y && v.y != hi.y)) return false;
+        }
+        core.lowerBound = lo + xf.p;
+        core.upperBound = hi + xf.p;
+        return true;
+    }
+    // Two square boxes whose rectangles cross well inside each other overlap, and the exact test (which
+    // would find them at no distance at all) need not run.
+    static bool deep_box_overlap(const b2Shape* a, const b2Transform& xa, const b2Shape* b, const b2Transform& xb) {
+        constexpr float kDeep = 1e-3f; // world units, far above the exact test's own tolerance
+        b2AABB ca, cb;
+        if (!square_box(a, xa, ca) || !square_box(b, xb, cb)) return false;
+        return std::min(ca.upperBound.x, cb.upperBound.x) - std::max(ca.lowerBound.x, cb.lowerBound.x) > kDeep &&
+               std::min(ca.upperBound.y, cb.upperBound.y) - std::max(ca.lowerBound.y, cb.lowerBound.y) > kDeep;
+    }
     // The exact test counts shapes closer than a few epsilons as overlapping; a margin far above that keeps
     // the box test from ever turning such a pair away.
     static void widen(b2AABB& b) {
@@ -99,6 +130,7 @@ PhysicsWorld::PhysicsWorld(Scene& scene) : scene_(scene), world_(b2Vec2(0, 0)) {
     curr_.reserve(kReservePairs);
     still_pairs_.reserve(kReservePairs);
     moved_.reserve(kReserveBodies);
+    still_valid_.reserve(kReserveBodies);
     // The world may be created after the scene's settings were read (by the first body that wakes).
     std::string error;
     if (!apply_settings(scene.settings(), &error)) Log::error("Physics settings ignored: " + error);
@@ -454,9 +486,13 @@ void PhysicsWorld::physics_step(float dt) {
     refresh_layers();
     apply_moves_before_step();
     in_step_ = true;
-    auto t0 = std::chrono::steady_clock::now();
-    world_.Step(dt, velocity_iterations_, position_iterations_);
-    box2d_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (time_box2d) {
+        auto t0 = std::chrono::steady_clock::now();
+        world_.Step(dt, velocity_iterations_, position_iterations_);
+        box2d_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    } else {
+        world_.Step(dt, velocity_iterations_, position_iterations_);
+    }
     ++steps_taken_;
     in_step_ = false;
     finish_moves_after_step();
@@ -487,6 +523,7 @@ void PhysicsWorld::gather_static_overlaps() {
     // Two colliders that are not dynamic overlap as they did at the last step unless one of them moved,
     // was rebuilt or changed layer: keep those pairs, and look around the ones that changed only.
     moved_.clear();
+    still_valid_.clear();
     for (auto* c : colliders_) {
         Collider2D::StillPose now;
         if (b2Fixture* f = c->fixture_) {
@@ -498,6 +535,7 @@ void PhysicsWorld::gather_static_overlaps() {
         }
         c->moved_ = still_pairs_stale_ || !(now == c->still_);
         c->still_ = now;
+        if (now.valid) still_valid_.push_back(c);
         if (c->moved_ && now.valid) moved_.push_back(c);
     }
     still_pairs_stale_ = false;
@@ -506,10 +544,24 @@ void PhysicsWorld::gather_static_overlaps() {
         Collider2D* b = p.b.get();
         return !a || !b || a->moved_ || b->moved_ || a->released_ || b->released_;
     });
+    // A few colliders move each step (the ones that ride with the player): testing them against the
+    // others' broad-phase boxes directly costs less than walking the tree; many moving ones walk it.
+    constexpr size_t kDirectTests = 1024;
     Query q(*this);
+    bool direct = moved_.size() * still_valid_.size() <= kDirectTests;
     for (auto* c : moved_) {
         q.begin(c);
-        world_.QueryAABB(&q, c->fixture_->GetAABB(0));
+        const b2AABB& box = c->fixture_->GetAABB(0);
+        if (!direct) {
+            world_.QueryAABB(&q, box);
+            continue;
+        }
+        uint32_t meets = c->layer_ >= 0 && c->layer_ < 32 ? collide_mask_[c->layer_] : kAllLayers;
+        for (auto* o : still_valid_) {
+            bool layer_meets = o->layer_ < 0 || o->layer_ > 31 || (meets & (1u << o->layer_)) != 0;
+            if (o != c && layer_meets && (c->is_trigger_ || o->is_trigger_) && b2TestOverlap(box, o->fixture_->GetAABB(0)))
+                q.ReportFixture(o->fixture_);
+        }
     }
     // A pair of two colliders that both moved is found from each side.
     auto less = [](const Pair& x, const Pair& y) { return x.ka != y.ka ? x.ka < y.ka : x.kb < y.kb; };

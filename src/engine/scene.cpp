@@ -47,7 +47,7 @@ Time& time() { return g_current->time(); }
 
 // ---------------------------------------------------------------- objects
 
-bool child_index_segment(const std::string& seg, size_t& index) {
+bool child_index_segment(std::string_view seg, size_t& index) {
     if (seg.size() < 2 || seg[0] != '$') return false;
     auto r = std::from_chars(seg.data() + 1, seg.data() + seg.size(), index);
     return r.ec == std::errc() && r.ptr == seg.data() + seg.size();
@@ -70,9 +70,10 @@ Object* Scene::find(const std::string& path) const {
     if (path.empty()) return nullptr;
     size_t pos = 0;
     const Object* cur = nullptr;
+    std::string_view all(path);
     while (pos <= path.size()) {
         size_t slash = path.find('/', pos);
-        std::string seg = path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+        std::string_view seg = all.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
         const auto& list = cur ? cur->children_ : roots_;
         const Object* next = nullptr;
         if (size_t idx = 0; child_index_segment(seg, idx)) {
@@ -196,8 +197,13 @@ void Scene::component_created(Component* c) {
 }
 
 void Scene::begin_lifecycle(const std::vector<Object*>& created) {
-    // All creation steps first (in scene order), then enabling, so that enabling sees every awake.
     std::vector<Component*> comps;
+    begin_lifecycle(created, comps);
+}
+
+void Scene::begin_lifecycle(const std::vector<Object*>& created, std::vector<Component*>& comps) {
+    // All creation steps first (in scene order), then enabling, so that enabling sees every awake.
+    comps.clear();
     for (Object* o : created) {
         o->live_ = true;
         for (auto& c : o->components_) comps.push_back(c.get());
@@ -515,10 +521,23 @@ void Scene::application_quit() {
 
 // ---------------------------------------------------------------- loading and copying
 
-Object* Scene::instantiate_json(const json& data, Object* parent, const std::string& file,
+Object* Scene::instantiate_json(const json& data, Object* parent, std::initializer_list<std::string_view> label,
                                const std::string* fallback_name) {
-    LoadContext c(*this, file);
-    std::vector<Object*> created;
+    // Copies happen all through play: their buffers and load context are kept, one set per level of copies
+    // made from inside a copy's creation steps.
+    if (copy_depth_ == copy_buffers_.size()) copy_buffers_.push_back(std::make_unique<CopyBuffers>(*this));
+    CopyBuffers& buf = *copy_buffers_[copy_depth_];
+    struct Depth {
+        size_t& d;
+        explicit Depth(size_t& depth) : d(depth) { ++d; }
+        ~Depth() { --d; }
+    } depth(copy_depth_);
+    buf.label.clear();
+    for (std::string_view part : label) buf.label += part;
+    LoadContext& c = buf.context;
+    c.reset(buf.label);
+    std::vector<Object*>& created = buf.created;
+    created.clear();
     Object* root = nullptr;
     try {
         root = SceneLoader::build_object(*this, data, parent, c, created, 0, fallback_name);
@@ -534,7 +553,8 @@ Object* Scene::instantiate_json(const json& data, Object* parent, const std::str
     }
     SceneLoader::compute_active(root, parent ? parent->active_in_hierarchy() : true);
     objects_built_ += created.size();
-    begin_lifecycle(created);
+    begin_lifecycle(created, buf.comps);
+    created.clear();
     return root;
 }
 
@@ -544,7 +564,7 @@ Object* Scene::instantiate(const Template* t, Object* parent) {
         Log::error("Cannot copy a missing template");
         return nullptr;
     }
-    return instantiate_json(t->data, parent, t->file + " (template '" + t->name + "')", &t->name);
+    return instantiate_json(t->data, parent, {t->file, " (template '", t->name, "')"}, &t->name);
 }
 
 Object* Scene::instantiate(const Object* original, Object* parent) {
@@ -555,7 +575,7 @@ Object* Scene::instantiate(const Object* original, Object* parent) {
     SaveContext s;
     s.copy_root = const_cast<Object*>(original);
     json d = SceneLoader::serialize_object(original, s);
-    return instantiate_json(d, parent, "copy of " + original->path());
+    return instantiate_json(d, parent, {"copy of ", original->path()});
 }
 
 bool Scene::load_file(const std::string& path, std::string* error) {

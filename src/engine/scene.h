@@ -9,10 +9,12 @@
 #include "engine/routine.h"
 #include "engine/time.h"
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <vector>
 
@@ -141,9 +143,11 @@ private:
         double resume_time;
     };
 
-    Object* instantiate_json(const json& data, Object* parent, const std::string& file,
+    // `label`: the parts of the name errors give the copy ("FILE (template 'NAME')").
+    Object* instantiate_json(const json& data, Object* parent, std::initializer_list<std::string_view> label,
                              const std::string* fallback_name = nullptr);
     void begin_lifecycle(const std::vector<Object*>& created);
+    void begin_lifecycle(const std::vector<Object*>& created, std::vector<Component*>& comps);
     void run_starts();
     void run_updates();
     void run_invokes();
@@ -182,6 +186,15 @@ private:
     std::vector<Ref<Object>> destroy_queue_;
     std::vector<Ref<Component>> destroy_components_;
     std::vector<Object*> doomed_;
+    struct CopyBuffers {
+        explicit CopyBuffers(Scene& s) : context(s, {}) {}
+        LoadContext context;
+        std::string label;
+        std::vector<Object*> created;
+        std::vector<Component*> comps;
+    };
+    std::vector<std::unique_ptr<CopyBuffers>> copy_buffers_;
+    size_t copy_depth_ = 0;
     std::map<std::type_index, std::unique_ptr<SceneSystem>> systems_;
     std::vector<SceneSystem*> system_order_;
     Time time_;
@@ -196,7 +209,7 @@ private:
 };
 
 // A path segment "$N" names the child at index N (copies of live objects use them); true when it is one.
-bool child_index_segment(const std::string& seg, size_t& index);
+bool child_index_segment(std::string_view seg, size_t& index);
 
 // The current scene's clock and scene, for game code.
 Scene& scene();
