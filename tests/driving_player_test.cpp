@@ -54,6 +54,7 @@ protected:
         pc = player->get_component<PlayerController>();
         car = player->get_component<Car>();
         ASSERT_TRUE(pc && car);
+        car->topSpeed += 10; // as the gameplay manager makes the player's copy, faster than its traffic
         frames(60); // up to speed a little
     }
     void TearDown() override {

@@ -1,6 +1,6 @@
 // The vehicle templates as scene data: every one is built as the game expects (one body child with the
 // intact and wreck looks, a lane-sized solid box, a dynamic body, tag and layer, paint tables that fit),
-// and every one drives well as the player's car: up to speed in a few seconds, one lane in well under a
+// and every one drives well as the player's car: up to speed in a second or two, one lane in under half a
 // second without wobble, a boost that is felt.
 #include "driving/Car.h"
 #include "driving/PlayerController.h"
@@ -116,11 +116,12 @@ TEST_P(VehicleTest, DrivesWellAsThePlayersCar) {
         ++f;
     }
     EXPECT_LT(f, 5 * 60) << "top speed " << car->topSpeed << " in " << f / 60.0f << " s";
-    EXPECT_GT(f, 90) << "not instant either";
+    EXPECT_GT(f, 45) << "not instant either";
     frames(120);
     EXPECT_NEAR(car->velocity.y, car->topSpeed, 0.6f);
 
-    // One lane each way: well under a second, never past the band, the steering never reversed.
+    // One lane each way: over (in the band, the steering let go) within half a second, never past the
+    // band, the steering never reversed.
     for (int lane : {1, 0, -1}) {
         SCOPED_TRACE(lane);
         pc->Set_Lane(lane);
@@ -137,7 +138,7 @@ TEST_P(VehicleTest, DrivesWellAsThePlayersCar) {
             }
             ASSERT_LE(std::fabs(player->position().x - static_cast<float>(lane)), 1.0f + 0.15f);
         }
-        EXPECT_LT(took, 60);
+        EXPECT_LE(took, 30) << "frames at 60 a second";
         EXPECT_FALSE(reversed) << "wobble";
         EXPECT_NEAR(player->position().x, static_cast<float>(lane), 0.15f);
         frames(30);

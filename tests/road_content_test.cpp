@@ -13,7 +13,7 @@ namespace {
 
 using json = nlohmann::json;
 
-TEST(RoadContent, EveryTrafficShapeLeavesALaneFreeAtSpeedsWellBelowThePlayers) {
+TEST(RoadContent, EveryTrafficShapeLeavesALaneFreeAtSpeedsJustBelowThePlayers) {
     eng::Scene scene;
     scene.make_current();
     eng::Log::set_console(false);
@@ -80,10 +80,12 @@ TEST(RoadContent, EveryTrafficShapeLeavesALaneFreeAtSpeedsWellBelowThePlayers) {
         for (int lane : covered) EXPECT_LE(std::abs(lane), 1);
     }
     EXPECT_EQ(ids.size(), 16u); // every vehicle shows up in traffic
-    // A narrow band: a later shape cannot catch an earlier one before the player has passed both.
-    EXPECT_GE(lo, 10.5f);
-    EXPECT_LE(hi, 13.5f);
-    EXPECT_GE(slowest_player - hi, 10.0f);
+    // A narrow band: a later shape cannot catch an earlier one before the player has passed both. Close
+    // below the slowest player car: every car is overtaken, slowly enough to be seen coming at phone size.
+    EXPECT_GE(lo, 7.5f);
+    EXPECT_LE(hi, 9.2f);
+    EXPECT_GE(slowest_player - hi, 2.0f);
+    EXPECT_LE(slowest_player - lo, 5.0f);
 }
 
 } // namespace

@@ -84,6 +84,8 @@ void build(CLI::App& app, CommandLine& c, Raw& raw) {
                    "The daily challenge of this UTC day (YYYY-MM-DD, or 'today'): the day's road and vehicle, scores on "
                    "the day's board")
         ->type_name("DAY");
+    app.add_flag("--feel-report", c.feel_report,
+                 "Print how the level feels for every vehicle (lane size, warning, scroll, lane change), then exit");
     app.add_flag("--fairness", c.fairness,
                  "Check that every traffic shape, at every difficulty step, leaves each vehicle a lane it can reach in time");
     app.add_flag("--autopilot", c.pilot.enabled, "Let a bot play: it drives, and presses Play and Restart");

@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/daily.h"
 #include "app/fairness.h"
+#include "app/feel_report.h"
 #include "app/front_end.h"
 #include "app/game.h"
 #include "app/job_runner.h"
@@ -56,6 +57,7 @@ int run_main(int argc, char** argv) {
     // A screenshot is drawn on an image in memory: it never needs a display.
     if (!o.screenshot_file.empty()) o.headless = true;
     o.real_clock = !o.headless;
+    if (cl.feel_report) return feel_report(o, stdout);
     if (cl.fairness) return run_fairness(o, stdout);
     if (cl.jobs > 0) {
         o.headless = true;

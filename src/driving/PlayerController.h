@@ -15,7 +15,7 @@ public:
     eng::Ref<Car> car;
     bool accLock = false;     // full throttle from the first frame
     bool steerLock = false;   // per-frame steering skipped; set by a crash, cleared by Reset
-    float steerSpeed = 4;     // how fast the car's steer follows its target, steer units/s. Default 4; 1 to 10
+    float steerSpeed = 20;    // how fast the car's steer follows its target, steer units/s. Default 20; 1 to 40
     float boostForce = 5000;  // newtons per unit of boost input. Default 5000; 0 to 20000
     float boostAddSpeed = 10; // units/s above the car's top speed that a boost may reach. Default 10; 0 to 20
     // State.
