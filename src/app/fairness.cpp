@@ -133,6 +133,12 @@ std::string judge(const FairShape& shape, const FairDriver& dr, const FairLevel&
     }
     if (cars.empty()) return {};
     const std::set<int> all{-1, 0, 1};
+    // Late changes, by the road as it looked before them: when each may begin and what it leaves free.
+    struct Late {
+        float known;
+        std::set<int> free;
+    };
+    std::map<std::set<int>, std::vector<Late>> late_cases;
     // Every combination of the cars' paths.
     std::vector<size_t> pick(cars.size(), 0);
     for (;;) {
@@ -166,16 +172,7 @@ std::string judge(const FairShape& shape, const FairDriver& dr, const FairLevel&
         std::set<int> free_before;
         for (int l : all)
             if (!blocked_before.count(l)) free_before.insert(l);
-        if (known > 0) {
-            // A late change: the player waited in a lane free before it, and reacts once it begins.
-            std::set<int> from = free_before.empty() ? all : free_before;
-            int lanes = worst_distance(from, free);
-            float late = first - known - reaction;
-            if (lanes > 0 && need(lanes) > late)
-                return fmt("a lane change that may begin at %.2f s leaves %.2f s to move %.0f lane(s)", known,
-                           std::max(0.0f, late), lanes) +
-                       " to the " + lanes_text(free);
-        }
+        if (known > 0) late_cases[free_before].push_back({known, free});
         int lanes = worst_distance(all, free_before.empty() ? free : free_before);
         if (lanes > 0 && need(lanes) > have)
             return fmt("%.2f s to move %.0f lane(s) (%.2f s needed)", std::max(0.0f, have), lanes, need(lanes)) +
@@ -186,6 +183,31 @@ std::string judge(const FairShape& shape, const FairDriver& dr, const FairLevel&
             pick[i] = 0;
         }
         if (i == cars.size()) break;
+    }
+    // A late change: the player waits in the lane that serves it best of those free before the change
+    // (it sees the road), and reacts once the change begins.
+    for (auto& [free_before, cases] : late_cases) {
+        std::string worst_reason;
+        bool served = false;
+        for (int wait : free_before.empty() ? all : free_before) {
+            std::string reason;
+            for (auto& c : cases) {
+                int lanes = worst_distance({wait}, c.free);
+                float late = first - c.known - reaction;
+                if (lanes > 0 && need(lanes) > late) {
+                    reason = fmt("a lane change that may begin at %.2f s leaves %.2f s to move %.0f lane(s)", c.known,
+                                 std::max(0.0f, late), lanes) +
+                             " to the " + lanes_text(c.free) + " from the " + lanes_text({wait});
+                    break;
+                }
+            }
+            if (reason.empty()) {
+                served = true;
+                break;
+            }
+            if (worst_reason.empty()) worst_reason = reason;
+        }
+        if (!served) return worst_reason;
     }
     return {};
 }
