@@ -439,6 +439,7 @@ namespace {
 
 // Long play keeps bounded: the sink file is rotated, the in-memory lists keep their newest entries.
 TEST_F(StandInTest, LongPlayRotatesTheSinkAndKeepsTheNewestEvents) {
+    settings_.analytics.sink_max_bytes = 64 * 1024; // the cap the sizes below are checked against
     start();
     std::string filler(200, 'x');
     for (int i = 0; i < 600; ++i) sdk::analytics::log_event("e" + std::to_string(i), "pad", filler);
