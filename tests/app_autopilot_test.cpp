@@ -52,6 +52,31 @@ TEST(Autopilot, SameSeedPlaysTheSameRuns) {
     EXPECT_EQ(r[5].rfind("4 runs: score mean ", 0), 0u) << r[5];
 }
 
+// --jobs: each run a fresh game with its own seed, the same lines in run order however many workers play.
+TEST(Autopilot, JobsGiveTheSameLinesForAnyNumberOfWorkers) {
+    const char* bin = std::getenv("SWERVE_BIN");
+    if (!bin) GTEST_SKIP() << "SWERVE_BIN is set by ctest";
+    auto dir = std::filesystem::temp_directory_path() / ("swerve-jobs-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::vector<std::vector<std::string>> reports;
+    for (int jobs : {1, 3}) {
+        std::string out = (dir / ("out" + std::to_string(jobs) + ".txt")).string();
+        std::string cmd = std::string(bin) + " --autopilot --runs 3 --seed 5 --jobs " + std::to_string(jobs) +
+                          " --data-dir " + (dir / "data").string() + " > " + out + " 2>/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        reports.push_back(lines_of(out));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "data")) << "the workers' data directories are cleaned up";
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(reports[0], reports[1]);
+    const auto& r = reports[0];
+    ASSERT_EQ(r.size(), 5u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(r[static_cast<size_t>(i)].rfind("run " + std::to_string(i + 1) + ": score ", 0), 0u);
+    EXPECT_NE(r[0], r[1]) << "runs have seeds of their own";
+    EXPECT_EQ(r[4].rfind("3 runs: score mean ", 0), 0u) << r[4];
+}
+
 } // namespace
 
 namespace {

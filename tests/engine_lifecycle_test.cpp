@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -32,6 +34,22 @@ public:
 
 ENG_REGISTER_COMPONENT(Probe, t.field("label", &Probe::label); t.field("other", &Probe::other);
                        t.op("Ping", &Probe::Ping););
+
+// A probe that runs a piece of the test inside its own first-frame step or per-frame call.
+class Hook : public Probe {
+public:
+    std::function<void()> on_start, on_update;
+    void start() override {
+        Probe::start();
+        if (on_start) on_start();
+    }
+    void update() override {
+        Probe::update();
+        if (auto fn = std::exchange(on_update, nullptr)) fn();
+    }
+};
+
+ENG_REGISTER_COMPONENT(Hook, );
 
 class LifecycleTest : public ::testing::Test {
 protected:
@@ -190,6 +208,68 @@ TEST_F(LifecycleTest, RoutinesWaitFramesAndScaledSecondsAndEndWithTheirObject) {
     // The object lives to the end of the frame in which its destruction was asked, and its routine with it.
     EXPECT_EQ(marks2.size(), 2u);
     EXPECT_EQ(scene.routine_count(), 0u);
+}
+
+// A pass calls, in creation order, the components that can take the call when their turn comes: one that
+// comes back ahead of the pass is called in it, one that comes back behind it waits for the next frame.
+TEST_F(LifecycleTest, PerFrameCallsFollowCreationOrderAsComponentsComeAndGo) {
+    auto* a = scene.create_object("A")->add_component<Hook>();
+    auto* b = scene.create_object("B")->add_component<Hook>();
+    auto* c = scene.create_object("C")->add_component<Hook>();
+    a->label = "a";
+    b->label = "b";
+    c->label = "c";
+    frames(1);
+    c->object()->set_active(false);
+    a->object()->set_active(false);
+    g_events.clear();
+    b->on_update = [&] {
+        c->object()->set_active(true); // ahead of the pass
+        a->object()->set_active(true); // behind it
+        b->object()->set_active(false);
+        b->object()->set_active(true); // itself: not called twice
+    };
+    frames(1);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"b.update", "c.enable", "a.enable", "b.disable", "b.enable", "c.update"}));
+    g_events.clear();
+    frames(1);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"a.update", "b.update", "c.update"}));
+}
+
+// First-frame steps come in creation order, whatever order the objects were switched on in; one made
+// startable by a first-frame step behind the pass starts at the next frame, one ahead of it in this one.
+TEST_F(LifecycleTest, FirstFrameStepsComeInCreationOrder) {
+    eng::Object* w = scene.create_object("W");
+    w->set_active(false);
+    auto* wp = w->add_component<Hook>();
+    wp->label = "w";
+    eng::Object* x = scene.create_object("X");
+    x->set_active(false);
+    auto* xp = x->add_component<Hook>();
+    xp->label = "x";
+    eng::Object* y = scene.create_object("Y");
+    y->set_active(false);
+    auto* yp = y->add_component<Hook>();
+    yp->label = "y";
+    eng::Object* z = scene.create_object("Z");
+    z->set_active(false);
+    auto* zp = z->add_component<Hook>();
+    zp->label = "z";
+    frames(3);
+    EXPECT_EQ(xp->updates + yp->updates, 0) << "inactive: never started";
+    g_events.clear();
+    y->set_active(true);
+    x->set_active(true);
+    xp->on_start = [&] {
+        w->set_active(true); // behind the pass
+        z->set_active(true); // ahead of it
+    };
+    frames(1);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"y.enable", "x.enable", "x.start", "w.enable", "z.enable", "y.start",
+                                                  "z.start", "x.update", "y.update", "z.update"}));
+    g_events.clear();
+    frames(1);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"w.start", "w.update", "x.update", "y.update", "z.update"}));
 }
 
 TEST_F(LifecycleTest, FloatTimeAccumulatesFrameByFrame) {

@@ -148,3 +148,84 @@ TEST_F(PhysicsTest, DestroyedPartyEndsTheOverlapForTheOtherOne) {
 }
 
 } // namespace
+
+namespace {
+
+// Pairs of colliders that are not dynamic are kept from step to step: they change when either side moves
+// (by a transform or by its own velocity) or when the layer matrix changes, and only then.
+TEST_F(PhysicsTest, StillPairsChangeWhenEitherSideMovesOrTheLayersChange) {
+    Object* zone = box("Zone", {0, 0}, std::nullopt, {2, 2}, true, 1);
+    Object* coin = box("Coin", {0.5f, 0}, std::nullopt, {0.5f, 0.5f}, true, 2);
+    EventLog* log = log_on(coin);
+    step();
+    EXPECT_EQ(log->take(), Events{"overlap_enter Zone"});
+    step(3);
+    EXPECT_EQ(log->take(), (Events{"overlap_stay Zone", "overlap_stay Zone", "overlap_stay Zone"}));
+    world().set_layers_collide(1, 2, false);
+    step();
+    EXPECT_EQ(log->take(), Events{"overlap_exit Zone"});
+    world().set_layers_collide(1, 2, true);
+    step();
+    EXPECT_EQ(log->take(), Events{"overlap_enter Zone"});
+    zone->set_position({10, 0, 0}); // the other side moves
+    step();
+    EXPECT_EQ(log->take(), Events{"overlap_exit Zone"});
+    // A kinematic trigger that moves by its velocity alone, with no transform set, is seen too.
+    Object* sweeper = box("Sweeper", {0.5f, -5}, BodyType::Kinematic, {1, 1}, true, 1);
+    rb(sweeper)->set_velocity({0, 10});
+    Events seen;
+    for (int i = 0; i < 60; ++i) {
+        step();
+        for (auto& e : log->take())
+            if (seen.empty() || seen.back() != e) seen.push_back(e);
+    }
+    EXPECT_EQ(seen, (Events{"overlap_enter Sweeper", "overlap_stay Sweeper", "overlap_exit Sweeper"}));
+}
+
+// Boxes overlap exactly as the exact test says, whichever way it is found: deep crossings, slivers, and
+// corners whose boxes touch while the shapes stay apart.
+TEST_F(PhysicsTest, NonDynamicBoxesOverlapAsTheirShapesDo) {
+    struct Case {
+        const char* name;
+        Vec2 at;
+        float degrees;
+        bool overlap;
+    };
+    const Case cases[] = {
+        {"deep", {0.5f, 0.5f}, 0, true},
+        {"sliver", {0.9995f, 0}, 0, true},         // squares 1 wide, crossing by 0.0005
+        {"apart", {1.05f, 0}, 0, false},
+        {"corners", {1.015f, 1.015f}, 0, false},   // their boxes (with Box2D's skin) touch, the corners do not
+        {"turned", {0.5f, 0.5f}, 45, true},
+        {"turned apart", {1.6f, 0}, 45, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Object* a = box(std::string("A ") + c.name, {0, 0}, std::nullopt, {1, 1}, true);
+        Object* b = box(std::string("B ") + c.name, c.at, std::nullopt, {1, 1}, false);
+        b->set_rotation({0, 0, c.degrees});
+        EventLog* log = log_on(a);
+        step();
+        Events got = log->take();
+        EXPECT_EQ(!got.empty() && got[0].rfind("overlap_enter", 0) == 0, c.overlap) << (got.empty() ? "" : got[0]);
+        scene.destroy(a);
+        scene.destroy(b);
+        scene.frame(0);
+    }
+}
+
+// Only the flat placement reaches physics: a spin about the road's own axes, or a change of depth, leaves
+// the collider's body where it is.
+TEST_F(PhysicsTest, SpinsAboutTheRoadsAxesDoNotMoveBodies) {
+    Object* coin = box("Coin", {1, 2}, std::nullopt, {0.5f, 0.5f}, true);
+    step();
+    b2Body* body = coin->get_component<BoxCollider2D>()->box2d_fixture()->GetBody();
+    coin->set_local_rotation({0, 90, 0});
+    coin->set_local_position({1, 2, 5});
+    EXPECT_EQ(body->GetAngle(), 0.0f);
+    EXPECT_EQ(body->GetPosition(), b2Vec2(1, 2));
+    coin->set_local_rotation({0, 90, 90});
+    EXPECT_NEAR(body->GetAngle(), kDegToRad * 90, 1e-6);
+}
+
+} // namespace

@@ -7,6 +7,7 @@
 #include "sdk/analytics.h"
 #include "sdk/event_thread.h"
 #include "sdk/games.h"
+#include "sdk/kept_list.h"
 #include "sdk/sdk.h"
 
 #include <gtest/gtest.h>
@@ -353,6 +354,36 @@ TEST_F(StandInTest, ADamagedLeaderboardFileIsSetAsideOnceAndAFreshOneWorks) {
     EXPECT_EQ(aside, 1);
 }
 
+TEST_F(StandInTest, DailyBoardKeepsItsDaysApartAndForgetsThemAfterThirtyDays) {
+    settings_.games.request_seconds = 0.2;
+    start();
+    sdk::games::Platform::activate();
+    sdk::games::social::authenticate_local_user({});
+    double t = 1.0;
+    advance(t);
+    auto play_day = [&](const std::string& day, std::vector<int64_t> scores) {
+        ASSERT_TRUE(sdk::games::set_daily(day));
+        for (int64_t s : scores) sdk::games::social::report_score(s, "main-board", {});
+        advance(t += 1.0);
+    };
+    play_day("2026-01-01", {50, 80});
+    play_day("2026-01-30", {10}); // the 30th day counting the first: the first is still kept
+    EXPECT_EQ(sdk::games::daily_days(), (std::vector<std::string>{"2026-01-01", "2026-01-30"}));
+    play_day("2026-01-31", {70, 90, 20});
+    EXPECT_EQ(sdk::games::daily_days(), (std::vector<std::string>{"2026-01-30", "2026-01-31"}));
+    auto top = sdk::games::daily_scores("2026-01-31", 2);
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(top[0].score, 90);
+    EXPECT_EQ(top[1].score, 70);
+    EXPECT_FALSE(sdk::games::best_score("main-board")) << "daily scores stay off the leaderboard";
+    ASSERT_TRUE(sdk::games::set_daily(""));
+    sdk::games::social::report_score(5, "main-board", {});
+    advance(t += 1.0);
+    EXPECT_EQ(sdk::games::best_score("main-board"), 5);
+    EXPECT_EQ(sdk::games::daily_scores("2026-01-31", 10).size(), 3u);
+    for (const char* bad : {"2026-02-30", "26-01-01", "yesterday"}) EXPECT_FALSE(sdk::games::set_daily(bad)) << bad;
+}
+
 TEST_F(StandInTest, RequestsFailWhileSignedOutOrOffline) {
     struct Case {
         const char* name;
@@ -427,6 +458,52 @@ TEST(SdkSettingsTest, JsonRoundTripsAndBadValuesKeepDefaults) {
     EXPECT_EQ(read.games.signin_ok, d.games.signin_ok);
     EXPECT_EQ(eng::Log::count("sdk settings: ads.fill_rate ignored, expected a number"), 1u);
     EXPECT_EQ(eng::Log::count("sdk settings: games ignored, expected an object"), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// Long play keeps bounded: the sink file is rotated, the in-memory lists keep their newest entries.
+TEST_F(StandInTest, LongPlayRotatesTheSinkAndKeepsTheNewestEvents) {
+    settings_.analytics.sink_max_bytes = 64 * 1024; // the cap the sizes below are checked against
+    start();
+    std::string filler(200, 'x');
+    for (int i = 0; i < 600; ++i) sdk::analytics::log_event("e" + std::to_string(i), "pad", filler);
+    ASSERT_TRUE(fs::exists(dir_ / "analytics.jsonl.1"));
+    EXPECT_LE(fs::file_size(dir_ / "analytics.jsonl.1"), 64u * 1024);
+    EXPECT_LE(fs::file_size(dir_ / "analytics.jsonl"), 64u * 1024);
+    // Nothing is lost between the two files: the rotated one ends where the current one begins.
+    auto last_name = [](const fs::path& p) {
+        std::ifstream in(p);
+        std::string line, last;
+        while (std::getline(in, line)) last = line;
+        return nlohmann::json::parse(last)["name"].get<std::string>();
+    };
+    std::ifstream cur(dir_ / "analytics.jsonl");
+    std::string first;
+    std::getline(cur, first);
+    int rotated_last = std::stoi(last_name(dir_ / "analytics.jsonl.1").substr(1));
+    EXPECT_EQ(nlohmann::json::parse(first)["name"], "e" + std::to_string(rotated_last + 1));
+    EXPECT_EQ(last_name(dir_ / "analytics.jsonl"), "e599");
+    auto events = sdk::analytics::events();
+    ASSERT_EQ(events.size(), sdk::kKeptEntries);
+    EXPECT_EQ(events.front()["name"], "e" + std::to_string(600 - sdk::kKeptEntries));
+    EXPECT_EQ(events.back()["name"], "e599");
+}
+
+TEST(KeptList, KeepsTheNewestAndTheNumbersOfAll) {
+    sdk::KeptList list;
+    for (size_t i = 0; i < sdk::kKeptEntries + 5; ++i) list.push_back(nlohmann::json{{"n", i}});
+    EXPECT_EQ(list.size(), sdk::kKeptEntries + 5) << "numbers count every entry";
+    EXPECT_EQ(list.items().size(), sdk::kKeptEntries);
+    EXPECT_EQ(list.items().front()["n"], 5);
+    list[7]["done"] = true; // still kept: its number finds it
+    EXPECT_EQ(list.items()[2]["done"], true);
+    list[2]["done"] = true; // gone: the write lands nowhere
+    EXPECT_FALSE(list.items().front().contains("done"));
+    list = nlohmann::json::array();
+    EXPECT_EQ(list.size(), 0u);
 }
 
 } // namespace

@@ -84,7 +84,7 @@ double rounded(double v, int places) {
 Autopilot::Autopilot(Game& game, AutopilotOptions options, uint64_t seed, std::FILE* out)
     : game_(game), options_(options), rng_(seed ^ kSeedSalt), out_(out) {
     g_live = this;
-    if (options_.format == ReportFormat::Csv) std::fprintf(out_, "run,score,distance,coins,length,revives\n");
+    if (options_.header) print_header(out_, options_);
 }
 
 Autopilot::~Autopilot() {
@@ -93,17 +93,19 @@ Autopilot::~Autopilot() {
 
 Autopilot* Autopilot::live() { return g_live; }
 
-std::map<std::string, double> Autopilot::stats() const {
-    return {{"runs", static_cast<double>(finished_.size())},
-            {"revives", revives_},
-            {"laneChanges", changes_},
-            {"settled", settled_},
-            {"offCentre", off_centre_},
-            {"longestSettle", longest_settle_},
-            {"settledFar", settled_far_},
-            {"longestSettleFar", longest_settle_far_},
-            {"furthest", furthest_},
-            {"nanFrames", nan_frames_}};
+std::map<std::string, double> Autopilot::stats() const { return stats_of(books()); }
+
+std::map<std::string, double> Autopilot::stats_of(const Books& b) {
+    return {{"runs", static_cast<double>(b.runs.size())},
+            {"revives", b.revives},
+            {"laneChanges", b.changes},
+            {"settled", b.settled},
+            {"offCentre", b.off_centre},
+            {"longestSettle", b.longest_settle},
+            {"settledFar", b.settled_far},
+            {"longestSettleFar", b.longest_settle_far},
+            {"furthest", b.furthest},
+            {"nanFrames", b.nan_frames}};
 }
 
 std::string Autopilot::state() const {
@@ -232,32 +234,68 @@ void Autopilot::end_segment() {
 void Autopilot::finish_run() {
     in_run_ = false;
     finished_.push_back(run_);
-    switch (options_.format) {
+    print_run(out_, finished_.size(), run_, options_);
+}
+
+void Autopilot::print_run(std::FILE* out, size_t number, const Run& r, const AutopilotOptions& options) {
+    switch (options.format) {
     case ReportFormat::Text:
-        std::fprintf(out_, "run %zu: score %.0f, distance %.1f, coins %d, length %.1f s", finished_.size(), run_.score,
-                     run_.distance, run_.coins, run_.length);
-        if (options_.revive) std::fprintf(out_, ", revives %d", run_.revives);
-        std::fprintf(out_, "\n");
+        std::fprintf(out, "run %zu: score %.0f, distance %.1f, coins %d, length %.1f s", number, r.score, r.distance,
+                     r.coins, r.length);
+        if (options.revive) std::fprintf(out, ", revives %d", r.revives);
+        std::fprintf(out, "\n");
         break;
     case ReportFormat::Json:
-        std::fprintf(out_, "%s\n",
-                     nlohmann::json{{"run", finished_.size()}, {"score", std::lround(run_.score)},
-                                    {"distance", rounded(run_.distance, 1)}, {"coins", run_.coins},
-                                    {"length", rounded(run_.length, 1)}, {"revives", run_.revives}}
+        std::fprintf(out, "%s\n",
+                     nlohmann::json{{"run", number}, {"score", std::lround(r.score)}, {"distance", rounded(r.distance, 1)},
+                                    {"coins", r.coins}, {"length", rounded(r.length, 1)}, {"revives", r.revives}}
                          .dump()
                          .c_str());
         break;
     case ReportFormat::Csv:
-        std::fprintf(out_, "%zu,%.0f,%.1f,%d,%.1f,%d\n", finished_.size(), run_.score, run_.distance, run_.coins,
-                     run_.length, run_.revives);
+        std::fprintf(out, "%zu,%.0f,%.1f,%d,%.1f,%d\n", number, r.score, r.distance, r.coins, r.length, r.revives);
         break;
     }
-    std::fflush(out_);
+    std::fflush(out);
 }
 
-void Autopilot::print_summary() const {
+void Autopilot::print_header(std::FILE* out, const AutopilotOptions& options) {
+    if (options.format == ReportFormat::Csv) std::fprintf(out, "run,score,distance,coins,length,revives\n");
+}
+
+Autopilot::Books Autopilot::books() const {
+    Books b;
+    b.runs = finished_;
+    b.changes = changes_;
+    b.settled = settled_;
+    b.off_centre = off_centre_;
+    b.settled_far = settled_far_;
+    b.revives = revives_;
+    b.nan_frames = nan_frames_;
+    b.longest_settle = longest_settle_;
+    b.longest_settle_far = longest_settle_far_;
+    b.furthest = furthest_;
+    return b;
+}
+
+void Autopilot::Books::add(const Books& o) {
+    runs.insert(runs.end(), o.runs.begin(), o.runs.end());
+    changes += o.changes;
+    settled += o.settled;
+    off_centre += o.off_centre;
+    settled_far += o.settled_far;
+    revives += o.revives;
+    nan_frames += o.nan_frames;
+    longest_settle = std::max(longest_settle, o.longest_settle);
+    longest_settle_far = std::max(longest_settle_far, o.longest_settle_far);
+    furthest = std::max(furthest, o.furthest);
+}
+
+void Autopilot::print_summary() const { print_summary(out_, books(), options_); }
+
+void Autopilot::print_summary(std::FILE* out, const Books& b, const AutopilotOptions& options) {
     std::vector<double> score, dist, coins, len, rev;
-    for (auto& r : finished_) {
+    for (auto& r : b.runs) {
         score.push_back(r.score);
         dist.push_back(r.distance);
         coins.push_back(r.coins);
@@ -265,42 +303,42 @@ void Autopilot::print_summary() const {
         rev.push_back(r.revives);
     }
     Stat s = stat_of(score), d = stat_of(dist), c = stat_of(coins), l = stat_of(len), v = stat_of(rev);
-    if (options_.format == ReportFormat::Csv) {
+    if (options.format == ReportFormat::Csv) {
         // The summary as rows of the same columns, so that a spreadsheet reads the file as one table.
         auto row = [&](const char* name, double Stat::*f) {
-            std::fprintf(out_, "%s,%.1f,%.1f,%.1f,%.1f,%.1f\n", name, s.*f, d.*f, c.*f, l.*f, v.*f);
+            std::fprintf(out, "%s,%.1f,%.1f,%.1f,%.1f,%.1f\n", name, s.*f, d.*f, c.*f, l.*f, v.*f);
         };
         row("mean", &Stat::mean);
         row("sd", &Stat::sd);
         row("min", &Stat::lo);
         row("max", &Stat::hi);
-        std::fflush(out_);
+        std::fflush(out);
         return;
     }
-    if (options_.format == ReportFormat::Json) {
+    if (options.format == ReportFormat::Json) {
         auto of = [](const Stat& x) {
             return nlohmann::json{{"mean", rounded(x.mean, 2)}, {"sd", rounded(x.sd, 2)}, {"min", rounded(x.lo, 1)},
                                   {"max", rounded(x.hi, 1)}};
         };
-        nlohmann::json summary{{"runs", finished_.size()}, {"score", of(s)}, {"distance", of(d)}, {"coins", of(c)},
+        nlohmann::json summary{{"runs", b.runs.size()}, {"score", of(s)}, {"distance", of(d)}, {"coins", of(c)},
                                {"length", of(l)}, {"revives", of(v)}};
-        for (auto& [k, x] : stats())
+        for (auto& [k, x] : stats_of(b))
             if (k != "runs") summary[k] = figure_json(rounded(x, 3));
-        std::fprintf(out_, "%s\n", nlohmann::json{{"summary", summary}}.dump().c_str());
-        std::fflush(out_);
+        std::fprintf(out, "%s\n", nlohmann::json{{"summary", summary}}.dump().c_str());
+        std::fflush(out);
         return;
     }
-    std::fprintf(out_,
+    std::fprintf(out,
                  "lane changes %d: %d settled in their lane (longest %.2f s), %d off centre, the rest overtaken by the "
                  "next swipe or a crash; beyond %.0f up the road %d settled (longest %.2f s); furthest %.1f; "
                  "%d frames with NaN\n",
-                 changes_, settled_, longest_settle_, off_centre_, kFar, settled_far_, longest_settle_far_, furthest_,
-                 nan_frames_);
-    std::fprintf(out_,
+                 b.changes, b.settled, b.longest_settle, b.off_centre, kFar, b.settled_far, b.longest_settle_far, b.furthest,
+                 b.nan_frames);
+    std::fprintf(out,
                  "%zu runs: score mean %.1f sd %.1f (%.0f to %.0f), distance mean %.1f sd %.1f, coins mean %.1f sd %.1f, "
                  "length mean %.1f s sd %.1f s (%.1f to %.1f s)\n",
-                 finished_.size(), s.mean, s.sd, s.lo, s.hi, d.mean, d.sd, c.mean, c.sd, l.mean, l.sd, l.lo, l.hi);
-    std::fflush(out_);
+                 b.runs.size(), s.mean, s.sd, s.lo, s.hi, d.mean, d.sd, c.mean, c.sd, l.mean, l.sd, l.lo, l.hi);
+    std::fflush(out);
 }
 
 // ---------------------------------------------------------------- driving

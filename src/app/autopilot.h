@@ -31,6 +31,7 @@ struct AutopilotOptions {
     ReportFormat format = ReportFormat::Text;
     int runs = -1;       // stop after this many runs; -1: play until the runner stops
     bool revive = false; // take a revive offer when it is free or affordable
+    bool header = true;  // write the CSV header line first (a --jobs worker leaves it to the parent)
 };
 
 class Autopilot {
@@ -55,7 +56,6 @@ public:
     // The last lines: means and spreads of the finished runs; lane changes and the physics.
     void print_summary() const;
 
-private:
     struct Run {
         float score = 0;
         float distance = 0;
@@ -63,6 +63,21 @@ private:
         float length = 0; // scaled seconds of driving
         int revives = 0;
     };
+    // Everything the summary is made of, so that runs played by several bots (--jobs) add up to one.
+    struct Books {
+        std::vector<Run> runs;
+        int changes = 0, settled = 0, off_centre = 0, settled_far = 0, revives = 0, nan_frames = 0;
+        double longest_settle = 0, longest_settle_far = 0;
+        float furthest = 0;
+        void add(const Books& other); // the other's runs come after ours
+    };
+    Books books() const;
+    static std::map<std::string, double> stats_of(const Books& b);
+    static void print_header(std::FILE* out, const AutopilotOptions& options);
+    static void print_run(std::FILE* out, size_t number, const Run& r, const AutopilotOptions& options);
+    static void print_summary(std::FILE* out, const Books& b, const AutopilotOptions& options);
+
+private:
     struct LaneView {
         float ttc = 1e9f;     // seconds until the player would reach the nearest car in this lane
         bool blocked = false; // a car beside the player: no way into or through this lane now

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "app/daily.h"
 #include "app/data_paths.h"
 
 #include <CLI/CLI.hpp>
@@ -27,10 +28,11 @@ namespace fs = std::filesystem;
 constexpr double kMaxSeconds = 1e6;
 constexpr uint64_t kMaxFrames = std::numeric_limits<int>::max();
 constexpr uint64_t kMaxRuns = 1000000;
+constexpr uint64_t kMaxJobs = 256;
 
 // Everything read as text first, so that each number is checked by our rules and named in our words.
 struct Raw {
-    std::string seed, frames, seconds, frame_seconds, runs, log_level, format, data;
+    std::string seed, frames, seconds, frame_seconds, runs, jobs, log_level, format, data;
     bool quiet = false;
 };
 
@@ -73,8 +75,19 @@ void build(CLI::App& app, CommandLine& c, Raw& raw) {
     app.add_option("--screenshot", o.screenshot_file,
                    "Headless: draw the last frame as the player would see it into this 1080 x 1920 PNG")
         ->type_name("FILE");
+    app.add_option("--record", c.record_file, "Write the run's replay (inputs and state hashes) to this file")
+        ->type_name("FILE");
+    app.add_option("--replay", c.replay_file,
+                   "Play a replay back headless and check it frame by frame (with --record: write it again, updated)")
+        ->type_name("FILE");
+    app.add_option("--daily", c.daily,
+                   "The daily challenge of this UTC day (YYYY-MM-DD, or 'today'): the day's road and vehicle, scores on "
+                   "the day's board")
+        ->type_name("DAY");
     app.add_flag("--feel-report", c.feel_report,
                  "Print how the level feels for every vehicle (lane size, warning, scroll, lane change), then exit");
+    app.add_flag("--fairness", c.fairness,
+                 "Check that every traffic shape, at every difficulty step, leaves each vehicle a lane it can reach in time");
     app.add_flag("--autopilot", c.pilot.enabled, "Let a bot play: it drives, and presses Play and Restart");
     app.add_option("--runs", raw.runs,
                    "With the bot: play this many runs back to back, one row each, then a summary")
@@ -82,6 +95,9 @@ void build(CLI::App& app, CommandLine& c, Raw& raw) {
     app.add_option("--format", raw.format,
                    "With the bot: rows as text, json (one object a line) or csv (default text)")
         ->type_name("FORMAT");
+    app.add_option("--jobs", raw.jobs,
+                   "With --runs: spread the runs over this many worker processes, each run a fresh game")
+        ->type_name("N");
     app.add_flag("--revive", c.pilot.revive,
                  "With the bot: take a revive offer when it is free or affordable");
 }
@@ -162,6 +178,12 @@ std::string finish(CommandLine& c, const Raw& raw) {
         c.pilot.runs = static_cast<int>(n);
     }
     if (c.pilot.runs > 0 || c.pilot.revive) c.pilot.enabled = true;
+    if (!raw.jobs.empty()) {
+        if (!parse_u64(raw.jobs, n) || n < 1 || n > kMaxJobs)
+            return "--jobs: expected a whole number from 1 to " + std::to_string(kMaxJobs) + ", got " + quoted(raw.jobs);
+        if (c.pilot.runs < 1) return "--jobs: spreads the bot's runs; use it with --runs";
+        c.jobs = static_cast<int>(n);
+    }
     if (!raw.format.empty()) {
         if (raw.format == "text")
             c.pilot.format = ReportFormat::Text;
@@ -173,6 +195,21 @@ std::string finish(CommandLine& c, const Raw& raw) {
             return "--format: expected text, json or csv, got " + quoted(raw.format);
         if (!c.pilot.enabled) return "--format: shapes the bot's rows; use it with --autopilot or --runs";
     }
+    if (!c.replay_file.empty()) {
+        // A replay brings its own inputs, seed and frame length.
+        if (c.pilot.enabled || !o.script_file.empty() || c.jobs > 0)
+            return "--replay: plays the recorded inputs; it does not go with --autopilot, --runs, --jobs or --script";
+        if (!raw.seed.empty() || !raw.frames.empty() || !raw.seconds.empty() || !raw.frame_seconds.empty())
+            return "--replay: the replay sets the seed and frames; leave out --seed, --frames, --seconds and --frame-seconds";
+    }
+    if (!c.daily.empty()) {
+        if (c.daily == "today") c.daily = today_utc();
+        if (!is_day(c.daily)) return "--daily: expected a date as YYYY-MM-DD, got " + (quoted)(c.daily);
+        if (!raw.seed.empty() || !c.replay_file.empty())
+            return "--daily: the day gives the seed; it does not go with --seed or --replay";
+        o.seed = daily_seed(c.daily);
+    }
+    if (!c.record_file.empty() && c.jobs > 0) return "--record: records one run; it does not go with --jobs";
     if (!raw.log_level.empty()) {
         if (raw.log_level == "info")
             c.console_level = eng::LogLevel::Info;
@@ -188,7 +225,8 @@ std::string finish(CommandLine& c, const Raw& raw) {
     // Every path, before anything runs: a typo must not cost a thirty-minute soak.
     for (auto& [option, path] : {std::pair<const char*, const std::string&>{"--scene", o.scene_file},
                                  {"--settings", o.settings_file},
-                                 {"--script", o.script_file}})
+                                 {"--script", o.script_file},
+                                 {"--replay", c.replay_file}})
         if (!path.empty())
             if (auto p = input_problem(option, path); !p.empty()) return p;
     struct Out {
@@ -198,7 +236,8 @@ std::string finish(CommandLine& c, const Raw& raw) {
     };
     for (const Out& w :
          {Out{"--dump-state", o.dump_file, true}, Out{"--screenshot", o.screenshot_file, false},
-          Out{"--audio-out", o.audio_out_file, false}, Out{"--log-file", o.log_file, false}})
+          Out{"--audio-out", o.audio_out_file, false}, Out{"--log-file", o.log_file, false},
+          Out{"--record", c.record_file, false}})
         if (!w.path.empty())
             if (auto p = output_problem(w.option, w.path, w.dash_ok); !p.empty()) return p;
     std::error_code ec;

@@ -14,8 +14,13 @@ namespace swerve {
 struct CommandLine {
     Options game;
     AutopilotOptions pilot;
+    std::string record_file; // --record: write the run's replay here
+    std::string replay_file; // --replay: play this replay back and check it
+    std::string daily; // --daily: the day's road (YYYY-MM-DD, UTC), its vehicle and its board
+    bool feel_report = false; // --feel-report: print how the level feels for every vehicle and exit
+    bool fairness = false; // --fairness: check the level's traffic shapes and exit
+    int jobs = 0; // with --runs: worker processes to spread the runs over; 0: play them here
     eng::LogLevel console_level = eng::LogLevel::Info; // what standard error shows (the log file gets all)
-    bool feel_report = false; // print the level's feel figures for every vehicle, then exit
 };
 
 struct ParseOutcome {

@@ -2,9 +2,13 @@
 
 #include "app/autopilot.h"
 #include "app/command_line.h"
+#include "app/daily.h"
+#include "app/fairness.h"
 #include "app/feel_report.h"
 #include "app/front_end.h"
 #include "app/game.h"
+#include "app/job_runner.h"
+#include "app/replay.h"
 #include "app/script.h"
 #include "engine/log.h"
 #include "engine/scene.h"
@@ -51,13 +55,46 @@ int run_main(int argc, char** argv) {
     Options& o = cl.game;
     AutopilotOptions& pilot = cl.pilot;
     eng::Log::set_console_level(cl.console_level);
-    if (cl.feel_report) return feel_report(o, stdout);
 
     // A screenshot is drawn on an image in memory: it never needs a display.
     if (!o.screenshot_file.empty()) o.headless = true;
     o.real_clock = !o.headless;
+    if (cl.feel_report) return feel_report(o, stdout);
+    if (cl.fairness) return run_fairness(o, stdout);
+    if (cl.jobs > 0) {
+        o.headless = true;
+        o.real_clock = false;
+        return run_jobs(o, pilot, cl.jobs, stdout);
+    }
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
+
+    // A replay sets the run up as it was recorded; a replay that cannot be read is a usage error.
+    std::unique_ptr<ReplayPlayer> player;
+    std::unique_ptr<ReplayRecorder> recorder;
+    std::string rerr;
+    if (!cl.replay_file.empty()) {
+        player = std::make_unique<ReplayPlayer>();
+        if (!player->load(cl.replay_file, &rerr, !cl.record_file.empty())) {
+            std::fprintf(stderr, "swerve: %s\n", rerr.c_str());
+            return 2;
+        }
+        o.headless = true; // the window's own events would join the recorded ones
+        o.real_clock = false;
+        if (!player->prepare(o, &rerr)) {
+            std::fprintf(stderr, "swerve: %s\n", rerr.c_str());
+            return 1;
+        }
+        cl.daily = player->replay().daily;
+    }
+    if (!cl.daily.empty()) use_daily(cl.daily);
+    if (!cl.record_file.empty()) {
+        recorder = std::make_unique<ReplayRecorder>(cl.record_file);
+        if (!recorder->begin(o, cl.daily, &rerr)) {
+            std::fprintf(stderr, "swerve: %s\n", rerr.c_str());
+            return 1;
+        }
+    }
 
     // The script is read before anything starts: a script that cannot be read is a usage error.
     Script script;
@@ -111,25 +148,51 @@ int run_main(int argc, char** argv) {
             if (script_quit) break;
             if (pending == 0) continue;
         }
+        if (player && player->done(frame)) break;
         float dt = window ? window->begin_frame() : o.frame_seconds;
+        if (player) dt = player->before_frame(game, frame);
         if (bot) bot->before_frame();
         game.frame(dt);
         if (bot) bot->after_frame();
+        if (recorder) recorder->after_frame(game, dt);
         if (window) window->end_frame();
         ++frame;
+        if (frame == 1) daily_after_first_frame(game);
+        // Re-recording a replay (to update it on purpose) goes on past a mismatch.
+        if (player && !player->after_frame(game, frame) && !recorder) {
+            eng::Log::error("replay: " + player->mismatch());
+            rc = 1;
+            break;
+        }
         if (bot && bot->done()) break;
         if (pending > 0) --pending;
         if (!have_script && limit < 0 && frame % 36000 == 0)
             eng::Log::info("still running (" + std::to_string(frame) + " frames)");
     }
     if (bot) bot->print_summary();
+    if (player && rc == 0 && !recorder) {
+        if (!player->done(frame)) {
+            eng::Log::error("replay: stopped after frame " + std::to_string(frame) + " of " +
+                            std::to_string(player->replay().frames));
+            rc = 1;
+        } else {
+            eng::Log::info("replay: " + std::to_string(frame) + " frames played, " +
+                           std::to_string(player->checks_passed()) + " state checks matched");
+        }
+    }
     if (!o.screenshot_file.empty() && !game.screenshot(o.screenshot_file, &error)) {
+        report(error);
+        if (!rc) rc = 1;
+    }
+    // The recording's last hash is taken first, as the player saw the last frame.
+    if (recorder && !recorder->finish(game, &error)) {
         report(error);
         if (!rc) rc = 1;
     }
     // However the run ended (limit, script, error, Ctrl+C, SIGTERM), the application quits: the manager
     // commits.
     game.quit();
+    if (player) player->cleanup();
     if (!o.dump_file.empty() && !game.write_dump(o.dump_file, &error)) {
         report(error);
         if (!rc) rc = 1;

@@ -15,6 +15,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -32,7 +33,9 @@ struct LoadError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Where a load is and what it has yet to resolve. Errors name the file and the place.
+// Where a load is and what it has yet to resolve. Errors name the file and the place. The place is kept
+// as segments that become text only when an error names it, so a load that goes well (every copy of a
+// template) spends nothing on messages it never shows.
 class LoadContext {
 public:
     LoadContext(Scene& scene, std::string file) : scene_(scene), file_(std::move(file)) {}
@@ -40,12 +43,18 @@ public:
     Scene& scene() const { return scene_; }
     const std::string& file() const { return file_; }
     std::string where() const;
-    void push(std::string segment) { stack_.push_back(std::move(segment)); }
+    void push(std::string segment) { stack_.push_back({std::move(segment), {}, nullptr, nullptr, nullptr}); }
+    // `pre` + `mid` + `post`, kept as they are: `mid` must outlive the load (a key of the scene data, a
+    // type's name).
+    void push(const char* pre, std::string_view mid, const char* post) { stack_.push_back({{}, mid, pre, post, nullptr}); }
+    // "object 'PATH'" of an object being built.
+    void push_object(const Object* o) { stack_.push_back({{}, {}, nullptr, nullptr, o}); }
     void pop() { stack_.pop_back(); }
     [[noreturn]] void fail(const std::string& message) const;
     [[noreturn]] void expected(const std::string& what, const json& got) const;
 
-    // Runs `fix` after every object of the load exists, with this place restored for its errors.
+    // Runs `fix` after every object of the load exists, with this place restored for its errors. A fix may
+    // refer to the scene data being read: run_deferred runs while that data is still there.
     void defer(std::function<void(LoadContext&)> fix);
     void run_deferred();
 
@@ -57,11 +66,33 @@ public:
     Component* resolve_component(const std::string& path, const TypeInfo* want);
     const Template* resolve_template(const std::string& name);
 
+    // Starts over for another load with the same scene, keeping the buffers.
+    void reset(const std::string& file);
+
 private:
+    struct Segment {
+        std::string text;
+        std::string_view mid;
+        const char* pre;
+        const char* post;
+        const Object* object;
+        bool is_object() const { return object != nullptr; }
+        void append_to(std::string& out) const;
+    };
+    struct Deferred {
+        size_t first, count; // the place, in saved_
+        std::function<void(LoadContext&)> fix;
+    };
+    const Segment* place_begin() const { return restored_ ? saved_.data() + restored_first_ : stack_.data(); }
+    size_t place_size() const { return restored_ ? restored_count_ : stack_.size(); }
+
     Scene& scene_;
     std::string file_;
-    std::vector<std::string> stack_;
-    std::vector<std::pair<std::vector<std::string>, std::function<void(LoadContext&)>>> deferred_;
+    std::vector<Segment> stack_;
+    std::vector<Segment> saved_; // the places of deferred fixes, one after another
+    std::vector<Deferred> deferred_;
+    bool restored_ = false; // a fix is running: the place is its saved one
+    size_t restored_first_ = 0, restored_count_ = 0;
     Object* root_ = nullptr;
 };
 
@@ -203,8 +234,7 @@ struct Codec<Ref<Object>> {
             return;
         }
         if (!j.is_string()) c.expected("an object path", j);
-        std::string path = j.get<std::string>();
-        c.defer([&v, path](LoadContext& cc) { v = cc.resolve_object(path); });
+        c.defer([&v, &j](LoadContext& cc) { v = cc.resolve_object(j.get_ref<const std::string&>()); });
     }
     static json write(const Ref<Object>& v, const SaveContext& s) {
         return v ? json(s.object_ref(v.get())) : json(nullptr);
@@ -302,7 +332,7 @@ public:
         if (!j.is_object()) c.expected("an object of fields", j);
         for (auto it = j.begin(); it != j.end(); ++it) {
             const Field* f = find(it.key());
-            c.push("field '" + it.key() + "'");
+            c.push("field '", it.key(), "'");
             if (!f) c.fail("no such field");
             f->read(r, it.value(), c);
             c.pop();

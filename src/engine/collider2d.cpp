@@ -50,29 +50,44 @@ void Collider2D::release(bool deliver_exits) {
 Object* Collider2D::body_object() const { return body_ ? body_->object() : object(); }
 
 Collider2D::Placement Collider2D::placement_in(const Object* body_object) const {
+    Vec3 pos, rot, scale;
+    object()->world_placement(pos, rot, scale);
+    return placement_in(body_object, pos, rot, scale);
+}
+
+Collider2D::Placement Collider2D::placement_in(const Object* body_object, Vec3 pos, Vec3 rot, Vec3 s) const {
     Placement p;
-    Vec3 s = object()->lossy_scale();
     p.sx = std::fabs(s.x);
     p.sy = std::fabs(s.y);
     if (body_object == object()) return p;
-    Vec3 d = object()->position() - body_object->position();
-    float body_deg = body_object->rotation().z;
+    Vec3 body_pos, body_rot, body_scale;
+    body_object->world_placement(body_pos, body_rot, body_scale);
+    Vec3 d = pos - body_pos;
+    float body_deg = body_rot.z;
     float r = -body_deg * kDegToRad;
     float c = std::cos(r), sn = std::sin(r);
     p.x = d.x * c - d.y * sn;
     p.y = d.x * sn + d.y * c;
-    p.angle = (object()->rotation().z - body_deg) * kDegToRad;
+    p.angle = (rot.z - body_deg) * kDegToRad;
     return p;
 }
 
 void Collider2D::on_transform_set() {
     if (!world_ || released_ || !fixture_) return; // a pending rebuild places it anyway
     if (body_ && world_->syncing(body_)) return;   // the body moved its own object: nothing changes on it
+    Vec3 pos, rot, scale;
+    object()->world_placement(pos, rot, scale);
     if (own_body_) {
-        Vec3 p = object()->position();
-        own_body_->SetTransform(b2Vec2(p.x, p.y), object()->rotation().z * kDegToRad);
+        Vec3 p = pos;
+        float deg = rot.z;
+        if (p.x != own_x_ || p.y != own_y_ || deg != own_deg_) {
+            own_body_->SetTransform(b2Vec2(p.x, p.y), deg * kDegToRad);
+            own_x_ = p.x;
+            own_y_ = p.y;
+            own_deg_ = deg;
+        }
     }
-    if (placement_in(body_object()) != placement_) world_->mark_dirty(this);
+    if (placement_in(body_object(), pos, rot, scale) != placement_) world_->mark_dirty(this);
 }
 
 bool Collider2D::overlap_point(Vec2 world_point) const {

@@ -6,6 +6,8 @@
 #include "engine/object.h"
 #include "engine/math.h"
 
+#include <cstdint>
+
 class b2Body;
 class b2Fixture;
 class b2PolygonShape;
@@ -73,6 +75,8 @@ private:
         bool operator==(const Placement&) const = default;
     };
     Placement placement_in(const Object* body_object) const;
+    // The same from this collider's object's world placement, already at hand.
+    Placement placement_in(const Object* body_object, Vec3 pos, Vec3 rot, Vec3 scale) const;
     void release(bool deliver_exits);
 
     PhysicsWorld* world_ = nullptr;
@@ -80,6 +84,23 @@ private:
     Rigidbody2D* body_ = nullptr; // the attached Rigidbody2D, null with a stand-in body
     b2Body* own_body_ = nullptr;  // the static stand-in body of a collider without a Rigidbody2D
     Placement placement_;         // where the fixture was built
+    // The 2D pose last given to own_body_: a change that leaves it (a spin about the road's axes, a move
+    // along z) does not move the body, so Box2D's broad phase is left alone.
+    float own_x_ = 0, own_y_ = 0, own_deg_ = 0;
+    // How the fixture stood when the overlaps of non-dynamic pairs were last gathered; while it stands
+    // the same, what it overlaps among them cannot have changed.
+    struct StillPose {
+        uint64_t build = 0; // rebuilds so far (a fixture's address may be reused)
+        const b2Body* body = nullptr;
+        float x = 0, y = 0, s = 0, c = 1;
+        int layer = 0;
+        bool trigger = false;
+        bool valid = false; // a fixture on an enabled body that is not dynamic
+        bool operator==(const StillPose&) const = default;
+    };
+    StillPose still_;
+    uint64_t build_count_ = 0;
+    bool moved_ = false; // its StillPose changed at the last gathering
     size_t index_ = 0;
     int layer_ = 0;               // the object's layer the fixture was filtered with
     bool dirty_ = false;

@@ -6,6 +6,7 @@
 #include "engine/registry.h"
 #include "engine/routine.h"
 
+#include <cstdint>
 #include <string_view>
 
 namespace eng {
@@ -79,6 +80,10 @@ private:
     bool started_ = false;
     bool destroy_pending_ = false;
     bool enable_notified_ = false; // on_enable has been delivered and not yet matched by on_disable
+    bool listed_ = false;          // in the scene's list of components that get per-frame and per-step calls
+    bool start_queued_ = false;    // waiting in the scene's queue of first-frame steps
+    uint64_t order_ = 0;           // creation order: the order of per-frame calls
+    uint64_t start_order_ = 0;     // the order of first-frame steps
 };
 
 } // namespace eng

@@ -14,6 +14,7 @@ std::vector<uint32_t>& HandleTable::free_list() {
 
 uint32_t HandleTable::acquire(Entity* e, uint32_t* generation) {
     auto& s = slots();
+    table_ = &s;
     auto& f = free_list();
     uint32_t slot;
     if (!f.empty()) {
@@ -34,12 +35,6 @@ void HandleTable::release(uint32_t slot) {
     s[slot].entity = nullptr;
     if (++s[slot].generation == 0) s[slot].generation = 1;
     free_list().push_back(slot);
-}
-
-Entity* HandleTable::lookup(uint32_t slot, uint32_t generation) {
-    auto& s = slots();
-    if (slot >= s.size() || s[slot].generation != generation) return nullptr;
-    return s[slot].entity;
 }
 
 } // namespace eng

@@ -14,13 +14,21 @@ class HandleTable {
 public:
     static uint32_t acquire(Entity* e, uint32_t* generation);
     static void release(uint32_t slot);
-    static Entity* lookup(uint32_t slot, uint32_t generation);
+    // Every handle read goes through here (several times an object a frame): inline, without the guard
+    // of a function-local static.
+    static Entity* lookup(uint32_t slot, uint32_t generation) {
+        const auto* s = table_;
+        if (!s || slot >= s->size() || (*s)[slot].generation != generation) return nullptr;
+        return (*s)[slot].entity;
+    }
 
 private:
     struct Slot {
         Entity* entity = nullptr;
         uint32_t generation = 1;
     };
+    // The table once the first handle was handed out (none can be looked up before).
+    inline static const std::vector<Slot>* table_ = nullptr;
     static std::vector<Slot>& slots();
     static std::vector<uint32_t>& free_list();
 };

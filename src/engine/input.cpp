@@ -1,5 +1,6 @@
 #include "engine/input.h"
 
+#include "engine/input_tape.h"
 #include "engine/log.h"
 
 #include <algorithm>
@@ -18,13 +19,30 @@ Input& input() { return scene().ensure_system<Input>(); }
 
 // ---------------------------------------------------------------- platform side
 
-void Input::touch_down(int finger_id, Vec2 position) { queue_.push_back({Kind::Down, finger_id, position, {}}); }
-void Input::touch_move(int finger_id, Vec2 position) { queue_.push_back({Kind::Move, finger_id, position, {}}); }
-void Input::touch_up(int finger_id, Vec2 position) { queue_.push_back({Kind::Up, finger_id, position, {}}); }
-void Input::press_key(std::string_view name) { queue_.push_back({Kind::KeyDown, 0, {}, std::string(name)}); }
-void Input::release_key(std::string_view name) { queue_.push_back({Kind::KeyUp, 0, {}, std::string(name)}); }
+void Input::touch_down(int finger_id, Vec2 position) {
+    tape(TapeEvent::Kind::TouchDown, finger_id, position);
+    queue_.push_back({Kind::Down, finger_id, position, {}});
+}
+void Input::touch_move(int finger_id, Vec2 position) {
+    tape(TapeEvent::Kind::TouchMove, finger_id, position);
+    queue_.push_back({Kind::Move, finger_id, position, {}});
+}
+void Input::touch_up(int finger_id, Vec2 position) {
+    tape(TapeEvent::Kind::TouchUp, finger_id, position);
+    queue_.push_back({Kind::Up, finger_id, position, {}});
+}
+void Input::press_key(std::string_view name) {
+    if (input_tape()) tape(TapeEvent::Kind::KeyDown, 0, {}, std::string(name));
+    queue_.push_back({Kind::KeyDown, 0, {}, std::string(name)});
+}
+void Input::release_key(std::string_view name) {
+    if (input_tape()) tape(TapeEvent::Kind::KeyUp, 0, {}, std::string(name));
+    queue_.push_back({Kind::KeyUp, 0, {}, std::string(name)});
+}
 
 void Input::release_all() {
+    tape(TapeEvent::Kind::ReleaseAll, 0, {});
+    TapeMute mute; // the lifts below are part of this one event
     for (auto& f : fingers_)
         if (!f.ended) touch_up(f.id, f.position);
     for (auto& k : keys_)

@@ -15,14 +15,30 @@ namespace eng {
 
 // ---------------------------------------------------------------- load context
 
+void LoadContext::Segment::append_to(std::string& out) const {
+    if (object) {
+        out += "object '";
+        out += object->path();
+        out += "'";
+    } else if (pre) {
+        out += pre;
+        out += mid;
+        out += post;
+    } else {
+        out += text;
+    }
+}
+
 std::string LoadContext::where() const {
     // Nested objects each push their full path; only the innermost one is worth naming.
     std::string w = file_;
     bool first = true;
-    for (size_t i = 0; i < stack_.size(); ++i) {
-        if (i + 1 < stack_.size() && stack_[i].rfind("object '", 0) == 0 && stack_[i + 1].rfind("object '", 0) == 0)
-            continue;
-        w += (first ? ": " : ", ") + stack_[i];
+    const Segment* seg = place_begin();
+    size_t n = place_size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 1 < n && seg[i].is_object() && seg[i + 1].is_object()) continue;
+        w += first ? ": " : ", ";
+        seg[i].append_to(w);
         first = false;
     }
     return w;
@@ -36,17 +52,43 @@ void LoadContext::expected(const std::string& what, const json& got) const {
     fail("expected " + what + ", got " + g);
 }
 
-void LoadContext::defer(std::function<void(LoadContext&)> fix) { deferred_.push_back({stack_, std::move(fix)}); }
+void LoadContext::defer(std::function<void(LoadContext&)> fix) {
+    size_t first = saved_.size(), n = place_size();
+    if (restored_) {
+        // A fix that defers another: the place is a stretch of saved_ itself, which may move as it grows.
+        saved_.reserve(saved_.size() + n);
+        for (size_t i = 0; i < n; ++i) saved_.push_back(saved_[restored_first_ + i]);
+    } else {
+        saved_.insert(saved_.end(), stack_.begin(), stack_.end());
+    }
+    deferred_.push_back({first, n, std::move(fix)});
+}
 
 void LoadContext::run_deferred() {
-    auto saved = stack_;
     for (size_t i = 0; i < deferred_.size(); ++i) { // a fix may defer more
-        auto [stack, fix] = deferred_[i];
-        stack_ = stack;
-        fix(*this);
+        std::function<void(LoadContext&)> fix = std::move(deferred_[i].fix);
+        restored_ = true;
+        restored_first_ = deferred_[i].first;
+        restored_count_ = deferred_[i].count;
+        try {
+            fix(*this);
+        } catch (...) {
+            restored_ = false;
+            throw;
+        }
+        restored_ = false;
     }
     deferred_.clear();
-    stack_ = saved;
+    saved_.clear();
+}
+
+void LoadContext::reset(const std::string& file) {
+    file_ = file;
+    stack_.clear();
+    saved_.clear();
+    deferred_.clear();
+    restored_ = false;
+    root_ = nullptr;
 }
 
 Object* LoadContext::resolve_object(const std::string& path) {
@@ -56,10 +98,12 @@ Object* LoadContext::resolve_object(const std::string& path) {
     } else if (path.rfind("./", 0) == 0) {
         if (!root_) fail("relative path '" + path + "' outside a template");
         o = root_;
-        std::string rest = path.substr(2);
-        std::stringstream ss(rest);
-        std::string seg;
-        while (o && std::getline(ss, seg, '/')) {
+        std::string_view rest = std::string_view(path).substr(2);
+        // Segment by segment, as getline would cut them (a trailing '/' adds no empty segment).
+        while (o && !rest.empty()) {
+            size_t slash = rest.find('/');
+            std::string_view seg = rest.substr(0, slash);
+            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
             if (size_t idx = 0; child_index_segment(seg, idx))
                 o = idx < static_cast<size_t>(o->child_count()) ? o->child(static_cast<int>(idx)) : nullptr;
             else
@@ -184,9 +228,8 @@ void Codec<const Template*>::read(const json& j, const Template*& v, LoadContext
         return;
     }
     if (!j.is_string()) c.expected("a template name (\"#Name\")", j);
-    std::string n = j.get<std::string>();
     // Templates may refer to each other in any order: resolve once all are known.
-    c.defer([&v, n](LoadContext& cc) { v = cc.resolve_template(n); });
+    c.defer([&v, &j](LoadContext& cc) { v = cc.resolve_template(j.get_ref<const std::string&>()); });
 }
 
 json Codec<const Template*>::write(const Template* const& v, const SaveContext&) {
@@ -253,8 +296,8 @@ void SceneLoader::apply_object_keys(Object* o, const json& data, LoadContext& c,
             const json& cj = comps[i];
             if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string())
                 c.expected("{\"type\": name, \"fields\": {...}}", cj);
-            std::string tn = cj["type"].get<std::string>();
-            c.push("component " + tn);
+            const std::string& tn = cj["type"].get_ref<const std::string&>();
+            c.push("component ", tn, "");
             const TypeInfo& type = type_info_by_name_or_fail(tn, c);
             if (!type.factory) c.fail("component type '" + tn + "' cannot be placed by scene data");
             for (auto it = cj.begin(); it != cj.end(); ++it)
@@ -270,7 +313,7 @@ void SceneLoader::apply_object_keys(Object* o, const json& data, LoadContext& c,
                 if (!fj.is_object()) c.expected("an object of fields", fj);
                 for (auto it = fj.begin(); it != fj.end(); ++it) {
                     const FieldInfo* f = type.find_field(it.key());
-                    c.push("field '" + it.key() + "'");
+                    c.push("field '", it.key(), "'");
                     if (!f) c.fail(tn + " has no field '" + it.key() + "'");
                     f->read(*comp, it.value(), c);
                     c.pop();
@@ -287,7 +330,7 @@ void SceneLoader::apply_object_keys(Object* o, const json& data, LoadContext& c,
 }
 
 Object* SceneLoader::build_object(Scene& scene, const json& data, Object* parent, LoadContext& c,
-                                  std::vector<Object*>& created, int depth) {
+                                  std::vector<Object*>& created, int depth, const std::string* fallback_name) {
     if (depth > 64) c.fail("objects nested more than 64 deep (a template that contains itself?)");
     // Templates of copies of templates multiply: 8 copies of 8 copies, 8 deep, are 16 million objects.
     if (created.size() >= kMaxObjectsPerLoad)
@@ -295,6 +338,7 @@ Object* SceneLoader::build_object(Scene& scene, const json& data, Object* parent
     if (!data.is_object()) c.expected("an object", data);
     if (data.contains("name") && !data["name"].is_string()) c.expected("a text for 'name'", data["name"]);
     std::string name = data.value("name", "");
+    if (name.empty() && fallback_name && !data.contains("name")) name = *fallback_name;
     const Template* base = nullptr;
     if (data.contains("template")) {
         if (!data["template"].is_string()) c.expected("a template name", data["template"]);
@@ -308,17 +352,11 @@ Object* SceneLoader::build_object(Scene& scene, const json& data, Object* parent
     auto& list = parent ? parent->children_ : scene.roots_;
     list.push_back(std::move(up));
     created.push_back(o);
-    c.push("object '" + (parent ? parent->path() + "/" : std::string()) + name + "'");
-    if (base) {
-        // A placed template: its own data first, then what this placement sets or adds.
-        json b = base->data;
-        b.erase("name");
-        apply_object_keys(o, b, c, created, depth);
-    }
-    json own = data;
-    own.erase("template");
-    own.erase("name");
-    apply_object_keys(o, own, c, created, depth);
+    c.push_object(o);
+    // A placed template: its own data first, then what this placement sets or adds. The data is read where
+    // it lies (the name and template keys are only checked there), never copied.
+    if (base) apply_object_keys(o, base->data, c, created, depth);
+    apply_object_keys(o, data, c, created, depth);
     c.pop();
     return o;
 }

@@ -16,9 +16,10 @@ struct SceneLoader {
     static constexpr size_t kMaxObjectsPerLoad = 50000;
 
     // Creates the object tree without starting any lifecycle; references are resolved later, by the
-    // context's deferred fixes. Throws LoadError.
+    // context's deferred fixes. Throws LoadError. `fallback_name` names the object when its data has no name
+    // (a template's copy takes the template's name).
     static Object* build_object(Scene& scene, const json& data, Object* parent, LoadContext& c,
-                                std::vector<Object*>& created, int depth);
+                                std::vector<Object*>& created, int depth, const std::string* fallback_name = nullptr);
     static void compute_active(Object* o, bool parent_active);
     // A live object in the form of scene data, so that a copy is built the way a template is.
     static json serialize_object(const Object* o, const SaveContext& s);

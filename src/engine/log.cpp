@@ -4,33 +4,58 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
-#include <deque>
+#include <unordered_map>
 
 namespace eng {
 namespace {
 
-// A run can log a lot (a swipe per lane change); the history keeps the newest lines only.
-constexpr size_t kMaxKeptLines = 20000;
+// A run can log a lot (a swipe per lane change); the history keeps the newest lines only, so that hours
+// of play hold no more of it than minutes do.
+constexpr size_t kMaxKeptLines = 2000;
+// How often each text was written counts every line, not only the kept ones, for this many different texts
+// (lines that carry numbers would make the table grow without end); beyond them, the kept lines are counted.
+constexpr size_t kMaxCountedTexts = 4096;
 // The same line again and again (a loop in scene data) is written this many times in a row, then
 // counted, and the count written as one line when something else is logged or the log is flushed.
 constexpr size_t kMaxRepeats = 100;
 
 struct LogState {
     std::mutex mutex;
-    std::deque<LogLine> kept;
+    // A ring of the newest lines: slots are written over in place, so their texts reuse their buffers and
+    // a steady stream of lines allocates nothing.
+    std::vector<LogLine> ring;
+    size_t first = 0; // oldest kept line
+    size_t kept = 0;  // lines in the ring
+    std::unordered_map<std::string, size_t> counts;
+
+    template <class Fn>
+    void for_each_kept(Fn&& fn) const {
+        for (size_t i = 0; i < kept; ++i) fn(ring[(first + i) % ring.size()]);
+    }
     std::shared_ptr<spdlog::logger> logger;
     bool console = true;
     LogLevel console_min = LogLevel::Info;
 
     std::shared_ptr<spdlog::sinks::basic_file_sink_mt> file;
 
-    LogLine last{};
+    LogLine last{};        // the latest line written, its buffers reused
     size_t repeats = 0;    // lines equal to `last` written in a row after it
     size_t suppressed = 0; // of those, the ones not written
 
-    void emit(LogLevel level, const std::string& text, const std::string& ctx) {
-        kept.push_back({level, text, ctx});
-        if (kept.size() > kMaxKeptLines) kept.pop_front();
+    void emit(LogLevel level, std::string_view text, std::string_view ctx) {
+        if (ring.size() < kMaxKeptLines) ring.resize(kMaxKeptLines);
+        LogLine& slot = ring[(first + kept) % ring.size()];
+        if (kept < ring.size())
+            ++kept;
+        else
+            first = (first + 1) % ring.size();
+        slot.level = level;
+        slot.text.assign(text);
+        slot.context.assign(ctx);
+        if (auto it = counts.find(slot.text); it != counts.end())
+            ++it->second;
+        else if (counts.size() < kMaxCountedTexts)
+            counts.emplace(slot.text, 1);
         auto lvl = level == LogLevel::Info      ? spdlog::level::info
                    : level == LogLevel::Warning ? spdlog::level::warn
                                                 : spdlog::level::err;
@@ -96,10 +121,12 @@ void Log::write(LogLevel level, std::string_view text, const Object* context) {
         }
     } else {
         s.flush_repeats();
-        s.last = {level, std::string(text), ctx};
+        s.last.level = level;
+        s.last.text.assign(text);
+        s.last.context.assign(ctx);
         s.repeats = 0;
     }
-    s.emit(level, std::string(text), ctx);
+    s.emit(level, text, ctx);
 }
 
 void Log::flush() {
@@ -139,13 +166,17 @@ void Log::set_console(bool enabled) {
 std::vector<LogLine> Log::lines() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    return {s.kept.begin(), s.kept.end()};
+    std::vector<LogLine> out;
+    out.reserve(s.kept);
+    s.for_each_kept([&](const LogLine& l) { out.push_back(l); });
+    return out;
 }
 
 void Log::clear() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    s.kept.clear();
+    s.first = s.kept = 0;
+    s.counts.clear();
     s.last = {};
     s.repeats = s.suppressed = 0;
 }
@@ -153,9 +184,9 @@ void Log::clear() {
 size_t Log::count(std::string_view text) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
+    if (auto it = s.counts.find(std::string(text)); it != s.counts.end()) return it->second;
     size_t n = 0;
-    for (auto& l : s.kept)
-        if (l.text == text) ++n;
+    s.for_each_kept([&](const LogLine& l) { n += l.text == text ? 1 : 0; });
     return n;
 }
 

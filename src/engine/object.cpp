@@ -31,7 +31,7 @@ int Object::sibling_index() const {
     return -1;
 }
 
-Object* Object::find_child(const std::string& n) const {
+Object* Object::find_child(std::string_view n) const {
     for (auto& c : children_)
         if (c->name_ == n) return c.get();
     return nullptr;
@@ -93,13 +93,17 @@ void Object::notify_parent_changed() {
     for (auto& ch : children_) ch->notify_parent_changed();
 }
 
+// Physics hears of a change only when it moves the flat placement: depth (z) and spins about the road's
+// axes (x, y) change nothing in 2D, and spinning pickups change them every frame.
 void Object::set_local_position(Vec3 p) {
+    bool flat_same = p.x == local_position_.x && p.y == local_position_.y;
     local_position_ = p;
-    notify_transform_set();
+    if (!flat_same) notify_transform_set();
 }
 void Object::set_local_rotation(Vec3 r) {
+    bool flat_same = r.z == local_rotation_.z;
     local_rotation_ = r;
-    notify_transform_set();
+    if (!flat_same) notify_transform_set();
 }
 void Object::set_local_scale(Vec3 s) {
     local_scale_ = s;
@@ -114,26 +118,60 @@ static Vec3 rotate_z(Vec3 v, float degrees) {
 }
 
 Vec3 Object::transform_point(Vec3 local) const {
-    Vec3 s = lossy_scale();
+    Vec3 p, r, s;
+    world_placement(p, r, s);
     Vec3 scaled{local.x * s.x, local.y * s.y, local.z * s.z};
-    return position() + rotate_z(scaled, rotation().z);
+    return p + rotate_z(scaled, r.z);
 }
 
 Vec3 Object::inverse_transform_point(Vec3 world) const {
-    Vec3 d = rotate_z(world - position(), -rotation().z);
-    Vec3 s = lossy_scale();
+    Vec3 p, r, s;
+    world_placement(p, r, s);
+    Vec3 d = rotate_z(world - p, -r.z);
     auto div = [](float a, float b) { return b == 0 ? a : a / b; };
     return {div(d.x, s.x), div(d.y, s.y), div(d.z, s.z)};
 }
 
+void Object::world_placement(Vec3& pos, Vec3& rot, Vec3& scale) const {
+    // From the root down in one pass, with the same operations in the same order as composing each
+    // level from its parent's placement, so the results are the same to the bit.
+    const Object* chain[kMaxDepth];
+    int n = 0;
+    for (const Object* o = this; o; o = o->parent_) {
+        if (n == kMaxDepth) { // deeper than any scene allows: the plain recursive way
+            pos = parent_->transform_point(local_position_);
+            rot = parent_->rotation() + local_rotation_;
+            Vec3 p = parent_->lossy_scale();
+            scale = {p.x * local_scale_.x, p.y * local_scale_.y, p.z * local_scale_.z};
+            return;
+        }
+        chain[n++] = o;
+    }
+    const Object* root = chain[n - 1];
+    pos = root->local_position_;
+    rot = root->local_rotation_;
+    scale = root->local_scale_;
+    for (int i = n - 2; i >= 0; --i) {
+        const Object* o = chain[i];
+        Vec3 scaled{o->local_position_.x * scale.x, o->local_position_.y * scale.y, o->local_position_.z * scale.z};
+        pos = pos + rotate_z(scaled, rot.z);
+        rot = rot + o->local_rotation_;
+        scale = {scale.x * o->local_scale_.x, scale.y * o->local_scale_.y, scale.z * o->local_scale_.z};
+    }
+}
+
 Vec3 Object::position() const {
     if (!parent_) return local_position_;
-    return parent_->transform_point(local_position_);
+    Vec3 p, r, s;
+    world_placement(p, r, s);
+    return p;
 }
 
 Vec3 Object::rotation() const {
     if (!parent_) return local_rotation_;
-    return parent_->rotation() + local_rotation_;
+    Vec3 r = parent_->local_rotation_;
+    if (parent_->parent_) r = parent_->rotation();
+    return r + local_rotation_;
 }
 
 Vec3 Object::lossy_scale() const {
@@ -143,13 +181,11 @@ Vec3 Object::lossy_scale() const {
 }
 
 void Object::set_position(Vec3 p) {
-    local_position_ = parent_ ? parent_->inverse_transform_point(p) : p;
-    notify_transform_set();
+    set_local_position(parent_ ? parent_->inverse_transform_point(p) : p);
 }
 
 void Object::set_rotation(Vec3 r) {
-    local_rotation_ = parent_ ? r - parent_->rotation() : r;
-    notify_transform_set();
+    set_local_rotation(parent_ ? r - parent_->rotation() : r);
 }
 
 void Object::notify_transform_set() {

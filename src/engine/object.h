@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace eng {
@@ -39,7 +40,7 @@ public:
     Object* child(int index) const;
     int sibling_index() const;
     void set_parent(Object* new_parent, bool keep_world = true);
-    Object* find_child(const std::string& name) const;
+    Object* find_child(std::string_view name) const;
 
     // Transform. Rotation is Euler degrees; only z takes part in composing world placement (the game
     // is flat), x and y spins are carried along for show.
@@ -58,6 +59,9 @@ public:
     // Point given in this object's local space, in world space.
     Vec3 transform_point(Vec3 local) const;
     Vec3 inverse_transform_point(Vec3 world) const;
+    // Position, rotation and scale in the world at once (one walk up the parents).
+    void world_placement(Vec3& pos, Vec3& rot, Vec3& scale) const;
+    static constexpr int kMaxDepth = 80; // the loader refuses nesting beyond 64
 
     // Components.
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
@@ -102,6 +106,9 @@ private:
 
 #include "engine/component.h"
 
+#include <type_traits>
+#include <typeinfo>
+
 namespace eng {
 
 template <class T>
@@ -109,10 +116,37 @@ T* Object::add_component() {
     return static_cast<T*>(add_component(type_info_of<T>()));
 }
 
+namespace detail {
+// Whether a component is a T, remembered per dynamic type: the game asks for the same few types every
+// frame, and a failed dynamic_cast walks the whole class hierarchy each time. A type seen for the first
+// time (or beyond the first few) is asked the plain way.
+template <class T>
+bool is_a(const Component& c) {
+    struct Seen {
+        const std::type_info* type;
+        bool yes;
+    };
+    constexpr int kSeen = 16;
+    thread_local Seen seen[kSeen];
+    thread_local int count = 0;
+    const std::type_info* t = &typeid(c);
+    for (int i = 0; i < count; ++i)
+        if (seen[i].type == t) return seen[i].yes;
+    bool yes = dynamic_cast<const T*>(&c) != nullptr;
+    if (count < kSeen) seen[count++] = {t, yes};
+    return yes;
+}
+} // namespace detail
+
 template <class T>
 T* Object::get_component() const {
-    for (auto& c : components_)
-        if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    if constexpr (std::is_base_of_v<Component, T>) {
+        for (auto& c : components_)
+            if (detail::is_a<T>(*c)) return static_cast<T*>(c.get());
+    } else {
+        for (auto& c : components_)
+            if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    }
     return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/rigidbody2d.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace eng {
 namespace {
@@ -19,24 +20,79 @@ constexpr size_t kReservePairs = 1024;
 
 } // namespace
 
-// Finds what a static or kinematic trigger overlaps among the other non-dynamic fixtures (Box2D itself
-// reports nothing between two bodies of which neither is dynamic).
+// Finds what a non-dynamic collider that moved overlaps among the other non-dynamic fixtures, where one of
+// the two is a trigger (Box2D itself reports nothing between two bodies of which neither is dynamic).
 class PhysicsWorld::Query final : public b2QueryCallback {
 public:
     explicit Query(PhysicsWorld& w) : world_(w) {}
     Collider2D* self = nullptr;
+    b2AABB box; // self's shape's own box (not the broad phase's fattened one), a little wider
+    void begin(Collider2D* c) {
+        self = c;
+        b2Fixture* f = c->box2d_fixture();
+        f->GetShape()->ComputeAABB(&box, f->GetBody()->GetTransform(), 0);
+        widen(box);
+    }
     bool ReportFixture(b2Fixture* f) override {
         b2Fixture* mine = self->box2d_fixture();
         b2Body* other_body = f->GetBody();
         if (other_body == mine->GetBody() || other_body->GetType() == b2_dynamicBody) return true;
         Collider2D* other = collider_of(f);
-        if (!other || !world_.ShouldCollide(mine, f)) return true;
-        if (b2TestOverlap(mine->GetShape(), 0, f->GetShape(), 0, mine->GetBody()->GetTransform(), other_body->GetTransform()))
-            world_.push_pair(self, other, true);
+        if (!other || !(self->is_trigger_ || other->is_trigger_) || !world_.ShouldCollide(mine, f)) return true;
+        // Shapes whose own boxes are apart cannot overlap: most candidates end here, before the exact test.
+        b2AABB theirs;
+        f->GetShape()->ComputeAABB(&theirs, other_body->GetTransform(), 0);
+        widen(theirs);
+        if (!b2TestOverlap(box, theirs)) return true;
+        // The trigger's shape goes first, as when each trigger looked for itself; two triggers overlap when
+        // either finds the other.
+        const b2Transform& xm = mine->GetBody()->GetTransform();
+        const b2Transform& xo = other_body->GetTransform();
+        if (deep_box_overlap(mine->GetShape(), xm, f->GetShape(), xo)) {
+            world_.still_pairs_.push_back(make_pair(self, other, true));
+            return true;
+        }
+        bool overlap = (self->is_trigger_ && b2TestOverlap(mine->GetShape(), 0, f->GetShape(), 0, xm, xo)) ||
+                       (other->is_trigger_ && b2TestOverlap(f->GetShape(), 0, mine->GetShape(), 0, xo, xm));
+        if (overlap) world_.still_pairs_.push_back(make_pair(self, other, true));
         return true;
     }
 
 private:
+    // The rectangle a box covers when it stands square to the axes (a barrier, the removal zone).
+    static bool square_box(const b2Shape* shape, const b2Transform& xf, b2AABB& core) {
+        if (shape->GetType() != b2Shape::e_polygon || xf.q.s != 0 || xf.q.c != 1) return false;
+        auto* poly = static_cast<const b2PolygonShape*>(shape);
+        if (poly->m_count != 4) return false;
+        b2Vec2 lo = poly->m_vertices[0], hi = lo;
+        for (int i = 1; i < 4; ++i) {
+            lo = b2Min(lo, poly->m_vertices[i]);
+            hi = b2Max(hi, poly->m_vertices[i]);
+        }
+        for (int i = 0; i < 4; ++i) {
+            const b2Vec2& v = poly->m_vertices[i];
+            if ((v.x != lo.x && v.x != hi.x) || (v.y != lo.y && v.y != hi.y)) return false;
+        }
+        core.lowerBound = lo + xf.p;
+        core.upperBound = hi + xf.p;
+        return true;
+    }
+    // Two square boxes whose rectangles cross well inside each other overlap, and the exact test (which
+    // would find them at no distance at all) need not run.
+    static bool deep_box_overlap(const b2Shape* a, const b2Transform& xa, const b2Shape* b, const b2Transform& xb) {
+        constexpr float kDeep = 1e-3f; // world units, far above the exact test's own tolerance
+        b2AABB ca, cb;
+        if (!square_box(a, xa, ca) || !square_box(b, xb, cb)) return false;
+        return std::min(ca.upperBound.x, cb.upperBound.x) - std::max(ca.lowerBound.x, cb.lowerBound.x) > kDeep &&
+               std::min(ca.upperBound.y, cb.upperBound.y) - std::max(ca.lowerBound.y, cb.lowerBound.y) > kDeep;
+    }
+    // The exact test counts shapes closer than a few epsilons as overlapping; a margin far above that keeps
+    // the box test from ever turning such a pair away.
+    static void widen(b2AABB& b) {
+        constexpr float kMargin = 1e-3f;
+        b.lowerBound -= b2Vec2(kMargin, kMargin);
+        b.upperBound += b2Vec2(kMargin, kMargin);
+    }
     PhysicsWorld& world_;
 };
 
@@ -72,6 +128,9 @@ PhysicsWorld::PhysicsWorld(Scene& scene) : scene_(scene), world_(b2Vec2(0, 0)) {
     moves_.reserve(64);
     prev_.reserve(kReservePairs);
     curr_.reserve(kReservePairs);
+    still_pairs_.reserve(kReservePairs);
+    moved_.reserve(kReserveBodies);
+    still_valid_.reserve(kReserveBodies);
     // The world may be created after the scene's settings were read (by the first body that wakes).
     std::string error;
     if (!apply_settings(scene.settings(), &error)) Log::error("Physics settings ignored: " + error);
@@ -140,6 +199,7 @@ void PhysicsWorld::on_scene_loaded(const json& settings, LoadContext& c) {
     if (!apply_settings(settings, &error)) c.fail(error);
     for (auto* col : colliders_)
         if (col->fixture_) col->fixture_->Refilter();
+    still_pairs_stale_ = true;
 }
 
 bool PhysicsWorld::layers_collide(int a, int b) const {
@@ -161,6 +221,7 @@ void PhysicsWorld::set_layers_collide(int a, int b, bool collide) {
     }
     for (auto* col : colliders_)
         if (col->fixture_) col->fixture_->Refilter();
+    still_pairs_stale_ = true;
 }
 
 bool PhysicsWorld::ShouldCollide(b2Fixture* fa, b2Fixture* fb) {
@@ -299,7 +360,11 @@ void PhysicsWorld::rebuild(Collider2D* c) {
         body = rb->body_;
     } else {
         Vec3 p = c->object()->position();
-        float angle = c->object()->rotation().z * kDegToRad;
+        float deg = c->object()->rotation().z;
+        float angle = deg * kDegToRad;
+        c->own_x_ = p.x;
+        c->own_y_ = p.y;
+        c->own_deg_ = deg;
         if (!c->own_body_) {
             b2BodyDef d;
             d.type = b2_staticBody;
@@ -323,6 +388,7 @@ void PhysicsWorld::rebuild(Collider2D* c) {
     fd.restitution = c->bounciness_;
     fd.isSensor = c->is_trigger_;
     fd.userData.pointer = reinterpret_cast<uintptr_t>(c);
+    ++c->build_count_;
     c->layer_ = c->object()->layer();
     c->body_ = rb;
     c->fixture_ = body->CreateFixture(&fd);
@@ -420,7 +486,14 @@ void PhysicsWorld::physics_step(float dt) {
     refresh_layers();
     apply_moves_before_step();
     in_step_ = true;
-    world_.Step(dt, velocity_iterations_, position_iterations_);
+    if (time_box2d) {
+        auto t0 = std::chrono::steady_clock::now();
+        world_.Step(dt, velocity_iterations_, position_iterations_);
+        box2d_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    } else {
+        world_.Step(dt, velocity_iterations_, position_iterations_);
+    }
+    ++steps_taken_;
     in_step_ = false;
     finish_moves_after_step();
     follow_bodies();
@@ -430,7 +503,7 @@ void PhysicsWorld::physics_step(float dt) {
 
 // ---------------------------------------------------------------- contacts and overlaps
 
-void PhysicsWorld::push_pair(Collider2D* a, Collider2D* b, bool trigger) {
+PhysicsWorld::Pair PhysicsWorld::make_pair(Collider2D* a, Collider2D* b, bool trigger) {
     Pair p;
     p.a = a;
     p.b = b;
@@ -441,19 +514,61 @@ void PhysicsWorld::push_pair(Collider2D* a, Collider2D* b, bool trigger) {
         std::swap(p.ka, p.kb);
     }
     p.trigger = trigger;
-    curr_.push_back(p);
+    return p;
 }
 
+void PhysicsWorld::push_pair(Collider2D* a, Collider2D* b, bool trigger) { curr_.push_back(make_pair(a, b, trigger)); }
+
 void PhysicsWorld::gather_static_overlaps() {
-    Query q(*this);
+    // Two colliders that are not dynamic overlap as they did at the last step unless one of them moved,
+    // was rebuilt or changed layer: keep those pairs, and look around the ones that changed only.
+    moved_.clear();
+    still_valid_.clear();
     for (auto* c : colliders_) {
-        b2Fixture* f = c->fixture_;
-        if (!f || !c->is_trigger_) continue;
-        b2Body* b = f->GetBody();
-        if (b->GetType() == b2_dynamicBody || !b->IsEnabled()) continue;
-        q.self = c;
-        world_.QueryAABB(&q, f->GetAABB(0));
+        Collider2D::StillPose now;
+        if (b2Fixture* f = c->fixture_) {
+            const b2Body* b = f->GetBody();
+            if (b->GetType() != b2_dynamicBody && b->IsEnabled()) {
+                const b2Transform& xf = b->GetTransform();
+                now = {c->build_count_, b, xf.p.x, xf.p.y, xf.q.s, xf.q.c, c->layer_, c->is_trigger_, true};
+            }
+        }
+        c->moved_ = still_pairs_stale_ || !(now == c->still_);
+        c->still_ = now;
+        if (now.valid) still_valid_.push_back(c);
+        if (c->moved_ && now.valid) moved_.push_back(c);
     }
+    still_pairs_stale_ = false;
+    std::erase_if(still_pairs_, [](const Pair& p) {
+        Collider2D* a = p.a.get();
+        Collider2D* b = p.b.get();
+        return !a || !b || a->moved_ || b->moved_ || a->released_ || b->released_;
+    });
+    // A few colliders move each step (the ones that ride with the player): testing them against the
+    // others' broad-phase boxes directly costs less than walking the tree; many moving ones walk it.
+    constexpr size_t kDirectTests = 1024;
+    Query q(*this);
+    bool direct = moved_.size() * still_valid_.size() <= kDirectTests;
+    for (auto* c : moved_) {
+        q.begin(c);
+        const b2AABB& box = c->fixture_->GetAABB(0);
+        if (!direct) {
+            world_.QueryAABB(&q, box);
+            continue;
+        }
+        uint32_t meets = c->layer_ >= 0 && c->layer_ < 32 ? collide_mask_[c->layer_] : kAllLayers;
+        for (auto* o : still_valid_) {
+            bool layer_meets = o->layer_ < 0 || o->layer_ > 31 || (meets & (1u << o->layer_)) != 0;
+            if (o != c && layer_meets && (c->is_trigger_ || o->is_trigger_) && b2TestOverlap(box, o->fixture_->GetAABB(0)))
+                q.ReportFixture(o->fixture_);
+        }
+    }
+    // A pair of two colliders that both moved is found from each side.
+    auto less = [](const Pair& x, const Pair& y) { return x.ka != y.ka ? x.ka < y.ka : x.kb < y.kb; };
+    std::sort(still_pairs_.begin(), still_pairs_.end(), less);
+    auto same = [](const Pair& x, const Pair& y) { return x.ka == y.ka && x.kb == y.kb; };
+    still_pairs_.erase(std::unique(still_pairs_.begin(), still_pairs_.end(), same), still_pairs_.end());
+    curr_.insert(curr_.end(), still_pairs_.begin(), still_pairs_.end());
 }
 
 void PhysicsWorld::gather_pairs() {

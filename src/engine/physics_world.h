@@ -65,6 +65,12 @@ public:
     size_t body_count() const { return bodies_.size(); }
     size_t collider_count() const { return colliders_.size(); }
     size_t touching_count() const { return prev_.size(); } // contacts and overlaps as of the last step
+    // Wall-clock seconds spent inside Box2D's own step, summed over the steps since timing was switched on
+    // (benchmarks do; a clock read costs as much as a small step's worth of game code), and the steps: what
+    // the rest of a frame costs is measured against them.
+    bool time_box2d = false;
+    double box2d_seconds() const { return box2d_seconds_; }
+    uint64_t steps_taken() const { return steps_taken_; }
     b2World& box2d() { return world_; }
     Scene& scene() const { return scene_; }
 
@@ -103,6 +109,7 @@ private:
     void gather_pairs();
     void gather_static_overlaps();
     void push_pair(Collider2D* a, Collider2D* b, bool trigger);
+    static Pair make_pair(Collider2D* a, Collider2D* b, bool trigger);
     void deliver_changes();
     void deliver(Collider2D* self, Collider2D* other, Phase phase, bool trigger);
 
@@ -119,8 +126,14 @@ private:
     std::vector<Rigidbody2D*> moves_;
     std::vector<Pair> prev_; // touching as of the last step, sorted
     std::vector<Pair> curr_; // being gathered for this step
+    std::vector<Pair> still_pairs_;   // overlaps among non-dynamic colliders as of the last step
+    std::vector<Collider2D*> moved_;  // non-dynamic colliders whose placement changed since then
+    std::vector<Collider2D*> still_valid_; // every non-dynamic collider with a fixture on an enabled body
+    bool still_pairs_stale_ = true;   // the layer matrix changed: gather every such pair again
     const void* syncing_ = nullptr; // the body whose object is being moved to follow it
     float last_dt_ = 0.02f;
+    double box2d_seconds_ = 0;
+    uint64_t steps_taken_ = 0;
     bool in_step_ = false;
     bool delivering_ = false;
 };

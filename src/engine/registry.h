@@ -187,8 +187,8 @@ void Codec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>>::read(cons
         return;
     }
     if (!j.is_string()) c.expected("a component reference (object path, optionally ':Type')", j);
-    std::string path = j.get<std::string>();
-    c.defer([&v, path](LoadContext& cc) {
+    c.defer([&v, &j](LoadContext& cc) {
+        const std::string& path = j.get_ref<const std::string&>();
         Component* comp = cc.resolve_component(path, std::is_same_v<T, Component> ? nullptr : &type_info_of<T>());
         T* t = dynamic_cast<T*>(comp);
         if (!t) cc.fail("'" + path + "' is not a " + type_info_of<T>().name);

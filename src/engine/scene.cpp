@@ -19,9 +19,14 @@ Scene* g_current = nullptr;
 Scene::Scene() {
     if (!g_current) g_current = this;
     components_.reserve(1024);
-    pending_start_.reserve(256);
+    listed_.reserve(1024);
+    start_queue_.reserve(256);
+    start_later_.reserve(64);
     invokes_.reserve(256);
     routines_.reserve(64);
+    destroy_queue_.reserve(64);
+    destroy_components_.reserve(16);
+    doomed_.reserve(64);
 }
 
 Scene::~Scene() {
@@ -43,7 +48,7 @@ Time& time() { return g_current->time(); }
 
 // ---------------------------------------------------------------- objects
 
-bool child_index_segment(const std::string& seg, size_t& index) {
+bool child_index_segment(std::string_view seg, size_t& index) {
     if (seg.size() < 2 || seg[0] != '$') return false;
     auto r = std::from_chars(seg.data() + 1, seg.data() + seg.size(), index);
     return r.ec == std::errc() && r.ptr == seg.data() + seg.size();
@@ -66,9 +71,10 @@ Object* Scene::find(const std::string& path) const {
     if (path.empty()) return nullptr;
     size_t pos = 0;
     const Object* cur = nullptr;
+    std::string_view all(path);
     while (pos <= path.size()) {
         size_t slash = path.find('/', pos);
-        std::string seg = path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+        std::string_view seg = all.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
         const auto& list = cur ? cur->children_ : roots_;
         const Object* next = nullptr;
         if (size_t idx = 0; child_index_segment(seg, idx)) {
@@ -127,23 +133,83 @@ void Scene::add_material(const std::string& name, Color color) {
 
 // ---------------------------------------------------------------- lifecycle
 
+void Scene::add_component_in_order(Component* c) {
+    c->order_ = ++component_seq_;
+    components_.push_back(c);
+}
+
+void Scene::queue_start(Component* c) {
+    if (c->start_queued_) return;
+    c->start_queued_ = true;
+    if (starting_ && c->start_order_ < start_cursor_) {
+        start_later_.push_back(c); // the pass is beyond it already, as a scan in order would be
+        return;
+    }
+    start_queue_.push_back(c);
+    std::push_heap(start_queue_.begin(), start_queue_.end(), start_later);
+}
+
+// Heap order: the smallest start order on top.
+bool Scene::start_later(const Component* a, const Component* b) { return a->start_order_ > b->start_order_; }
+bool Scene::by_order(const Component* a, const Component* b) { return a->order_ < b->order_; }
+
+void Scene::refresh_lists(Component* c) {
+    bool live = c->awoken_ && !c->destroy_pending_ && c->is_active_and_enabled();
+    if (!c->started_) {
+        if (live && c->start_order_ != 0) queue_start(c);
+        return;
+    }
+    if (live == c->listed_) return;
+    if (live) {
+        listed_.insert(std::lower_bound(listed_.begin(), listed_.end(), c, by_order), c);
+        c->listed_ = true;
+    } else {
+        unlist(c);
+    }
+}
+
+void Scene::unlist(Component* c) {
+    if (!c->listed_) return;
+    c->listed_ = false;
+    auto it = std::lower_bound(listed_.begin(), listed_.end(), c, by_order);
+    if (it != listed_.end() && *it == c) listed_.erase(it);
+}
+
+template <class Fn>
+void Scene::for_each_listed(Fn&& fn) {
+    // In creation order, as the list stands when each call comes: one that joins behind the walk waits
+    // for the next pass, one that joins ahead of it is called in this one.
+    for (size_t i = 0; i < listed_.size(); ++i) {
+        Component* c = listed_[i];
+        fn(c);
+        if (i >= listed_.size() || listed_[i] != c)
+            i = static_cast<size_t>(std::upper_bound(listed_.begin(), listed_.end(), c, by_order) - listed_.begin()) - 1;
+    }
+}
+
 void Scene::component_created(Component* c) {
     // A component added at run time is created at once, and starts before its first per-frame call.
-    components_.push_back(c);
+    add_component_in_order(c);
     c->awoken_ = true;
     c->awake();
     if (c->is_active_and_enabled()) notify_enable(c, true);
-    pending_start_.push_back(c);
+    c->start_order_ = ++start_seq_;
+    refresh_lists(c);
 }
 
 void Scene::begin_lifecycle(const std::vector<Object*>& created) {
-    // All creation steps first (in scene order), then enabling, so that enabling sees every awake.
     std::vector<Component*> comps;
+    begin_lifecycle(created, comps);
+}
+
+void Scene::begin_lifecycle(const std::vector<Object*>& created, std::vector<Component*>& comps) {
+    // All creation steps first (in scene order), then enabling, so that enabling sees every awake.
+    comps.clear();
     for (Object* o : created) {
         o->live_ = true;
         for (auto& c : o->components_) comps.push_back(c.get());
     }
-    for (Component* c : comps) components_.push_back(c);
+    for (Component* c : comps) add_component_in_order(c);
     for (Component* c : comps)
         if (!c->destroy_pending_) {
             c->awoken_ = true;
@@ -151,7 +217,10 @@ void Scene::begin_lifecycle(const std::vector<Object*>& created) {
         }
     for (Component* c : comps)
         if (!c->destroy_pending_ && c->is_active_and_enabled()) notify_enable(c, true);
-    for (Component* c : comps) pending_start_.push_back(c);
+    for (Component* c : comps) {
+        c->start_order_ = ++start_seq_;
+        refresh_lists(c);
+    }
 }
 
 void Scene::notify_enable(Component* c, bool enable) {
@@ -169,46 +238,51 @@ void Scene::object_activation_changed(Object* o, bool now_active) {
         if (!c->awoken_) continue;
         if (c->enabled_) notify_enable(c, now_active);
         c->on_active_changed();
+        refresh_lists(c);
     }
 }
 
 void Scene::component_enabled_changed(Component* c) {
+    refresh_lists(c);
     if (!c->awoken_ || !c->object()->active_in_hierarchy()) return;
     notify_enable(c, c->enabled_);
 }
 
 void Scene::run_starts() {
-    // Components created by a first-frame step start in the same pass, after the ones before them.
-    for (size_t i = 0; i < pending_start_.size() && !stop_requested(); ++i) {
-        Component* c = pending_start_[i];
-        if (!c || c->started_ || c->destroy_pending_) {
-            pending_start_[i] = nullptr;
-            continue;
-        }
-        if (!c->is_active_and_enabled()) continue;
+    // In start order; a component created by a first-frame step starts in the same pass, after the ones
+    // before it; one made startable behind the pass waits for the next.
+    starting_ = true;
+    start_cursor_ = 0;
+    while (!start_queue_.empty() && !stop_requested()) {
+        std::pop_heap(start_queue_.begin(), start_queue_.end(), start_later);
+        Component* c = start_queue_.back();
+        start_queue_.pop_back();
+        c->start_queued_ = false;
+        if (c->started_ || c->destroy_pending_ || !c->is_active_and_enabled()) continue; // queued again when it can start
+        start_cursor_ = c->start_order_;
         c->started_ = true;
-        pending_start_[i] = nullptr;
         c->start();
+        refresh_lists(c);
     }
-    std::erase(pending_start_, nullptr);
+    starting_ = false;
+    for (Component* c : start_later_) {
+        start_queue_.push_back(c);
+        std::push_heap(start_queue_.begin(), start_queue_.end(), start_later);
+    }
+    start_later_.clear();
 }
 
 void Scene::run_updates() {
-    size_t n = components_.size(); // components added during this pass wait for their first frame
-    for (size_t i = 0; i < n && !stop_requested(); ++i) {
-        Component* c = components_[i];
-        if (c->started_ && !c->destroy_pending_ && c->is_active_and_enabled()) c->update();
-    }
+    // Components that start or come back during this pass wait for the next, unless they are ahead of it.
+    for_each_listed([](Component* c) {
+        if (!stop_requested()) c->update();
+    });
 }
 
 void Scene::run_physics_step() {
     float saved = time_.delta_time;
     time_.delta_time = time_.fixed_delta_time;
-    size_t n = components_.size();
-    for (size_t i = 0; i < n; ++i) {
-        Component* c = components_[i];
-        if (c->started_ && !c->destroy_pending_ && c->is_active_and_enabled()) c->fixed_update();
-    }
+    for_each_listed([](Component* c) { c->fixed_update(); });
     for (auto* s : system_order_) s->physics_step(time_.fixed_delta_time);
     time_.delta_time = saved;
 }
@@ -374,13 +448,15 @@ void Scene::destroy_now(Object* o) {
             c->on_destroy();
         }
         c->destroy_pending_ = true;
+        unlist(c.get());
     }
     for (auto* s : system_order_) s->on_object_destroyed(o);
 }
 
 void Scene::flush_destroyed() {
     if (destroy_queue_.empty() && destroy_components_.empty()) return;
-    std::vector<Object*> doomed;
+    std::vector<Object*>& doomed = doomed_; // kept between frames, so a pool's return allocates nothing
+    doomed.clear();
     for (size_t i = 0; i < destroy_components_.size(); ++i) {
         Component* c = destroy_components_[i].get();
         if (!c || c->destroy_pending_) continue;
@@ -389,6 +465,7 @@ void Scene::flush_destroyed() {
             c->on_destroy();
         }
         c->destroy_pending_ = true;
+        unlist(c);
     }
     for (size_t i = 0; i < destroy_queue_.size(); ++i) { // hooks may destroy more; the loop sees them
         Object* o = destroy_queue_[i].get();
@@ -400,7 +477,9 @@ void Scene::flush_destroyed() {
         if (!under_doomed) doomed.push_back(o);
     }
     std::erase_if(components_, [](Component* c) { return c->destroy_pending_; });
-    std::erase_if(pending_start_, [](Component* c) { return !c || c->destroy_pending_; });
+    std::erase_if(listed_, [](Component* c) { return c->destroy_pending_; });
+    std::erase_if(start_queue_, [](Component* c) { return c->destroy_pending_; });
+    std::make_heap(start_queue_.begin(), start_queue_.end(), start_later);
     for (auto& r : routines_) {
         Component* owner = r.owner.get();
         if (r.handle && (!owner || owner->destroy_pending_)) {
@@ -422,6 +501,7 @@ void Scene::flush_destroyed() {
         std::erase_if(list, [o](auto& u) { return u.get() == o; });
     }
     destroy_queue_.clear();
+    doomed.clear();
     std::erase_if(invokes_, [](const Invoke& i) { return !i.target; });
 }
 
@@ -454,7 +534,8 @@ void Scene::request_stop() { g_stop.store(true, std::memory_order_relaxed); }
 bool Scene::stop_requested() { return g_stop.load(std::memory_order_relaxed); }
 void Scene::clear_stop() { g_stop.store(false, std::memory_order_relaxed); }
 
-Object* Scene::instantiate_json(const json& data, Object* parent, const std::string& file) {
+Object* Scene::instantiate_json(const json& data, Object* parent, std::initializer_list<std::string_view> label,
+                               const std::string* fallback_name) {
     // A runaway loop in scene data (a pool or a stack asked for millions) meets this, not the memory limit.
     if (copied_this_frame_ >= kMaxCopiedPerFrame || stop_requested()) {
         if (!copy_limit_logged_)
@@ -465,11 +546,24 @@ Object* Scene::instantiate_json(const json& data, Object* parent, const std::str
         return nullptr;
     }
     ++copied_this_frame_;
-    LoadContext c(*this, file);
-    std::vector<Object*> created;
+    // Copies happen all through play: their buffers and load context are kept, one set per level of copies
+    // made from inside a copy's creation steps.
+    if (copy_depth_ == copy_buffers_.size()) copy_buffers_.push_back(std::make_unique<CopyBuffers>(*this));
+    CopyBuffers& buf = *copy_buffers_[copy_depth_];
+    struct Depth {
+        size_t& d;
+        explicit Depth(size_t& depth) : d(depth) { ++d; }
+        ~Depth() { --d; }
+    } depth(copy_depth_);
+    buf.label.clear();
+    for (std::string_view part : label) buf.label += part;
+    LoadContext& c = buf.context;
+    c.reset(buf.label);
+    std::vector<Object*>& created = buf.created;
+    created.clear();
     Object* root = nullptr;
     try {
-        root = SceneLoader::build_object(*this, data, parent, c, created, 0);
+        root = SceneLoader::build_object(*this, data, parent, c, created, 0, fallback_name);
         c.set_root(root);
         c.run_deferred();
     } catch (const std::exception& e) { // LoadError, or a JSON value of an unexpected kind
@@ -481,7 +575,9 @@ Object* Scene::instantiate_json(const json& data, Object* parent, const std::str
         return nullptr;
     }
     SceneLoader::compute_active(root, parent ? parent->active_in_hierarchy() : true);
-    begin_lifecycle(created);
+    objects_built_ += created.size();
+    begin_lifecycle(created, buf.comps);
+    created.clear();
     return root;
 }
 
@@ -491,9 +587,7 @@ Object* Scene::instantiate(const Template* t, Object* parent) {
         Log::error("Cannot copy a missing template");
         return nullptr;
     }
-    json d = t->data;
-    if (!d.contains("name")) d["name"] = t->name;
-    return instantiate_json(d, parent, t->file + " (template '" + t->name + "')");
+    return instantiate_json(t->data, parent, {t->file, " (template '", t->name, "')"}, &t->name);
 }
 
 Object* Scene::instantiate(const Object* original, Object* parent) {
@@ -504,7 +598,7 @@ Object* Scene::instantiate(const Object* original, Object* parent) {
     SaveContext s;
     s.copy_root = const_cast<Object*>(original);
     json d = SceneLoader::serialize_object(original, s);
-    return instantiate_json(d, parent, "copy of " + original->path());
+    return instantiate_json(d, parent, {"copy of ", original->path()});
 }
 
 bool Scene::load_file(const std::string& path, std::string* error) {

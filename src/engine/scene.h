@@ -9,10 +9,12 @@
 #include "engine/routine.h"
 #include "engine/time.h"
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <vector>
 
@@ -77,6 +79,8 @@ public:
     const Template* find_template(const std::string& name) const;
     void add_template(Template t);
     size_t object_count() const;
+    // Objects built by copies of templates and live objects so far (spawns, for the frame benchmark).
+    uint64_t objects_built() const { return objects_built_; }
 
     // Assets.
     Sprite sprite(const std::string& name) const;
@@ -148,8 +152,11 @@ private:
         double resume_time;
     };
 
-    Object* instantiate_json(const json& data, Object* parent, const std::string& file);
+    // `label`: the parts of the name errors give the copy ("FILE (template 'NAME')").
+    Object* instantiate_json(const json& data, Object* parent, std::initializer_list<std::string_view> label,
+                             const std::string* fallback_name = nullptr);
     void begin_lifecycle(const std::vector<Object*>& created);
+    void begin_lifecycle(const std::vector<Object*>& created, std::vector<Component*>& comps);
     void run_starts();
     void run_updates();
     void run_invokes();
@@ -158,6 +165,14 @@ private:
     void flush_destroyed();
     void destroy_now(Object* o);
     void notify_enable(Component* c, bool enable);
+    static bool start_later(const Component* a, const Component* b);
+    static bool by_order(const Component* a, const Component* b);
+    void add_component_in_order(Component* c);
+    void queue_start(Component* c);
+    void refresh_lists(Component* c);
+    void unlist(Component* c);
+    template <class Fn>
+    void for_each_listed(Fn&& fn);
     void for_each_component(const std::function<void(Component*)>& fn);
 
     std::vector<std::unique_ptr<Object>> roots_;
@@ -165,11 +180,30 @@ private:
     std::map<std::string, Sprite> sprites_;
     std::map<std::string, Material> materials_;
     std::vector<Component*> components_;     // creation order; the order of per-frame calls
-    std::vector<Component*> pending_start_;
+    // The started, active and enabled components, in creation order: the frame visits only these.
+    std::vector<Component*> listed_;
+    // Components waiting for their first-frame step that are active and enabled, a heap on start order;
+    // inactive ones join when they become active, so a pass never looks at pooled objects.
+    std::vector<Component*> start_queue_;
+    std::vector<Component*> start_later_; // became startable behind the pass under way: the next pass
+    uint64_t component_seq_ = 0;
+    uint64_t start_seq_ = 0;
+    uint64_t start_cursor_ = 0;
+    bool starting_ = false;
     std::vector<Invoke> invokes_;
     std::vector<RoutineEntry> routines_;
     std::vector<Ref<Object>> destroy_queue_;
     std::vector<Ref<Component>> destroy_components_;
+    std::vector<Object*> doomed_;
+    struct CopyBuffers {
+        explicit CopyBuffers(Scene& s) : context(s, {}) {}
+        LoadContext context;
+        std::string label;
+        std::vector<Object*> created;
+        std::vector<Component*> comps;
+    };
+    std::vector<std::unique_ptr<CopyBuffers>> copy_buffers_;
+    size_t copy_depth_ = 0;
     std::map<std::type_index, std::unique_ptr<SceneSystem>> systems_;
     std::vector<SceneSystem*> system_order_;
     Time time_;
@@ -178,6 +212,7 @@ private:
     std::string file_;
     std::string requested_scene_;
     uint64_t invoke_seq_ = 0;
+    uint64_t objects_built_ = 0;
     double physics_seconds_ = 0;
     bool in_invoke_pass_ = false;
     size_t copied_this_frame_ = 0;
@@ -185,7 +220,7 @@ private:
 };
 
 // A path segment "$N" names the child at index N (copies of live objects use them); true when it is one.
-bool child_index_segment(const std::string& seg, size_t& index);
+bool child_index_segment(std::string_view seg, size_t& index);
 
 // The current scene's clock and scene, for game code.
 Scene& scene();

@@ -81,10 +81,11 @@ void read_scene_event(const json& j, SceneEventBase& ev, ArgKind event_arg, Load
                    arg_kind_name(event_arg) + " (give the listener an \"arg\")");
         }
         if (!l["target"].is_string()) c.expected("a target object path", l["target"]);
-        std::string target = l["target"].get<std::string>();
-        c.defer([&pl, target, type](LoadContext& cc) {
+        const json& target_path = l["target"];
+        c.defer([&pl, &target_path](LoadContext& cc) {
+            const std::string& target = target_path.get_ref<const std::string&>();
             Object* o = cc.resolve_object(target);
-            if (type && !o->get_component(*type)) cc.fail("target '" + target + "' has no " + type->name);
+            if (pl.type && !o->get_component(*pl.type)) cc.fail("target '" + target + "' has no " + pl.type->name);
             pl.target = o;
         });
         c.pop();

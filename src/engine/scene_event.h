@@ -70,13 +70,23 @@ public:
         auto arg = to_event_arg(value);
         invoke_persistent(arg ? &*arg : nullptr);
         if (runtime_.empty()) return;
-        auto copy = runtime_;
+        // The listeners as they were when the event began (kept alive while they run); the snapshot's
+        // buffer is kept between calls, and only an event raised again from its own listener makes another.
+        std::vector<SceneAction<T>> nested;
+        std::vector<SceneAction<T>>& copy = snapshot_busy_ ? nested : snapshot_;
+        bool outer = !snapshot_busy_;
+        snapshot_busy_ = true;
+        copy.assign(runtime_.begin(), runtime_.end());
         for (auto& a : copy)
             if (a && *a) (*a)(value);
+        copy.clear();
+        if (outer) snapshot_busy_ = false;
     }
 
 private:
     std::vector<SceneAction<T>> runtime_;
+    mutable std::vector<SceneAction<T>> snapshot_;
+    mutable bool snapshot_busy_ = false;
 };
 
 template <>
@@ -98,12 +108,20 @@ public:
     void invoke() const {
         invoke_persistent(nullptr);
         if (runtime_.empty()) return;
-        auto copy = runtime_;
+        std::vector<Fn> nested; // as above: the kept snapshot, or a fresh one when raised from a listener
+        std::vector<Fn>& copy = snapshot_busy_ ? nested : snapshot_;
+        bool outer = !snapshot_busy_;
+        snapshot_busy_ = true;
+        copy.assign(runtime_.begin(), runtime_.end());
         for (auto& f : copy) (*f)();
+        copy.clear();
+        if (outer) snapshot_busy_ = false;
     }
 
 private:
     std::vector<Fn> runtime_;
+    mutable std::vector<Fn> snapshot_;
+    mutable bool snapshot_busy_ = false;
 };
 
 // An ordered list of functions subscribed in code; calling it calls each in subscription order.

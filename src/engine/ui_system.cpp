@@ -1,5 +1,6 @@
 #include "engine/ui_system.h"
 
+#include "engine/input_tape.h"
 #include "engine/key_bindings.h"
 #include "engine/log.h"
 #include "engine/ui_button.h"
@@ -111,6 +112,8 @@ Object* UISystem::hit_test(Vec2 p) const {
 }
 
 Object* UISystem::pointer_down(Vec2 p, int pointer) {
+    tape(TapeEvent::Kind::UiPointerDown, pointer, p);
+    TapeMute mute; // what this sets off is part of the same event
     // A pointer that goes down again without coming up first ends its old press without a click.
     auto old = std::find_if(presses_.begin(), presses_.end(), [&](const Press& x) { return x.pointer == pointer; });
     if (old != presses_.end()) {
@@ -126,6 +129,8 @@ Object* UISystem::pointer_down(Vec2 p, int pointer) {
 }
 
 void UISystem::pointer_up(Vec2 p, int pointer) {
+    tape(TapeEvent::Kind::UiPointerUp, pointer, p);
+    TapeMute mute; // what this sets off is part of the same event
     auto it = std::find_if(presses_.begin(), presses_.end(), [&](const Press& x) { return x.pointer == pointer; });
     if (it == presses_.end()) return;
     Ref<Object> control = it->control;
@@ -160,6 +165,8 @@ bool UISystem::can_press(Object* control, std::string* why) const {
 }
 
 bool UISystem::press_down(Object* control, std::string* why) {
+    if (input_tape() && control) tape(TapeEvent::Kind::UiPressDown, 0, {}, control->path());
+    TapeMute mute; // what this sets off is part of the same event
     if (!can_press(control, why)) return false;
     std::erase_if(presses_, [](const Press& x) { return x.pointer == kScriptPointer; });
     presses_.push_back({kScriptPointer, Ref<Object>(control)});
@@ -168,6 +175,8 @@ bool UISystem::press_down(Object* control, std::string* why) {
 }
 
 bool UISystem::press_up(Object* control, std::string* why) {
+    if (input_tape() && control) tape(TapeEvent::Kind::UiPressUp, 0, {}, control->path());
+    TapeMute mute; // what this sets off is part of the same event
     auto it = std::find_if(presses_.begin(), presses_.end(), [&](const Press& x) { return x.pointer == kScriptPointer; });
     if (it == presses_.end() || it->control.get() != control) {
         if (why) *why = "not held down";
@@ -184,6 +193,8 @@ bool UISystem::press_up(Object* control, std::string* why) {
 }
 
 bool UISystem::press(Object* control, std::string* why) {
+    if (input_tape() && control) tape(TapeEvent::Kind::UiPress, 0, {}, control->path());
+    TapeMute mute; // what this sets off is part of the same event
     if (!can_press(control, why)) return false;
     Ref<Object> ref(control);
     deliver(control, &Component::on_pointer_down);
@@ -197,6 +208,7 @@ bool UISystem::press(Object* control, std::string* why) {
 }
 
 bool UISystem::key(std::string_view name, bool down) {
+    if (input_tape()) tape(down ? TapeEvent::Kind::UiKeyDown : TapeEvent::Kind::UiKeyUp, 0, {}, std::string(name));
     if (!is_key_name(name)) {
         Log::warning("UI: unknown key '" + std::string(name) + "'");
         return false;
@@ -210,15 +222,23 @@ bool UISystem::key(std::string_view name, bool down) {
     return true;
 }
 
-void UISystem::queue_pointer_down(Vec2 p, int pointer) { queue_.push_back({Queued::Down, p, pointer, {}}); }
-void UISystem::queue_pointer_up(Vec2 p, int pointer) { queue_.push_back({Queued::Up, p, pointer, {}}); }
+void UISystem::queue_pointer_down(Vec2 p, int pointer) {
+    tape(TapeEvent::Kind::UiQueueDown, pointer, p);
+    queue_.push_back({Queued::Down, p, pointer, {}});
+}
+void UISystem::queue_pointer_up(Vec2 p, int pointer) {
+    tape(TapeEvent::Kind::UiQueueUp, pointer, p);
+    queue_.push_back({Queued::Up, p, pointer, {}});
+}
 void UISystem::queue_key(std::string_view name, bool down) {
+    if (input_tape()) tape(down ? TapeEvent::Kind::UiQueueKeyDown : TapeEvent::Kind::UiQueueKeyUp, 0, {}, std::string(name));
     queue_.push_back({down ? Queued::KeyDown : Queued::KeyUp, {}, 0, std::string(name)});
 }
 
 void UISystem::input() {
     if (queue_.empty()) return;
     routing_.swap(queue_);
+    TapeMute mute; // each was taped when it was queued
     for (auto& e : routing_) {
         switch (e.kind) {
         case Queued::Down:

@@ -1,6 +1,7 @@
 #include "sdk/ads.h"
 
 #include "engine/log.h"
+#include "sdk/kept_list.h"
 
 #include <random>
 
@@ -23,13 +24,13 @@ struct State {
     bool fullscreen = false;
     AdKind fullscreen_kind = AdKind::Interstitial;
     double opened_at = 0, closes_at = 0;
-    // What the dump shows, in the order it happened.
-    json initializations = json::array();
-    json requests = json::array();
-    json shows = json::array();
-    json rewards = json::array();
-    json events = json::array();
-    json destroyed = json::array();
+    // What the dump shows, in the order it happened (the newest entries of each).
+    KeptList initializations;
+    KeptList requests;
+    KeptList shows;
+    KeptList rewards;
+    KeptList events;
+    KeptList destroyed;
 };
 
 State& state() {

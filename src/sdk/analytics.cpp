@@ -2,6 +2,7 @@
 
 #include "engine/files.h"
 #include "engine/log.h"
+#include "sdk/kept_list.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -24,8 +25,8 @@ struct State {
     int sink = -1;          // the sink file, opened for appending: each event is one write of one line
     uint64_t sink_size = 0; // its size in bytes, to know when to rotate it
     bool sink_failed = false;
-    std::vector<json> events;
-    json checks = json::array();
+    std::vector<json> events; // the newest kKeptEntries
+    KeptList checks;
 };
 
 State& state() {
@@ -106,6 +107,7 @@ void receive(const std::string& name, const std::vector<Parameter>& parameters) 
     std::string line = e.dump();
     line += '\n';
     s.events.push_back(std::move(e));
+    if (s.events.size() > kKeptEntries) s.events.erase(s.events.begin());
     if (s.sink >= 0 && s.sink_size > 0 && s.sink_size + line.size() > s.settings.sink_max_bytes) rotate_locked(s);
     if (s.sink >= 0 && write_line(s.sink, line)) {
         s.sink_size += line.size();

@@ -35,6 +35,7 @@ void EventThread::start(ClockMode mode, std::chrono::steady_clock::time_point ep
     stop();
     std::lock_guard lock(mutex_);
     queue_.clear();
+    note_front_locked();
     next_seq_ = 0;
     virtual_now_ = 0;
     run_limit_ = kNotAdvancing;
@@ -58,6 +59,7 @@ void EventThread::stop() {
     {
         std::lock_guard lock(mutex_);
         dropped.swap(queue_);
+        note_front_locked();
         running_ = false;
         busy_ = false;
     }
@@ -109,6 +111,7 @@ void EventThread::schedule_after(double delay_seconds, std::function<void()> wor
         if (!from_event) base = clock_locked();
         queue_.push_back({base + delay_seconds, next_seq_++, std::move(work)});
         std::push_heap(queue_.begin(), queue_.end(), later);
+        note_front_locked();
     }
     wake_.notify_all();
 }
@@ -118,6 +121,9 @@ void EventThread::advance_to(double t) {
     std::unique_lock lock(mutex_);
     if (t > virtual_now_) virtual_now_ = t;
     if (!running_ || mode_ != ClockMode::Virtual) return;
+    // Most frames nothing is due: the clock moves on without waking the thread (a wake-up and the
+    // wait for it cost more than the rest of the frame).
+    if (!busy_ && (queue_.empty() || queue_.front().due > t)) return;
     run_limit_ = t;
     wake_.notify_all();
     idle_.wait(lock, [&] { return stop_ || (!busy_ && (queue_.empty() || queue_.front().due > t)); });
@@ -162,6 +168,7 @@ void EventThread::run() {
         std::pop_heap(queue_.begin(), queue_.end(), later);
         Item item = std::move(queue_.back());
         queue_.pop_back();
+        note_front_locked();
         busy_ = true;
         lock.unlock();
         tls_in_event = true;

@@ -4,10 +4,12 @@
 // windowed front-end): the thread sleeps until each event is due against the steady clock.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -52,6 +54,9 @@ class EventThread {
 
     // Due time of the earliest queued event; false when none is queued.
     bool next_due(double& due) const;
+    // The same without taking the lock (+infinity when none is queued): exact on the main thread of a
+    // virtual clock, where nothing else schedules between barriers; a hint anywhere else.
+    double next_due_hint() const { return front_due_.load(std::memory_order_acquire); }
     size_t pending() const;
     bool on_this_thread() const;
 
@@ -73,6 +78,11 @@ class EventThread {
     std::condition_variable wake_; // the SDK thread waits here for due work or stop
     std::condition_variable idle_; // advance_to waits here for the thread to finish what is due
     std::vector<Item> queue_;      // a heap ordered by (due, seq)
+    std::atomic<double> front_due_{std::numeric_limits<double>::infinity()}; // queue_.front().due, kept under the lock
+    void note_front_locked() {
+        front_due_.store(queue_.empty() ? std::numeric_limits<double>::infinity() : queue_.front().due,
+                         std::memory_order_release);
+    }
     uint64_t next_seq_ = 0;
     double virtual_now_ = 0;
     double run_limit_ = 0; // virtual events due up to here may run; -inf outside advance_to

@@ -2,11 +2,13 @@
 
 #include "engine/files.h"
 #include "engine/log.h"
+#include "sdk/kept_list.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -30,11 +32,12 @@ struct State {
     bool activated = false;
     bool signed_in = false;
     std::map<std::string, Achievement> achievements;
-    json signins = json::array();
-    json requests = json::array();    // achievement progress and increments
-    json submissions = json::array(); // leaderboard scores
-    json screens = json::array();
+    KeptList signins;
+    KeptList requests;    // achievement progress and increments
+    KeptList submissions; // leaderboard scores
+    KeptList screens;
     std::vector<ScreenRequest> screen_requests; // not yet taken by the front-end
+    std::string daily_day; // while set, scores go to this day's daily board instead
 };
 
 State& state() {
@@ -122,7 +125,14 @@ bool open_db(State& s, const std::string& data_dir) {
                          " player TEXT NOT NULL,"
                          " score INTEGER NOT NULL,"
                          " time REAL NOT NULL);"
-                         "CREATE INDEX IF NOT EXISTS scores_by_board ON scores (leaderboard, score DESC);";
+                         "CREATE INDEX IF NOT EXISTS scores_by_board ON scores (leaderboard, score DESC);"
+                         "CREATE TABLE IF NOT EXISTS daily_scores ("
+                         " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                         " day TEXT NOT NULL,"
+                         " player TEXT NOT NULL,"
+                         " score INTEGER NOT NULL,"
+                         " time REAL NOT NULL);"
+                         "CREATE INDEX IF NOT EXISTS daily_by_day ON daily_scores (day, score DESC);";
     if (sqlite3_exec(s.db, schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
         sqlite3_close(s.db);
         s.db = nullptr;
@@ -143,6 +153,35 @@ bool insert_score_locked(State& s, const std::string& board, int64_t score, doub
     return sqlite3_step(st.get()) == SQLITE_DONE;
 }
 
+// Call with the lock held.
+bool insert_daily_locked(State& s, const std::string& day, int64_t score, double time) {
+    Statement st(s.db, "INSERT INTO daily_scores (day, player, score, time) VALUES (?1, ?2, ?3, ?4)");
+    if (!st) return false;
+    bind_text(st.get(), 1, day);
+    bind_text(st.get(), 2, s.settings.player_id);
+    sqlite3_bind_int64(st.get(), 3, score);
+    sqlite3_bind_double(st.get(), 4, time);
+    return sqlite3_step(st.get()) == SQLITE_DONE;
+}
+
+// The first day still kept when `day` is today, as YYYY-MM-DD; empty when `day` is no date.
+std::string oldest_kept_day(const std::string& day) {
+    int y = 0;
+    unsigned m = 0, d = 0;
+    if (day.size() != 10 || day[4] != '-' || day[7] != '-' ||
+        std::sscanf(day.c_str(), "%4d-%2u-%2u", &y, &m, &d) != 3)
+        return {};
+    for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
+        if (day[i] < '0' || day[i] > '9') return {};
+    std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
+    if (!ymd.ok()) return {};
+    std::chrono::year_month_day first{std::chrono::sys_days{ymd} - std::chrono::days{kDailyDaysKept - 1}};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(first.year()), static_cast<unsigned>(first.month()),
+                  static_cast<unsigned>(first.day()));
+    return buf;
+}
+
 // Whether a request made now can succeed: answered by the activated platform, signed in, online.
 bool can_succeed_locked(const State& s) {
     return s.activated && s.signed_in && !s.settings.offline;
@@ -155,7 +194,7 @@ struct Recorded {
     bool success;
 };
 
-std::optional<Recorded> record_request(json State::*list, json entry, const char* what) {
+std::optional<Recorded> record_request(KeptList State::*list, json entry, const char* what) {
     auto& s = state();
     entry["time"] = thread().now(); // read before our lock: completions take it on the SDK thread
     std::unique_lock lock(s.mutex);
@@ -353,7 +392,9 @@ void report_score(int64_t score, const std::string& leaderboard_id, Completion d
             auto& st = state();
             std::unique_lock lock(st.mutex);
             bool stored = true;
-            if (ok) stored = insert_score_locked(st, leaderboard_id, score, thread().now());
+            if (ok)
+                stored = st.daily_day.empty() ? insert_score_locked(st, leaderboard_id, score, thread().now())
+                                              : insert_daily_locked(st, st.daily_day, score, thread().now());
             st.submissions[index]["success"] = ok && stored;
             std::string path = st.db_path;
             lock.unlock();
@@ -416,6 +457,47 @@ std::vector<ScoreEntry> top_scores(const std::string& leaderboard_id, int limit)
     return out;
 }
 
+std::vector<ScoreEntry> daily_scores(const std::string& day, int limit) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    std::vector<ScoreEntry> out;
+    Statement st(s.db, "SELECT player, score, time FROM daily_scores WHERE day = ?1 ORDER BY score DESC, id ASC LIMIT ?2");
+    if (!st || limit <= 0) return out;
+    bind_text(st.get(), 1, day);
+    sqlite3_bind_int(st.get(), 2, limit);
+    while (sqlite3_step(st.get()) == SQLITE_ROW)
+        out.push_back({column_text(st.get(), 0), sqlite3_column_int64(st.get(), 1), sqlite3_column_double(st.get(), 2)});
+    return out;
+}
+
+std::vector<std::string> daily_days() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    std::vector<std::string> out;
+    Statement st(s.db, "SELECT DISTINCT day FROM daily_scores ORDER BY day");
+    if (st)
+        while (sqlite3_step(st.get()) == SQLITE_ROW) out.push_back(column_text(st.get(), 0));
+    return out;
+}
+
+bool set_daily(const std::string& day) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.daily_day.clear();
+    if (day.empty()) return true;
+    std::string oldest = oldest_kept_day(day);
+    if (oldest.empty()) {
+        eng::Log::error("games stand-in: '" + day + "' is not a day (YYYY-MM-DD)");
+        return false;
+    }
+    s.daily_day = day;
+    Statement st(s.db, "DELETE FROM daily_scores WHERE day < ?1");
+    if (!st) return true; // no database: nothing is stored anyway, and start has said so
+    bind_text(st.get(), 1, oldest);
+    if (sqlite3_step(st.get()) != SQLITE_DONE) eng::Log::warning("games stand-in: cannot drop old daily scores in " + s.db_path);
+    return true;
+}
+
 EventThread& thread() {
     static EventThread t("games");
     return t;
@@ -439,6 +521,7 @@ bool start(const GamesSettings& settings, const std::string& data_dir, ClockMode
         s.submissions = json::array();
         s.screens = json::array();
         s.screen_requests.clear();
+        s.daily_day.clear();
         opened = open_db(s, data_dir);
         path = s.db_path;
     });
@@ -482,7 +565,15 @@ json dump() {
             boards.push_back(json{{"leaderboard", column_text(st.get(), 0)},
                                   {"best", sqlite3_column_int64(st.get(), 1)},
                                   {"entries", sqlite3_column_int64(st.get(), 2)}});
+    json daily = json::array();
+    Statement ds(s.db, "SELECT day, MAX(score), COUNT(*) FROM daily_scores GROUP BY day ORDER BY day");
+    if (ds)
+        while (sqlite3_step(ds.get()) == SQLITE_ROW)
+            daily.push_back(json{{"day", column_text(ds.get(), 0)},
+                                 {"best", sqlite3_column_int64(ds.get(), 1)},
+                                 {"entries", sqlite3_column_int64(ds.get(), 2)}});
     return json{
+        {"daily", daily},               {"daily_day", s.daily_day},
         {"initialized", s.initialized}, {"debug_log", s.debug_log},     {"activated", s.activated},
         {"signed_in", s.signed_in},     {"signins", s.signins},         {"achievements", achievements_json},
         {"requests", s.requests},       {"submissions", s.submissions}, {"leaderboards", boards},

@@ -77,6 +77,14 @@ std::optional<int64_t> best_score(const std::string& leaderboard_id);
 // Highest entries first; equal scores in the order they were submitted.
 std::vector<ScoreEntry> top_scores(const std::string& leaderboard_id, int limit);
 
+// The daily challenge's board, apart from every leaderboard: while a day is set, each score the game
+// submits goes to that day's board instead. Days older than kDailyDaysKept (today included) are
+// dropped when a day is set. False (and a log line) when `day` is not a real YYYY-MM-DD; "" ends it.
+inline constexpr int kDailyDaysKept = 30;
+bool set_daily(const std::string& day);
+std::vector<ScoreEntry> daily_scores(const std::string& day, int limit); // highest first
+std::vector<std::string> daily_days(); // days with scores, oldest first
+
 // A screen of the service that the game asked to show ("leaderboard", "leaderboards",
 // "achievements") and the front-end has not taken yet; each request is taken once.
 struct ScreenRequest {

@@ -75,6 +75,13 @@ void advance_all(double unscaled_now) {
     // Earliest event first across the three threads, so that what they raise interleaves as it would
     // in time; ties go to the thread listed first.
     auto all = threads();
+    // Most frames nothing is due anywhere: the clocks move on and nothing else is looked at.
+    bool any_due = false;
+    for (auto* t : all) any_due = any_due || t->next_due_hint() <= unscaled_now;
+    if (!any_due) {
+        for (auto* t : all) t->advance_to(unscaled_now);
+        return;
+    }
     for (;;) {
         EventThread* next = nullptr;
         double earliest = 0;

@@ -4,7 +4,9 @@
 #include "engine/log.h"
 #include "engine/prefs.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <new>
 #include <unordered_map>
 
 std::map<std::string, Util_GlobalValues::GValues> Util_GlobalValues::gValues;
@@ -210,15 +212,67 @@ void Util_GlobalValues::Save_Finish() {
     if (g_store) g_store->commit();
 }
 
-GValue Util_GlobalValues::Int(int32_t v) { return std::make_shared<const ValueData>(std::in_place_type<int32_t>, v); }
-GValue Util_GlobalValues::Float(float v) { return std::make_shared<const ValueData>(std::in_place_type<float>, v); }
-GValue Util_GlobalValues::Bool(bool v) { return std::make_shared<const ValueData>(std::in_place_type<bool>, v); }
-GValue Util_GlobalValues::Color(eng::Color v) {
-    return std::make_shared<const ValueData>(std::in_place_type<eng::Color>, v);
+namespace {
+
+// Every write makes a fresh value (sameness is identity), and the score alone is written several times a
+// second: the values' blocks (shared count and value together) are kept for reuse once the last holder
+// lets go, so steady play makes values without the heap. A block freed on another thread is kept there.
+template <class T>
+struct ValueAllocator {
+    using value_type = T;
+    ValueAllocator() = default;
+    template <class U>
+    ValueAllocator(const ValueAllocator<U>&) {}
+
+    static constexpr size_t kBlock = 128; // bytes; the shared count and a ValueData fit with room to spare
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+    static FreeBlock*& free_list() {
+        thread_local FreeBlock* head = nullptr;
+        return head;
+    }
+
+    T* allocate(size_t n) {
+        if (n != 1 || sizeof(T) > kBlock || alignof(T) > alignof(std::max_align_t))
+            return static_cast<T*>(::operator new(n * sizeof(T)));
+        FreeBlock*& head = free_list();
+        if (FreeBlock* b = head) {
+            head = b->next;
+            return reinterpret_cast<T*>(b);
+        }
+        return static_cast<T*>(::operator new(kBlock));
+    }
+    void deallocate(T* p, size_t n) {
+        if (n != 1 || sizeof(T) > kBlock || alignof(T) > alignof(std::max_align_t)) {
+            ::operator delete(p);
+            return;
+        }
+        auto* b = reinterpret_cast<FreeBlock*>(p);
+        b->next = free_list();
+        free_list() = b;
+    }
+    template <class U>
+    bool operator==(const ValueAllocator<U>&) const {
+        return true;
+    }
+};
+
+template <class Alt, class... A>
+GValue make_value(A&&... args) {
+    return std::allocate_shared<const ValueData>(ValueAllocator<ValueData>{}, std::in_place_type<Alt>,
+                                                 std::forward<A>(args)...);
 }
+
+} // namespace
+
+GValue Util_GlobalValues::Int(int32_t v) { return make_value<int32_t>(v); }
+GValue Util_GlobalValues::Float(float v) { return make_value<float>(v); }
+GValue Util_GlobalValues::Bool(bool v) { return make_value<bool>(v); }
+GValue Util_GlobalValues::Color(eng::Color v) { return make_value<eng::Color>(v); }
 GValue Util_GlobalValues::Sprite(eng::Sprite v) {
     if (!v) return nullptr;
-    return std::make_shared<const ValueData>(std::in_place_type<eng::Sprite>, std::move(v));
+    return make_value<eng::Sprite>(std::move(v));
 }
 
 GValue Util_GlobalValues::Text(const char* literal) {
@@ -230,9 +284,7 @@ GValue Util_GlobalValues::Text(const char* literal) {
     return it->second;
 }
 
-GValue Util_GlobalValues::NewText(std::string v) {
-    return std::make_shared<const ValueData>(std::in_place_type<std::string>, std::move(v));
-}
+GValue Util_GlobalValues::NewText(std::string v) { return make_value<std::string>(std::move(v)); }
 
 const int32_t* Util_GlobalValues::As_Int(const GValue& v) { return v ? std::get_if<int32_t>(v.get()) : nullptr; }
 const float* Util_GlobalValues::As_Float(const GValue& v) { return v ? std::get_if<float>(v.get()) : nullptr; }

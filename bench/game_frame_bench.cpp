@@ -1,0 +1,142 @@
+// The real level, played by the autopilot for a few thousand frames: what a whole frame costs next to the
+// Box2D step inside it, and what it allocates. Counters, all from the same frames of driving (menus and the
+// game-over screen left out; the bot restarts as often as it crashes):
+//   frame_median_us, frame_p99_us   the whole frame (Game::frame: scene frame, overlays)
+//   box2d_median_us                 Box2D's own step, in the frames that took one
+//   ratio_to_box2d                  median frame that took a step / median Box2D step of those frames
+//   p99_over_median                 p99 frame / median frame
+//   allocs_per_frame                operator new calls per frame, frames that built no object
+//   allocs_per_spawn                operator new calls in frames that built objects, per object built
+//   p99_plain_over_median           p99 of the frames that built no object / median frame
+//   spawn_frames                    frames that built objects (traffic, wrecks), per 100 frames
+//   frames                          frames of driving measured
+#include "alloc_counter.h"
+
+#include "app/autopilot.h"
+#include "app/game.h"
+#include "engine/log.h"
+#include "engine/physics_world.h"
+#include "flow/GameManager.h"
+#include "values/Util_GlobalValues.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWarmupFrames = 900;   // menu, first run under way, pools filled
+constexpr int kMeasuredFrames = 6000; // frames of driving: 100 s at 60 frames a second
+
+bool driving() {
+    const std::string* s = Util_GlobalValues::As_Text(Util_GlobalValues::Get_Value(GameManager::GV_GAMESTATE));
+    return s && *s == "IG";
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[i];
+}
+
+void BM_GameFrame(benchmark::State& state) {
+    char dir_template[] = "/tmp/swerve-bench-XXXXXX";
+    const char* dir = mkdtemp(dir_template);
+    if (!dir) {
+        state.SkipWithError("cannot make a data directory");
+        return;
+    }
+    eng::Log::set_console(false);
+    swerve::Options o;
+    o.headless = true;
+    o.scene_file = std::string(SWERVE_DATA_DIR) + "/scenes/gameplay.json";
+    o.settings_file = std::string(SWERVE_DATA_DIR) + "/settings.json";
+    o.data_dir = dir;
+    o.seed = 7;
+    std::vector<double> frame_us, stepped_us, box2d_us, plain_us;
+    double allocs_plain = 0, frames_plain = 0, allocs_spawn = 0, built = 0;
+    {
+        swerve::Game game(o);
+        std::string error;
+        if (!game.start(&error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        std::FILE* sink = std::getenv("SWERVE_BENCH_RUNS") ? stdout : std::fopen("/dev/null", "w");
+        swerve::AutopilotOptions pilot;
+        pilot.enabled = true;
+        swerve::Autopilot bot(game, pilot, o.seed, sink);
+        auto& physics = game.scene().ensure_system<eng::PhysicsWorld>();
+        physics.time_box2d = true;
+        frame_us.reserve(kMeasuredFrames);
+        stepped_us.reserve(kMeasuredFrames);
+        box2d_us.reserve(kMeasuredFrames);
+        for (int i = 0; i < kWarmupFrames; ++i) {
+            bot.before_frame();
+            game.frame();
+            bot.after_frame();
+        }
+        for (auto _ : state) {
+            for (int i = 0; i < kMeasuredFrames;) {
+                bot.before_frame();
+                if (!driving()) {
+                    game.frame();
+                    bot.after_frame();
+                    continue;
+                }
+                ++i;
+                uint64_t steps0 = physics.steps_taken();
+                double box0 = physics.box2d_seconds();
+                uint64_t built0 = game.scene().objects_built();
+                uint64_t allocs0 = alloc_counter::count();
+                auto t0 = std::chrono::steady_clock::now();
+                game.frame();
+                auto t1 = std::chrono::steady_clock::now();
+                uint64_t allocs = alloc_counter::count() - allocs0;
+                uint64_t made = game.scene().objects_built() - built0;
+                double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
+                frame_us.push_back(us);
+                if (physics.steps_taken() != steps0) {
+                    stepped_us.push_back(us);
+                    box2d_us.push_back((physics.box2d_seconds() - box0) * 1e6);
+                }
+                if (made == 0) {
+                    plain_us.push_back(us);
+                    allocs_plain += static_cast<double>(allocs);
+                    ++frames_plain;
+                } else {
+                    allocs_spawn += static_cast<double>(allocs);
+                    built += static_cast<double>(made);
+                }
+                bot.after_frame();
+            }
+        }
+        if (sink != stdout) std::fclose(sink);
+        game.quit();
+    }
+    std::filesystem::remove_all(dir);
+    double med = percentile(frame_us, 0.5);
+    double box_med = percentile(box2d_us, 0.5);
+    state.counters["frame_median_us"] = med;
+    state.counters["frame_p99_us"] = percentile(frame_us, 0.99);
+    state.counters["box2d_median_us"] = box_med;
+    state.counters["ratio_to_box2d"] = box_med > 0 ? percentile(stepped_us, 0.5) / box_med : 0;
+    state.counters["p99_over_median"] = med > 0 ? percentile(frame_us, 0.99) / med : 0;
+    state.counters["allocs_per_frame"] = frames_plain > 0 ? allocs_plain / frames_plain : 0;
+    state.counters["allocs_per_spawn"] = built > 0 ? allocs_spawn / built : 0;
+    state.counters["frames"] = static_cast<double>(frame_us.size());
+    state.counters["p99_plain_over_median"] = med > 0 ? percentile(plain_us, 0.99) / med : 0;
+    state.counters["spawn_frames"] =
+        frame_us.empty() ? 0 : 100.0 * static_cast<double>(frame_us.size() - plain_us.size()) / static_cast<double>(frame_us.size());
+}
+
+} // namespace
+
+BENCHMARK(BM_GameFrame)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,494 @@
+#include "app/replay.h"
+
+#include "app/game.h"
+#include "engine/files.h"
+#include "engine/log.h"
+#include "engine/prefs.h"
+#include "engine/ui_system.h"
+#include "engine/input.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <unistd.h>
+
+#ifndef SWERVE_VERSION
+#define SWERVE_VERSION "unknown"
+#endif
+
+namespace swerve {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using Kind = eng::TapeEvent::Kind;
+
+// Short names keep a minute of play to a few KB.
+const std::map<Kind, std::string>& kind_names() {
+    static const std::map<Kind, std::string> names{
+        {Kind::TouchDown, "td"},      {Kind::TouchMove, "tm"},      {Kind::TouchUp, "tu"},
+        {Kind::KeyDown, "kd"},        {Kind::KeyUp, "ku"},          {Kind::ReleaseAll, "ra"},
+        {Kind::UiPointerDown, "pd"},  {Kind::UiPointerUp, "pu"},    {Kind::UiQueueDown, "qd"},
+        {Kind::UiQueueUp, "qu"},      {Kind::UiKeyDown, "yd"},      {Kind::UiKeyUp, "yu"},
+        {Kind::UiQueueKeyDown, "qyd"}, {Kind::UiQueueKeyUp, "qyu"}, {Kind::UiPress, "p"},
+        {Kind::UiPressDown, "ph"},    {Kind::UiPressUp, "pr"}};
+    return names;
+}
+
+bool kind_of(const std::string& name, Kind& out) {
+    for (auto& [k, n] : kind_names())
+        if (n == name) {
+            out = k;
+            return true;
+        }
+    return false;
+}
+
+uint64_t fnv1a(std::string_view bytes, uint64_t h = 0xcbf29ce484222325ull) {
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+std::string number(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.9g", v); // nine digits give every float back exactly
+    return buf;
+}
+
+std::string hex64(uint64_t v) {
+    char buf[20];
+    std::snprintf(buf, sizeof buf, "%016" PRIx64, v);
+    return buf;
+}
+
+// The dump without what differs between installs and between a run and its replay by design.
+json comparable(const json& dump) {
+    json d = dump;
+    d.erase("log");       // messages, some naming paths
+    d.erase("autopilot"); // the bot's books: a replay has no bot
+    d.erase("query");
+    if (d.contains("sdk") && d["sdk"].is_object()) {
+        d["sdk"].erase("data_dir");
+        d["sdk"].erase("mode");
+        if (d["sdk"].contains("analytics") && d["sdk"]["analytics"].is_object()) d["sdk"]["analytics"].erase("sink");
+    }
+    return d;
+}
+
+std::string part_of_path(const std::string& path) { return "objects:" + path.substr(0, path.find('/')); }
+
+std::map<std::string, uint64_t> part_hashes(const json& dump) {
+    json d = comparable(dump);
+    std::map<std::string, std::string> texts;
+    for (auto it = d.begin(); it != d.end(); ++it)
+        if (it.key() != "objects") texts[it.key()] = it.value().dump();
+    if (d.contains("objects"))
+        for (auto& o : d["objects"]) texts[part_of_path(o.value("path", std::string()))] += o.dump();
+    std::map<std::string, uint64_t> out;
+    for (auto& [k, t] : texts) out[k] = fnv1a(t);
+    return out;
+}
+
+
+// The hook that gives a recording the player's data as the run began, and a replay the same data
+// before its scene loads.
+Replay* g_recording = nullptr;
+const Replay* g_playing = nullptr;
+
+void prefs_hook(Game& game) {
+    eng::PrefStore& p = game.prefs();
+    if (g_playing) {
+        for (auto it = g_playing->prefs.begin(); it != g_playing->prefs.end(); ++it) {
+            const json& v = it.value();
+            if (v.contains("i")) p.set_int(it.key(), v["i"].get<int>());
+            else if (v.contains("f")) p.set_float(it.key(), v["f"].get<float>());
+            else if (v.contains("s")) p.set_string(it.key(), v["s"].get<std::string>());
+        }
+        p.commit();
+    }
+    if (g_recording) {
+        json prefs = json::object();
+        for (auto& e : p.committed_entries()) {
+            switch (e.kind) {
+            case eng::PrefEntry::Kind::Int: prefs[e.key] = {{"i", e.i}}; break;
+            case eng::PrefEntry::Kind::Float: prefs[e.key] = {{"f", e.f}}; break;
+            case eng::PrefEntry::Kind::String: prefs[e.key] = {{"s", e.s}}; break;
+            }
+        }
+        g_recording->prefs = prefs;
+    }
+}
+
+void ensure_hook() {
+    static bool added = false;
+    if (added) return;
+    added = true;
+    Game::start_hooks().push_back(prefs_hook);
+}
+
+std::string read_text(const std::string& path, bool* ok) {
+    std::ifstream in(path, std::ios::binary);
+    *ok = static_cast<bool>(in);
+    std::ostringstream s;
+    if (in) s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- the file
+
+// Another build's replay may play differently for reasons that are no fault: refused up front.
+std::string replay_build() { return SWERVE_VERSION; }
+
+std::string replay_text(const Replay& r) {
+    std::string t;
+    t += "swerve-replay " + std::to_string(r.format) + "\n";
+    t += "build " + r.build + "\n";
+    t += "seed " + std::to_string(r.seed) + "\n";
+    t += "frame " + number(r.frame_seconds) + "\n";
+    t += "scene " + json(r.scene).dump() + "\n";
+    t += "settings " + json(r.settings).dump() + "\n";
+    t += "local " + json(r.settings_local).dump() + "\n";
+    if (!r.daily.empty()) t += "daily " + r.daily + "\n";
+    t += "prefs " + r.prefs.dump() + "\n";
+    t += "parts";
+    for (auto& p : r.parts) t += " " + p;
+    t += "\n";
+    // Inputs, frame lengths and checks in frame order, so the file reads as the run went.
+    size_t i = 0, d = 0, h = 0;
+    auto frame_of = [&](int which) -> long {
+        if (which == 0) return i < r.inputs.size() ? r.inputs[i].frame : LONG_MAX;
+        if (which == 1) return d < r.frame_lengths.size() ? r.frame_lengths[d].first : LONG_MAX;
+        return h < r.checks.size() ? r.checks[h].frame : LONG_MAX;
+    };
+    while (i < r.inputs.size() || d < r.frame_lengths.size() || h < r.checks.size()) {
+        long fi = frame_of(0), fd = frame_of(1), fh = frame_of(2);
+        if (fh <= fi && fh <= fd) {
+            const ReplayCheck& c = r.checks[h++];
+            t += "h " + std::to_string(c.frame) + " " + hex64(c.total);
+            char buf[8];
+            for (uint16_t p : c.parts) {
+                std::snprintf(buf, sizeof buf, " %04x", p);
+                t += buf;
+            }
+            t += "\n";
+        } else if (fd <= fi) {
+            auto& [f, dt] = r.frame_lengths[d++];
+            t += "d " + std::to_string(f) + " " + number(dt) + "\n";
+        } else {
+            const ReplayInput& in = r.inputs[i++];
+            t += "i " + std::to_string(in.frame) + " " + kind_names().at(in.event.kind) + " " + std::to_string(in.event.id) +
+                 " " + number(in.event.position.x) + " " + number(in.event.position.y);
+            if (!in.event.text.empty()) t += " " + json(in.event.text).dump();
+            t += "\n";
+        }
+    }
+    t += "end " + std::to_string(r.frames) + " ";
+    t += hex64(fnv1a(t)) + "\n";
+    return t;
+}
+
+bool parse_replay(const std::string& text, Replay& out, std::string* error, bool any_build) {
+    auto fail = [&](const std::string& why) {
+        *error = why;
+        return false;
+    };
+    if (text.rfind("swerve-replay ", 0) != 0) return fail("not a replay file");
+    size_t end_at = text.rfind("\nend ");
+    if (end_at == std::string::npos) return fail("the replay is cut short (no end line)");
+    end_at += 1;
+    std::string last = text.substr(end_at);
+    std::istringstream ls(last);
+    std::string word, sum;
+    long frames = 0;
+    if (!(ls >> word >> frames >> sum) || sum.size() != 16) return fail("the replay's end line is damaged");
+    std::string signed_part = text.substr(0, end_at) + "end " + std::to_string(frames) + " ";
+    if (hex64(fnv1a(signed_part)) != sum || last != "end " + std::to_string(frames) + " " + sum + "\n")
+        return fail("the replay is damaged (its checksum does not match)");
+
+    Replay r;
+    r.frames = frames;
+    std::istringstream in(text.substr(0, end_at));
+    std::string line;
+    long line_no = 0;
+    auto bad = [&](const std::string& what) { return fail("line " + std::to_string(line_no) + ": " + what); };
+    while (std::getline(in, line)) {
+        ++line_no;
+        std::istringstream ws(line);
+        std::string key;
+        ws >> key;
+        std::string rest;
+        std::getline(ws, rest);
+        if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+        try {
+            if (key == "swerve-replay") {
+                r.format = std::stoi(rest);
+                if (r.format != kReplayFormat)
+                    return fail("the replay is in format " + rest + "; this build reads format " +
+                                std::to_string(kReplayFormat));
+            } else if (key == "build") {
+                r.build = rest;
+                if (r.build != replay_build() && !any_build)
+                    return fail("the replay was recorded by swerve " + r.build + "; this is swerve " + replay_build() +
+                                ", which may play it differently");
+            } else if (key == "seed") r.seed = std::stoull(rest);
+            else if (key == "frame") r.frame_seconds = std::strtof(rest.c_str(), nullptr);
+            else if (key == "scene") r.scene = json::parse(rest).get<std::string>();
+            else if (key == "settings") r.settings = json::parse(rest).get<std::string>();
+            else if (key == "local") r.settings_local = json::parse(rest).get<std::string>();
+            else if (key == "prefs") r.prefs = json::parse(rest);
+            else if (key == "daily") r.daily = rest;
+            else if (key == "parts") {
+                std::istringstream ps(rest);
+                for (std::string p; ps >> p;) r.parts.push_back(p);
+            } else if (key == "i") {
+                std::istringstream es(rest);
+                ReplayInput e;
+                std::string kind;
+                if (!(es >> e.frame >> kind >> e.event.id >> e.event.position.x >> e.event.position.y) ||
+                    !kind_of(kind, e.event.kind))
+                    return bad("an input that cannot be read");
+                std::string txt;
+                std::getline(es, txt);
+                if (!txt.empty()) e.event.text = json::parse(txt).get<std::string>();
+                r.inputs.push_back(std::move(e));
+            } else if (key == "d") {
+                std::istringstream es(rest);
+                long f = 0;
+                std::string dt;
+                if (!(es >> f >> dt)) return bad("a frame length that cannot be read");
+                r.frame_lengths.emplace_back(f, std::strtof(dt.c_str(), nullptr));
+            } else if (key == "h") {
+                std::istringstream es(rest);
+                ReplayCheck c;
+                std::string total;
+                if (!(es >> c.frame >> total)) return bad("a state hash that cannot be read");
+                c.total = std::stoull(total, nullptr, 16);
+                for (std::string p; es >> p;) c.parts.push_back(static_cast<uint16_t>(std::stoul(p, nullptr, 16)));
+                if (c.parts.size() != r.parts.size()) return bad("a state hash with the wrong number of parts");
+                r.checks.push_back(std::move(c));
+            } else {
+                return bad("unknown record '" + key + "'");
+            }
+        } catch (const std::exception&) {
+            return bad("a record that cannot be read");
+        }
+    }
+    if (r.build.empty()) return fail("the replay does not say which build recorded it");
+    out = std::move(r);
+    return true;
+}
+
+bool save_replay(const std::string& path, const Replay& r, std::string* error) {
+    return eng::write_file_atomically(path, replay_text(r), error);
+}
+
+bool load_replay(const std::string& path, Replay& out, std::string* error, bool any_build) {
+    bool ok = false;
+    std::string text = read_text(path, &ok);
+    if (!ok) {
+        *error = "--replay " + path + ": cannot read it";
+        return false;
+    }
+    if (!parse_replay(text, out, error, any_build)) {
+        *error = "--replay " + path + ": " + *error;
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- the state hash
+
+std::vector<std::string> state_parts(const json& dump) {
+    std::vector<std::string> out;
+    for (auto& [k, h] : part_hashes(dump)) out.push_back(k);
+    return out;
+}
+
+ReplayCheck state_check(const json& dump, const std::vector<std::string>& parts, long frame) {
+    ReplayCheck c;
+    c.frame = frame;
+    auto hashes = part_hashes(dump);
+    uint64_t total = 0xcbf29ce484222325ull;
+    for (auto& [k, h] : hashes) total = fnv1a(k + "=" + hex64(h), total);
+    c.total = total;
+    for (auto& p : parts) {
+        auto it = hashes.find(p);
+        c.parts.push_back(it == hashes.end() ? 0 : static_cast<uint16_t>(it->second ^ (it->second >> 16) ^ (it->second >> 32)));
+    }
+    return c;
+}
+
+std::string check_difference(const ReplayCheck& want, const ReplayCheck& got, const std::vector<std::string>& parts) {
+    if (want.total == got.total) return {};
+    std::string list;
+    for (size_t i = 0; i < parts.size() && i < want.parts.size() && i < got.parts.size(); ++i)
+        if (want.parts[i] != got.parts[i]) list += (list.empty() ? "" : ", ") + parts[i];
+    return list.empty() ? "state outside the recorded parts" : list;
+}
+
+// ---------------------------------------------------------------- recording
+
+ReplayRecorder::ReplayRecorder(std::string path) : path_(std::move(path)) {}
+
+ReplayRecorder::~ReplayRecorder() {
+    if (eng::input_tape() == this) eng::set_input_tape(nullptr);
+    if (g_recording == &replay_) g_recording = nullptr;
+}
+
+bool ReplayRecorder::begin(const Options& o, const std::string& daily, std::string* error) {
+    replay_ = Replay{};
+    replay_.daily = daily;
+    replay_.build = replay_build();
+    replay_.seed = o.seed;
+    replay_.frame_seconds = o.frame_seconds;
+    std::string root = o.data_root.empty() ? fs::path(o.scene_file).parent_path().parent_path().string() : o.data_root;
+    std::error_code ec;
+    fs::path rel = fs::relative(o.scene_file, root, ec);
+    replay_.scene = !ec && !rel.empty() && rel.begin()->string() != ".." ? rel.string() : o.scene_file;
+    bool ok = false;
+    replay_.settings = read_text(o.settings_file, &ok);
+    if (!ok) {
+        *error = "--record: cannot read the settings " + o.settings_file;
+        return false;
+    }
+    std::string local = o.settings_file.substr(0, o.settings_file.rfind('.')) + ".local.json";
+    replay_.settings_local = read_text(local, &ok);
+    if (!ok) replay_.settings_local.clear();
+    every_ = std::max(1L, std::lround(1.0 / o.frame_seconds));
+    ensure_hook();
+    g_recording = &replay_;
+    eng::set_input_tape(this);
+    return true;
+}
+
+void ReplayRecorder::record(const eng::TapeEvent& e) { replay_.inputs.push_back({frame_, e}); }
+
+void ReplayRecorder::after_frame(Game& game, float dt) {
+    if (dt != replay_.frame_seconds) replay_.frame_lengths.emplace_back(frame_, dt);
+    ++frame_;
+    if (frame_ % every_ != 0) return;
+    json d = game.dump();
+    if (replay_.parts.empty()) replay_.parts = state_parts(d);
+    replay_.checks.push_back(state_check(d, replay_.parts, frame_));
+}
+
+bool ReplayRecorder::finish(Game& game, std::string* error) {
+    if (eng::input_tape() == this) eng::set_input_tape(nullptr);
+    g_recording = nullptr;
+    if (replay_.checks.empty() || replay_.checks.back().frame != frame_) {
+        json d = game.dump();
+        if (replay_.parts.empty()) replay_.parts = state_parts(d);
+        replay_.checks.push_back(state_check(d, replay_.parts, frame_));
+    }
+    replay_.frames = frame_;
+    if (!save_replay(path_, replay_, error)) return false;
+    eng::Log::info("replay: " + std::to_string(frame_) + " frames recorded into " + path_);
+    return true;
+}
+
+// ---------------------------------------------------------------- playing
+
+bool ReplayPlayer::load(const std::string& path, std::string* error, bool any_build) {
+    return load_replay(path, replay_, error, any_build);
+}
+
+bool ReplayPlayer::prepare(Options& o, std::string* error) {
+    o.seed = replay_.seed;
+    o.frame_seconds = replay_.frame_seconds;
+    o.frames = -1;
+    o.seconds = -1;
+    std::string root = o.data_root.empty() ? fs::path(o.scene_file).parent_path().parent_path().string() : o.data_root;
+    o.scene_file = fs::path(replay_.scene).is_absolute() ? replay_.scene : (fs::path(root) / replay_.scene).string();
+    scratch_ = (fs::path(o.data_dir) / ("replay-" + std::to_string(::getpid()))).string();
+    std::error_code ec;
+    fs::remove_all(scratch_, ec);
+    if (!eng::make_private_dir(scratch_, error)) return false;
+    fs::path settings = fs::path(scratch_) / "settings.json";
+    if (!eng::write_file_atomically(settings.string(), replay_.settings, error)) return false;
+    if (!replay_.settings_local.empty() &&
+        !eng::write_file_atomically((fs::path(scratch_) / "settings.local.json").string(), replay_.settings_local, error))
+        return false;
+    o.settings_file = settings.string();
+    o.data_dir = (fs::path(scratch_) / "data").string();
+    ensure_hook();
+    g_playing = &replay_;
+    return true;
+}
+
+float ReplayPlayer::before_frame(Game& game, long frame) {
+    eng::Scene& s = game.scene();
+    for (; next_input_ < replay_.inputs.size() && replay_.inputs[next_input_].frame <= frame; ++next_input_) {
+        const eng::TapeEvent& e = replay_.inputs[next_input_].event;
+        auto& in = s.ensure_system<eng::Input>();
+        auto& ui = s.ensure_system<eng::UISystem>();
+        switch (e.kind) {
+        case Kind::TouchDown: in.touch_down(e.id, e.position); break;
+        case Kind::TouchMove: in.touch_move(e.id, e.position); break;
+        case Kind::TouchUp: in.touch_up(e.id, e.position); break;
+        case Kind::KeyDown: in.press_key(e.text); break;
+        case Kind::KeyUp: in.release_key(e.text); break;
+        case Kind::ReleaseAll: in.release_all(); break;
+        case Kind::UiPointerDown: ui.pointer_down(e.position, e.id); break;
+        case Kind::UiPointerUp: ui.pointer_up(e.position, e.id); break;
+        case Kind::UiQueueDown: ui.queue_pointer_down(e.position, e.id); break;
+        case Kind::UiQueueUp: ui.queue_pointer_up(e.position, e.id); break;
+        case Kind::UiKeyDown: ui.key(e.text, true); break;
+        case Kind::UiKeyUp: ui.key(e.text, false); break;
+        case Kind::UiQueueKeyDown: ui.queue_key(e.text, true); break;
+        case Kind::UiQueueKeyUp: ui.queue_key(e.text, false); break;
+        case Kind::UiPress:
+        case Kind::UiPressDown:
+        case Kind::UiPressUp: {
+            eng::Object* o = s.find(e.text);
+            if (!o) {
+                // Said once by the hash check too; this names the control.
+                eng::Log::warning("replay: frame " + std::to_string(frame) + ": no control " + e.text + " to press");
+                break;
+            }
+            if (e.kind == Kind::UiPress) ui.press(o);
+            else if (e.kind == Kind::UiPressDown) ui.press_down(o);
+            else ui.press_up(o);
+            break;
+        }
+        }
+    }
+    while (next_length_ < replay_.frame_lengths.size() && replay_.frame_lengths[next_length_].first < frame) ++next_length_;
+    if (next_length_ < replay_.frame_lengths.size() && replay_.frame_lengths[next_length_].first == frame)
+        return replay_.frame_lengths[next_length_].second;
+    return replay_.frame_seconds;
+}
+
+bool ReplayPlayer::after_frame(Game& game, long frames) {
+    if (next_check_ >= replay_.checks.size() || replay_.checks[next_check_].frame != frames) return true;
+    const ReplayCheck& want = replay_.checks[next_check_++];
+    ReplayCheck got = state_check(game.dump(), replay_.parts, frames);
+    std::string diff = check_difference(want, got, replay_.parts);
+    if (diff.empty()) {
+        ++passed_;
+        return true;
+    }
+    char secs[32];
+    std::snprintf(secs, sizeof secs, "%.2f", static_cast<double>(frames) * replay_.frame_seconds);
+    mismatch_ = "first mismatch after frame " + std::to_string(frames) + " (" + secs + " s): the state differs in " + diff;
+    return false;
+}
+
+void ReplayPlayer::cleanup() {
+    if (g_playing == &replay_) g_playing = nullptr;
+    if (scratch_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(scratch_, ec);
+    scratch_.clear();
+}
+
+} // namespace swerve

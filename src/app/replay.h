@@ -1,0 +1,123 @@
+// Replays: a run written down as what went into it (seed, build, the settings and player data it began
+// with, every input at the frame it came in, each frame's length where it was not the usual one) and
+// a hash of the game's state every second. Playing one feeds the same inputs through the same entry
+// points and compares the hashes, so a replay that plays out differently says where.
+//
+// The file is text, one record a line, ending with a checksum of everything before it:
+//   swerve-replay 1            the format; another number is refused
+//   build 0.1.0                the build that recorded it; another build is refused
+//   seed 1 / frame 0x1.111112p-6 / scene scenes/gameplay.json
+//   settings "<json text>" / local "<json text>" / prefs {...} / parts name name ...
+//   i FRAME KIND ID X Y "TEXT"   an input, before frame FRAME (counted from 0)
+//   d FRAME DT                   a frame whose length was not the usual one
+//   h FRAME TOTAL P P ...        the state hash after FRAME frames, then a short hash per part
+//   end FRAMES CHECKSUM
+#pragma once
+
+#include "engine/input_tape.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace swerve {
+
+class Game;
+struct Options;
+
+inline constexpr int kReplayFormat = 1;
+
+// The build version a recording names (only the same build plays it bit-exact).
+std::string replay_build();
+
+struct ReplayInput {
+    long frame = 0;
+    eng::TapeEvent event;
+};
+
+struct ReplayCheck {
+    long frame = 0;
+    uint64_t total = 0;
+    std::vector<uint16_t> parts; // one per name in Replay::parts
+};
+
+struct Replay {
+    int format = kReplayFormat;
+    std::string build;
+    uint64_t seed = 1;
+    float frame_seconds = 1.0f / 60.0f;
+    std::string scene;          // relative to the game's data folder when it lies there
+    std::string settings;       // the deployment settings' text
+    std::string settings_local; // the local override's text; empty when there was none
+    std::string daily; // the daily challenge's day, when the run was one
+    nlohmann::json prefs = nlohmann::json::object(); // the player's saved data when the run began
+    std::vector<std::string> parts;
+    std::vector<ReplayInput> inputs;
+    std::vector<std::pair<long, float>> frame_lengths; // (frame, dt) where dt was not frame_seconds
+    std::vector<ReplayCheck> checks;
+    long frames = 0;
+};
+
+std::string replay_text(const Replay& r);
+// False with *error saying what is wrong: damaged, cut short, another format or another build (unless
+// `any_build`: re-recording a replay on purpose after a change of version).
+bool parse_replay(const std::string& text, Replay& out, std::string* error, bool any_build = false);
+bool save_replay(const std::string& path, const Replay& r, std::string* error);
+bool load_replay(const std::string& path, Replay& out, std::string* error, bool any_build = false);
+
+// The state a replay compares: the state dump's sections (the log, the bot's books and the paths of
+// this install left out) and the objects grouped by the first two names of their paths.
+std::vector<std::string> state_parts(const nlohmann::json& dump);
+ReplayCheck state_check(const nlohmann::json& dump, const std::vector<std::string>& parts, long frame);
+// What two checks of the same frame disagree on, for a message ("" when they agree).
+std::string check_difference(const ReplayCheck& want, const ReplayCheck& got, const std::vector<std::string>& parts);
+
+// `--record FILE`: listens to the input entry points and hashes the state once a second.
+class ReplayRecorder final : public eng::InputTape {
+public:
+    explicit ReplayRecorder(std::string path);
+    ~ReplayRecorder() override;
+    ReplayRecorder(const ReplayRecorder&) = delete;
+    ReplayRecorder& operator=(const ReplayRecorder&) = delete;
+
+    // Before Game::start: takes the seed, settings and scene from the options and listens from now on.
+    bool begin(const Options& o, const std::string& daily, std::string* error);
+    void record(const eng::TapeEvent& e) override;
+    void after_frame(Game& game, float dt);
+    // Writes the file (a last hash at the final frame first). False with *error.
+    bool finish(Game& game, std::string* error);
+
+private:
+    std::string path_;
+    Replay replay_;
+    long frame_ = 0;
+    long every_ = 60;
+};
+
+// `--replay FILE`: sets the run up as recorded, feeds the inputs and checks the hashes.
+class ReplayPlayer {
+public:
+    bool load(const std::string& path, std::string* error, bool any_build = false);
+    // The recorded seed, frame length, scene and settings, and a scratch data folder of its own under
+    // `o.data_dir` holding the recorded player data, so a replay never touches the player's own.
+    bool prepare(Options& o, std::string* error);
+    // Feeds the inputs due before frame `frame` and gives that frame's length.
+    float before_frame(Game& game, long frame);
+    // Compares the hash due after `frames` frames; false at the first mismatch (see mismatch()).
+    bool after_frame(Game& game, long frames);
+    bool done(long frames) const { return frames >= replay_.frames; }
+    const std::string& mismatch() const { return mismatch_; }
+    size_t checks_passed() const { return passed_; }
+    const Replay& replay() const { return replay_; }
+    void cleanup(); // removes the scratch folder
+
+private:
+    Replay replay_;
+    size_t next_input_ = 0, next_length_ = 0, next_check_ = 0, passed_ = 0;
+    std::string mismatch_;
+    std::string scratch_;
+};
+
+} // namespace swerve

@@ -1,0 +1,51 @@
+// What a stand-in saw, for dumps and checks (requests, shows, events, submissions, ...): hours of play
+// would grow these lists without end, so only the newest entries are kept. Entries keep the numbers they
+// were given when added, so one can still be completed later; one that has gone takes the write and
+// keeps nothing.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+
+namespace sdk {
+
+inline constexpr size_t kKeptEntries = 128; // per list; a test's run sees every entry
+
+class KeptList {
+public:
+    KeptList() = default;
+    // Numbers every entry ever added, the ones that have gone included.
+    size_t size() const { return dropped_ + items_.size(); }
+    void push_back(nlohmann::json entry) {
+        items_.push_back(std::move(entry));
+        if (items_.size() > kKeptEntries) {
+            items_.erase(items_.begin());
+            ++dropped_;
+        }
+    }
+    // The entry with this number; a scratch value when it has gone.
+    nlohmann::json& operator[](size_t number) {
+        if (number < dropped_ || number >= size()) {
+            gone_ = nullptr;
+            return gone_;
+        }
+        return items_[number - dropped_];
+    }
+    // Starts over (assigned an empty list, as at a restart of the stand-in).
+    KeptList& operator=(const nlohmann::json& fresh) {
+        items_ = fresh.is_array() ? fresh : nlohmann::json::array();
+        dropped_ = 0;
+        return *this;
+    }
+    const nlohmann::json& items() const { return items_; }
+
+private:
+    nlohmann::json items_ = nlohmann::json::array();
+    nlohmann::json gone_;
+    size_t dropped_ = 0;
+};
+
+inline void to_json(nlohmann::json& out, const KeptList& list) { out = list.items(); }
+
+} // namespace sdk
