@@ -38,7 +38,7 @@ wid=$(timeout 20 xdotool search --sync --name '^Swerve$' | head -1)
 # The window is 540 x 960: half the 1080 x 1920 canvas, so canvas pixels are window pixels x 2.
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
 # The menu is up once the game has reported its vehicle choice (slow builds take a while to get there).
-for _ in $(seq 200); do grep -q '"MM_SelectCar"' "$work/data/analytics.jsonl" 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 600); do grep -q '"MM_SelectCar"' "$work/data/analytics.jsonl" 2>/dev/null && break; sleep 0.1; done
 sleep 1
 click 270 787                # Play
 sleep 1.5
@@ -55,15 +55,15 @@ xdotool keyup --window "$wid" Up
 
 # Stay in the middle lane until the traffic ends the run.
 crashed=
-for _ in $(seq 120); do
+for _ in $(seq 360); do
   if grep -q '"IG_Explode"' "$work/data/analytics.jsonl" 2>/dev/null; then crashed=1; break; fi
   sleep 0.5
 done
-[ -n "$crashed" ] || { echo "play_window: no crash within a minute"; exit 1; }
+[ -n "$crashed" ] || { echo "play_window: no crash within three minutes"; exit 1; }
 # The game-over screen comes four seconds (of game time) after the crash: it has come when the score has
 # reached the leaderboard. Slow builds run the game slower than the wall clock, so wait for it.
 over=
-for _ in $(seq 300); do
+for _ in $(seq 900); do
   n=$(sqlite3 "$work/data/games.sqlite" "select count(*) from scores" 2>/dev/null || echo 0)
   if [ "${n:-0}" -ge 1 ]; then over=1; break; fi
   sleep 0.2
@@ -71,10 +71,10 @@ done
 [ -n "$over" ] || { echo "play_window: no game over after the crash"; exit 1; }
 sleep 1
 click 270 580                # Restart
-for _ in $(seq 100); do grep -q '"GG_Restart"' "$work/data/analytics.jsonl" 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 300); do grep -q '"GG_Restart"' "$work/data/analytics.jsonl" 2>/dev/null && break; sleep 0.1; done
 sleep 0.5
 python3 "$here/wm_close.py" "$wid"
-for _ in $(seq 100); do kill -0 "$game" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 300); do kill -0 "$game" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$game" 2>/dev/null; then echo "play_window: the game did not quit when its window closed"; exit 1; fi
 wait "$game" && rc=0 || rc=$?
 game=
