@@ -17,17 +17,17 @@ protected:
 };
 
 TEST_F(LogTest, KeepsTheNewestLinesInOrderAndCountsEveryOne) {
-    for (int i = 0; i < 2500; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         eng::Log::info("swipe");
         eng::Log::warning("line " + std::to_string(i));
     }
     auto lines = eng::Log::lines();
-    ASSERT_EQ(lines.size(), 2000u);
+    ASSERT_EQ(lines.size(), 5000u);
     EXPECT_EQ(lines.front().text, "swipe");
-    EXPECT_EQ(lines[1].text, "line 1500");
-    EXPECT_EQ(lines.back().text, "line 2499");
+    EXPECT_EQ(lines[1].text, "line 500");
+    EXPECT_EQ(lines.back().text, "line 2999");
     EXPECT_EQ(lines.back().level, eng::LogLevel::Warning);
-    EXPECT_EQ(eng::Log::count("swipe"), 2500u) << "counted beyond the kept lines";
+    EXPECT_EQ(eng::Log::count("swipe"), 3000u) << "counted beyond the kept lines";
     EXPECT_EQ(eng::Log::count("line 3"), 1u);
     EXPECT_EQ(eng::Log::count("never written"), 0u);
     eng::Log::clear();

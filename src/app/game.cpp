@@ -127,10 +127,13 @@ std::vector<std::function<void(Game&)>>& Game::start_hooks() {
 
 void Game::frame(float dt) {
     if (dt < 0) dt = options_.frame_seconds;
-    auto t0 = std::chrono::steady_clock::now();
+    // The frame's own timings are for the debug read-out: while it is hidden, no clock is read for them.
+    bool timed = overlays_.debug();
+    scene_->time_physics = timed;
+    auto t0 = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     scene_->frame(dt);
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    overlays_.update(*this, ms, scene_->physics_seconds() * 1000.0);
+    double ms = timed ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() : 0.0;
+    overlays_.update(*this, ms, timed ? scene_->physics_seconds() * 1000.0 : 0.0);
     cues_.update(*scene_, mixer_ != nullptr);
     if (mixer_) {
         mixer_->sync(*scene_);

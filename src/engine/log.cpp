@@ -11,7 +11,7 @@ namespace {
 
 // A run can log a lot (a swipe per lane change); the history keeps the newest lines only, so that hours
 // of play hold no more of it than minutes do.
-constexpr size_t kMaxKeptLines = 2000;
+constexpr size_t kMaxKeptLines = 5000;
 // How often each text was written counts every line, not only the kept ones, for this many different texts
 // (lines that carry numbers would make the table grow without end); beyond them, the kept lines are counted.
 constexpr size_t kMaxCountedTexts = 4096;

@@ -301,7 +301,7 @@ void Scene::frame(float unscaled_dt) {
 
     // 1. Physics steps due: per-step calls, world step, then the contacts of that step.
     if (auto_simulation) {
-        auto t0 = std::chrono::steady_clock::now();
+        auto t0 = time_physics ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
         time_.fixed_accumulator += time_.delta_time;
         int steps = 0;
         while (time_.fixed_accumulator >= time_.fixed_delta_time && steps < time_.max_steps_per_frame) {
@@ -310,7 +310,7 @@ void Scene::frame(float unscaled_dt) {
             ++steps;
         }
         if (steps == time_.max_steps_per_frame) time_.fixed_accumulator = 0;
-        physics_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (time_physics) physics_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     // 2. This frame's platform input.
     for (auto* s : system_order_) s->input();

@@ -94,7 +94,9 @@ public:
     void frame(float unscaled_dt);
     void run_physics_step();
     bool auto_simulation = true;
-    // Wall-clock seconds the last frame spent in physics steps (the debug read-out shows it).
+    // Wall-clock seconds the last frame spent in physics steps (the debug read-out shows it), measured
+    // while time_physics is on.
+    bool time_physics = true;
     double physics_seconds() const { return physics_seconds_; }
     MainThreadQueue& main_queue() { return main_queue_; }
 
