@@ -28,13 +28,13 @@ std::unique_ptr<swerve::Game> start_run() {
     o.settings_file = std::string(SWERVE_DATA_DIR) + "/settings.json";
     o.data_dir = (std::filesystem::temp_directory_path() / "swerve-render-bench").string();
     std::filesystem::remove_all(o.data_dir);
-    o.seed = 7; // this seed's first crash comes after 17 s: every measured frame is in the run
+    o.seed = 8; // driving on in the middle lane, this seed's first crash comes after 21 s: every measured frame is in the run
     auto g = std::make_unique<swerve::Game>(o);
     std::string err;
     if (!g->start(&err)) return nullptr;
     for (int i = 0; i < 2; ++i) g->frame();
     if (eng::Object* play = g->scene().find("UI/MM/Play")) g->scene().ensure_system<eng::UISystem>().press(play);
-    for (int i = 0; i < 8 * 60; ++i) g->frame();
+    for (int i = 0; i < 5 * 60; ++i) g->frame();
     return g;
 }
 
@@ -55,7 +55,12 @@ void BM_InRunFrame_Draw(benchmark::State& state) {
         return;
     }
     eng::DrawList list;
-    for (int i = 0; i < 60; ++i) swerve::paint_frame(canvas->draw(), list, *game); // glyphs and shapes made
+    // Eight seconds of the run drawn first: the pictures of the cars and paints that come by are made once,
+    // as they are in play, and the measured frames show the steady cost.
+    for (int i = 0; i < 8 * 60; ++i) {
+        game->frame();
+        swerve::paint_frame(canvas->draw(), list, *game);
+    }
     uint64_t before = alloc_counter::count();
     for (int i = 0; i < 60; ++i) swerve::paint_frame(canvas->draw(), list, *game);
     double allocs = static_cast<double>(alloc_counter::count() - before) / 60;
@@ -91,7 +96,7 @@ void BM_InRunFrame_GameOnly(benchmark::State& state) {
     report(state, ms);
 }
 
-BENCHMARK(BM_InRunFrame_Draw)->Iterations(480)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InRunFrame_GameOnly)->Iterations(480)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InRunFrame_Draw)->Iterations(240)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InRunFrame_GameOnly)->Iterations(240)->Unit(benchmark::kMicrosecond);
 
 } // namespace

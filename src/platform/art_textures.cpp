@@ -3,6 +3,7 @@
 #include "engine/log.h"
 #include "platform/svg_raster.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace plat {
@@ -32,13 +33,19 @@ SDL_Texture* ArtTextures::make(SDL_Renderer* renderer, const eng::SpriteAsset& s
     std::string err;
     bool ok = paint ? rasterize_svg(apply_paint(*t, *paint), w, h, px, &err, sprite.file) : rasterize_svg(*t, w, h, px, &err, sprite.file);
     if (!ok) return nullptr;
-    SDL_Texture* tex = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    // ARGB8888, the format of the screenshot canvas and what SDL's renderers prefer: a copy then needs no
+    // per-pixel conversion (the rasteriser gives R, G, B, A bytes: swap R and B).
+    for (auto& p : px) p = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+    SDL_Texture* tex = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
     if (!tex) {
         eng::Log::error(sprite.file + ": cannot make a texture (" + SDL_GetError() + ")");
         return nullptr;
     }
     SDL_UpdateTexture(tex, nullptr, px.data(), w * 4);
-    SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+    // A picture with no see-through pixel (the verges, the asphalt) is copied without blending: on the
+    // software renderer that is most of a frame's time saved.
+    bool opaque = std::all_of(px.begin(), px.end(), [](uint32_t p) { return (p >> 24) == 0xFF; });
+    SDL_SetTextureBlendMode(tex, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     return tex;
 }
 

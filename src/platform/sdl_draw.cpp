@@ -88,6 +88,12 @@ SDL_Texture* SdlDraw::sprite_texture(const eng::SpriteAsset* sprite, const eng::
 void SdlDraw::draw_picture(const eng::WorldDraw& d, SDL_Texture* t, SDL_FRect dst) {
     SDL_SetTextureColorMod(t, 255, 255, 255);
     SDL_SetTextureAlphaMod(t, to_byte(d.color.a));
+    // Shown at the size it was drawn for (not squashed by a spin): on whole pixels, a plain copy.
+    int tw = 0, th = 0;
+    SDL_QueryTexture(t, nullptr, nullptr, &tw, &th);
+    if (std::fabs(dst.w - static_cast<float>(tw)) < 1 && std::fabs(dst.h - static_cast<float>(th)) < 1)
+        dst = {std::round(dst.x + (dst.w - static_cast<float>(tw)) / 2), std::round(dst.y + (dst.h - static_cast<float>(th)) / 2),
+               static_cast<float>(tw), static_cast<float>(th)};
     if (d.angle != 0) SDL_RenderCopyExF(renderer_, t, nullptr, &dst, -d.angle, nullptr, SDL_FLIP_NONE);
     else SDL_RenderCopyF(renderer_, t, nullptr, &dst);
 }
@@ -95,7 +101,9 @@ void SdlDraw::draw_picture(const eng::WorldDraw& d, SDL_Texture* t, SDL_FRect ds
 // A strip covered by copies of one picture, counted from the strip's bottom edge so that they stay put on
 // the road as the camera moves; only the copies on the screen are drawn.
 void SdlDraw::draw_tiled(const eng::WorldDraw& d, SDL_FRect dst) {
-    float tw = d.tile.x > 0 ? d.tile.x : dst.w, th = d.tile.y > 0 ? d.tile.y : dst.h;
+    // Whole-pixel copies: each is the texture's own size, so the software renderer copies rows instead of
+    // scaling them.
+    float tw = std::round(d.tile.x > 0 ? d.tile.x : dst.w), th = std::round(d.tile.y > 0 ? d.tile.y : dst.h);
     if (tw < 1 || th < 1) return;
     eng::Color paint = d.paint ? d.paint_color : eng::Color{1, 1, 1, 1};
     SDL_Texture* t = sprite_texture(d.sprite, d.paint ? &paint : nullptr, static_cast<int>(std::lround(tw)), static_cast<int>(std::lround(th)));
