@@ -384,34 +384,24 @@ void GamePlayManager::Place_Player(eng::Vec3 at) {
 }
 
 namespace {
-void collect_pickups(eng::Object* o, std::vector<eng::Ref<Pickup>>& out) {
-    if (!o->active_in_hierarchy()) return;
-    if (auto* p = o->get_component<Pickup>()) out.emplace_back(p);
-    for (int i = 0; i < o->child_count(); ++i) collect_pickups(o->child(i), out);
-}
-void collect_stacks_in(eng::Object* o, std::vector<eng::Ref<eng::Object>>& out) {
-    if (o->get_component<CoinStack>()) {
-        out.emplace_back(o);
-        return;
-    }
-    for (int i = 0; i < o->child_count(); ++i) collect_stacks_in(o->child(i), out);
-}
-void collect_stacks(eng::Scene& scene, std::vector<eng::Ref<eng::Object>>& out) {
-    for (auto& r : scene.roots()) collect_stacks_in(r.get(), out);
+// One walk for both: the pickups on the road (active ones) and the coin stacks that lay them out.
+void collect_road_items(eng::Object* o, std::vector<eng::Ref<Pickup>>& pickups, std::vector<eng::Ref<eng::Object>>& stacks) {
+    if (o->get_component<CoinStack>()) stacks.emplace_back(o);
+    if (auto* p = o->get_component<Pickup>(); p && o->active_in_hierarchy()) pickups.emplace_back(p);
+    for (int i = 0; i < o->child_count(); ++i) collect_road_items(o->child(i), pickups, stacks);
 }
 } // namespace
 
 // Coins and gems a finished run left ahead of the origin would stay there until some later run drove that
 // far, so every restart would keep a column or two out of their pools for good: they go back now.
 void GamePlayManager::Clear_Pickups() {
-    std::vector<eng::Ref<Pickup>> all;
-    for (auto& r : scene().roots()) collect_pickups(r.get(), all);
-    for (auto& p : all)
+    std::vector<eng::Ref<Pickup>> pickups;
+    std::vector<eng::Ref<eng::Object>> stacks;
+    for (auto& r : scene().roots()) collect_road_items(r.get(), pickups, stacks);
+    for (auto& p : pickups)
         if (Pickup* pk = p.get()) pk->JobDone();
     // The emptied coin stacks go too (they are copies, never reused); one that still holds an item of a
     // pool stays, so that nothing pooled is destroyed with it.
-    std::vector<eng::Ref<eng::Object>> stacks;
-    collect_stacks(scene(), stacks);
     for (auto& r : stacks)
         if (eng::Object* st = r.get()) {
             bool holds = false;

@@ -222,35 +222,33 @@ void SdlDraw::draw(const eng::DrawList& list) {
     SDL_RenderClear(renderer_);
     float H = static_cast<float>(height_);
     for (const eng::WorldDraw& d : list.world) {
+        SDL_FRect dst{d.center.x - d.size.x / 2, H - d.center.y - d.size.y / 2, d.size.x, d.size.y};
         SDL_Texture* t = white_;
         switch (d.shape) {
         case eng::RenderShape::Rect: break;
         case eng::RenderShape::RoundRect: t = capsule_; break;
         case eng::RenderShape::Ellipse: t = disc_; break;
         case eng::RenderShape::Picture: {
-            SDL_FRect at{d.center.x - d.size.x / 2, H - d.center.y - d.size.y / 2, d.size.x, d.size.y};
             if (d.tile.x > 0 || d.tile.y > 0) {
-                draw_tiled(d, at);
+                draw_tiled(d, dst);
                 continue;
             }
             eng::Color paint = d.paint ? d.paint_color : eng::Color{1, 1, 1, 1};
             // Drawn for its size before a spin's squash, so a turning coin keeps one texture.
             if (SDL_Texture* s = sprite_texture(d.sprite, d.paint ? &paint : nullptr, static_cast<int>(std::lround(d.art_size.x)),
                                                 static_cast<int>(std::lround(d.art_size.y)))) {
-                draw_picture(d, s, at);
+                draw_picture(d, s, dst);
                 continue;
             }
-            break;
+            break; // no picture: the fill colour
         }
         }
         if (!t) continue;
-        eng::Color c = d.color;
-        set_color(t, c);
-        SDL_FRect dst{d.center.x - d.size.x / 2, H - d.center.y - d.size.y / 2, d.size.x, d.size.y};
         if (t == white_ && d.angle == 0) {
-            fill_rect(dst, c);
+            fill_rect(dst, d.color);
             continue;
         }
+        set_color(t, d.color);
         if (d.angle != 0) {
             SDL_RenderCopyExF(renderer_, t, nullptr, &dst, -d.angle, nullptr, SDL_FLIP_NONE);
             continue;
@@ -272,7 +270,6 @@ void SdlDraw::draw(const eng::DrawList& list) {
                      std::max(1, static_cast<int>(std::ceil(vis.w * fx))), std::max(1, static_cast<int>(std::ceil(vis.h * fy)))};
         src.w = std::min(src.w, tw - src.x);
         src.h = std::min(src.h, th - src.y);
-        if (t == white_) src = {1, 1, 2, 2}; // a solid fill: any inner texels
         SDL_RenderCopyF(renderer_, t, &src, &vis);
     }
     for (const eng::UIDraw& u : list.ui) {
