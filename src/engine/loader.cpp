@@ -289,6 +289,7 @@ void SceneLoader::apply_object_keys(Object* o, const json& data, LoadContext& c,
     c.push("scale");
     if (data.contains("scale")) o->local_scale_ = read_vec3_or_scalar(data["scale"], c, true);
     c.pop();
+    o->forget_world_placement(); // worked out while it was built (a component's creation step): stale now
     if (data.contains("components")) {
         const json& comps = data["components"];
         if (!comps.is_array()) c.expected("a list of components", comps);
