@@ -368,7 +368,7 @@ int feel_report(Options o, std::FILE* out) {
         LaneChangeFloor floor = lane_change_floor(steerSpeed);
         std::fprintf(out,
                      "[%s] lane change: settled within %.2f of the lane in %.2f to %.2f s (counted against %.2f s), "
-                     "at most %.2f past the lane centre (the band: %.2f)\n",
+                     "at most %.3f past the lane centre (the band: %.2f)\n",
                      mark(slowestSettle <= kSettleMax + kFrameSumSlack && overshoot <= kBand), kBand, fastestSettle,
                      slowestSettle, kSettleMax, overshoot, kBand);
         std::fprintf(out,
