@@ -1,5 +1,6 @@
 // The engine's UI: anchored layout on the scaled canvas, which control a press reaches, the pointer
 // sequence seen by the button's components, key bindings and labels fed by value synchronisation.
+#include "engine/draw_list.h"
 #include "engine/key_bindings.h"
 #include "engine/log.h"
 #include "engine/scene.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,37 @@ TEST_F(EngineUI, AnchoredLayoutFollowsTheScreenSize) {
     // Matching the height instead: the tall phone scales by 2400 / 1920.
     scene.find("Canvas")->get_component<eng::UICanvas>()->match = 1;
     EXPECT_EQ(screen_rect("Canvas/TopBar"), (eng::Rect{0, 2150, 1080, 250}));
+}
+
+// A banner over the top of the screen: the parts of the UI that keep clear of it are laid out below it
+// (the score, the pause button), the others stay where they are; a press lands where the picture is.
+TEST_F(EngineUI, TopInsetMovesOnlyWhatKeepsClearOfIt) {
+    json hud = rect({0, 0}, {1, 1}, {0.5, 0.5}, {0, 0}, {0, 0});
+    hud["fields"]["clear_of_top_inset"] = true;
+    json pause = {rect({1, 1}, {1, 1}, {1, 1}, {-20, -20}, {100, 100}), {{"type", "UIButton"}}, {{"type", "UIImage"}}};
+    load({canvas("Canvas", {{{"name", "Hud"}, {"components", {hud}}, {"children", {{{"name", "Pause"}, {"components", pause}}}}},
+                            {{"name", "Title"}, {"components", {rect({0.5, 1}, {0.5, 1}, {0.5, 1}, {0, -10}, {300, 50}), {{"type", "UIPanel"}}}}}})});
+    ui().set_screen_size({540, 960}); // half the reference: the inset is screen pixels, the layout canvas ones
+    EXPECT_EQ(screen_rect("Canvas/Hud/Pause"), (eng::Rect{480, 900, 50, 50}));
+    ui().set_top_inset(80);
+    EXPECT_EQ(screen_rect("Canvas/Hud/Pause"), (eng::Rect{480, 820, 50, 50}));
+    EXPECT_EQ(screen_rect("Canvas/Title"), (eng::Rect{195, 930, 150, 25})) << "not asked to keep clear";
+    EXPECT_EQ(ui().hit_test({505, 845}), scene.find("Canvas/Hud/Pause"));
+    EXPECT_EQ(ui().hit_test({505, 925}), nullptr);
+    eng::DrawList list;
+    list.build(scene, {540, 960});
+    bool drawn = false;
+    for (const eng::UIDraw& d : list.ui)
+        if (d.kind == eng::UIDraw::Kind::Image) {
+            EXPECT_EQ(d.rect, (eng::Rect{480, 820, 50, 50}));
+            drawn = true;
+        }
+    EXPECT_TRUE(drawn);
+    // Beyond half the screen it is taken as half; nonsense as none.
+    ui().set_top_inset(5000);
+    EXPECT_EQ(ui().top_inset(), 480);
+    ui().set_top_inset(std::nanf(""));
+    EXPECT_EQ(ui().top_inset(), 0);
 }
 
 TEST_F(EngineUI, PressGoesToTheTopmostElementThatCatchesIt) {

@@ -3,6 +3,7 @@
 #include "app/game.h"
 #include "engine/camera.h"
 #include "engine/physics_world.h"
+#include "engine/ui_system.h"
 #include "flow/GameManager.h"
 #include "flow/GamePlayManager.h"
 #include "scene_utils/Util_Spawner.h"
@@ -45,6 +46,11 @@ void Overlays::update(Game& game, double frame_ms, double physics_ms) {
     physics_ms_ = physics_ms;
     now_ = game.scene().time().unscaled_time;
     ads_ = sdk::ads::on_screen();
+    // A banner at the top covers the screen's top strip: the UI lays itself out below it, as a phone's
+    // layout keeps clear of a notch, so the score and the pause button stay in sight and in reach.
+    float inset = 0;
+    if (ads_.banner && banner_at_top()) inset = banner_height();
+    game.scene().ensure_system<eng::UISystem>().set_top_inset(inset);
     if (auto req = sdk::games::take_screen_request()) {
         screen_ = Screen{req->screen == "achievements" ? "Achievements" : "Leaderboard",
                          req->id.empty() ? GameManager::LEADERBOARD_ID() : req->id, {}, -1};
@@ -115,12 +121,20 @@ void Overlays::paint(plat::SdlDraw& d, Game& game) {
     if (debug_) paint_debug(d, game);
 }
 
+// A 320 x 50 banner is the width of a phone: drawn across the canvas, in proportion.
+float Overlays::banner_height() const {
+    return kW * static_cast<float>(ads_.banner_size.height) / static_cast<float>(std::max(1, ads_.banner_size.width));
+}
+
+bool Overlays::banner_at_top() const {
+    return ads_.banner_position == sdk::ads::AdPosition::Top || ads_.banner_position == sdk::ads::AdPosition::TopLeft ||
+           ads_.banner_position == sdk::ads::AdPosition::TopRight;
+}
+
 void Overlays::paint_ads(plat::SdlDraw& d) {
     if (ads_.banner) {
-        // A 320 x 50 banner is the width of a phone: drawn across the canvas, in proportion.
-        float h = kW * static_cast<float>(ads_.banner_size.height) / static_cast<float>(std::max(1, ads_.banner_size.width));
-        bool top = ads_.banner_position == sdk::ads::AdPosition::Top || ads_.banner_position == sdk::ads::AdPosition::TopLeft ||
-                   ads_.banner_position == sdk::ads::AdPosition::TopRight;
+        float h = banner_height();
+        bool top = banner_at_top();
         SDL_FRect r{0, top ? 0 : kH - h, kW, h};
         d.fill_rect(r, {0.97f, 0.97f, 0.93f, 1});
         d.fill_rect({r.x, top ? r.y + r.h - 4 : r.y, r.w, 4}, {0.75f, 0.75f, 0.7f, 1});

@@ -39,6 +39,8 @@ private:
         double read_at = -1;
     };
     void paint_ads(plat::SdlDraw& d);
+    float banner_height() const; // canvas pixels
+    bool banner_at_top() const;
     void paint_screen(plat::SdlDraw& d);
     void paint_debug(plat::SdlDraw& d, Game& game);
 

@@ -56,6 +56,8 @@ void DrawList::build(const Scene& scene, Vec2 screen) {
              --j)
             std::swap(canvases_[j - 1], canvases_[j]);
     const UISystem* uis = scene.system<UISystem>();
+    // Laid out as the UI system lays them out, so that what is drawn is where a press lands.
+    inset_ = uis ? uis->top_inset() * screen.y / uis->screen_size().y : 0;
     for (const Object* c : canvases_) {
         if (!c->active_in_hierarchy()) continue;
         float s = c->get_component<UICanvas>()->scale_factor(screen);
@@ -99,8 +101,7 @@ void DrawList::add_world(const Object* o, int& seq, const Camera& cam, Vec2 scre
 void DrawList::add_ui(const Object* o, const UILayout& parent, const UISystem* uis) {
     if (!o->active_in_hierarchy() || o->destroy_pending()) return;
     UILayout l = parent;
-    if (auto* r = o->get_component<UIRect>(); r && !o->get_component<UICanvas>())
-        l.rect = UIRect::place(parent.rect, r->anchor_min, r->anchor_max, r->pivot, r->anchored_position, r->size_delta);
+    if (auto* r = o->get_component<UIRect>(); r && !o->get_component<UICanvas>()) l.rect = r->place_in(parent, inset_);
     Rect sr = l.screen();
     if (auto* p = o->get_component<UIPanel>(); p && p->enabled() && p->color.a > 0)
         ui.push_back({UIDraw::Kind::Panel, sr, l.scale, p->color, nullptr, nullptr});

@@ -68,6 +68,7 @@ private:
     void add_world(const Object* o, int& seq, const class Camera& cam, Vec2 screen);
     void add_ui(const Object* o, const UILayout& parent, const class UISystem* uis);
     std::vector<const Object*> canvases_;
+    float inset_ = 0; // screen pixels of the top strip a banner covers, this build
 };
 
 } // namespace eng

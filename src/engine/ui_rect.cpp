@@ -3,6 +3,7 @@
 #include "engine/scene.h"
 #include "engine/ui_system.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace eng {
@@ -15,6 +16,13 @@ Rect UIRect::place(const Rect& parent, Vec2 amin, Vec2 amax, Vec2 pv, Vec2 pos, 
     Vec2 anchor{lo.x + (hi.x - lo.x) * pv.x, lo.y + (hi.y - lo.y) * pv.y};
     Vec2 pivot_at = anchor + pos;
     return {pivot_at.x - w * pv.x, pivot_at.y - h * pv.y, w, h};
+}
+
+Rect UIRect::place_in(const UILayout& parent, float top_inset) const {
+    Rect room = parent.rect;
+    // Kept clear of what covers the top of the screen: the parent's rect ends below it.
+    if (clear_of_top_inset && top_inset > 0 && parent.scale > 0) room.height = std::max(0.0f, room.height - top_inset / parent.scale);
+    return place(room, anchor_min, anchor_max, pivot, anchored_position, size_delta);
 }
 
 Rect UIRect::canvas_rect() const { return ui_layout(object()).rect; }
@@ -40,22 +48,24 @@ bool UICanvas::is_root() const {
 
 namespace {
 
-UILayout layout_in(const Object* o, Vec2 screen) {
+UILayout layout_in(const Object* o, Vec2 screen, float top_inset) {
     if (!o) return {{0, 0, screen.x, screen.y}, 1, nullptr};
     if (auto* canvas = o->get_component<UICanvas>(); canvas && canvas->is_root()) {
         float s = canvas->scale_factor(screen);
         return {{0, 0, screen.x / s, screen.y / s}, s, canvas};
     }
-    UILayout l = layout_in(o->parent(), screen);
+    UILayout l = layout_in(o->parent(), screen, top_inset);
     // Objects without a rect of their own only group their children: those use the rect above.
-    if (auto* r = o->get_component<UIRect>())
-        l.rect = UIRect::place(l.rect, r->anchor_min, r->anchor_max, r->pivot, r->anchored_position, r->size_delta);
+    if (auto* r = o->get_component<UIRect>()) l.rect = r->place_in(l, top_inset);
     return l;
 }
 
 } // namespace
 
-UILayout ui_layout(const Object* o) { return layout_in(o, UISystem::screen_size_of(o ? o->scene() : nullptr)); }
+UILayout ui_layout(const Object* o) {
+    const Scene* scene = o ? o->scene() : nullptr;
+    return layout_in(o, UISystem::screen_size_of(scene), UISystem::top_inset_of(scene));
+}
 
 ENG_REGISTER_COMPONENT(UIRect,
     t.field("anchor_min", &UIRect::anchor_min);
@@ -63,6 +73,7 @@ ENG_REGISTER_COMPONENT(UIRect,
     t.field("pivot", &UIRect::pivot);
     t.field("anchored_position", &UIRect::anchored_position);
     t.field("size_delta", &UIRect::size_delta);
+    t.field("clear_of_top_inset", &UIRect::clear_of_top_inset);
     t.op("SetAnchoredPosition", &UIRect::set_anchored_position);
     t.op("SetSizeDelta", &UIRect::set_size_delta);
 );

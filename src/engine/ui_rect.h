@@ -22,6 +22,8 @@ struct Rect {
 // of the parent rect; where they meet, `size_delta` is the element's size; where they are apart, the
 // element spans them and `size_delta` is added to that span (negative insets). `anchored_position`
 // places the pivot relative to the anchor point the pivot picks between the anchors.
+struct UILayout;
+
 class UIRect : public Component {
 public:
     Vec2 anchor_min{0.5f, 0.5f};
@@ -29,6 +31,9 @@ public:
     Vec2 pivot{0.5f, 0.5f};
     Vec2 anchored_position{};
     Vec2 size_delta{100, 100};
+    // Placed in what its parent's rect leaves below the screen's covered top strip (a banner ad, see
+    // UISystem::top_inset), so that what it holds stays in sight. Default false.
+    bool clear_of_top_inset = false;
 
     // The rect in the reference pixels of its canvas, and on the screen.
     Rect canvas_rect() const;
@@ -38,6 +43,9 @@ public:
     void set_anchored_position(Vec2 p) { anchored_position = p; }
     void set_size_delta(Vec2 s) { size_delta = s; }
 
+    // Its rect inside a parent laid out as `parent`, with the screen's top strip of `top_inset` pixels
+    // covered.
+    Rect place_in(const UILayout& parent, float top_inset) const;
     // The rect of a child with these anchors inside `parent`.
     static Rect place(const Rect& parent, Vec2 anchor_min, Vec2 anchor_max, Vec2 pivot, Vec2 anchored_position,
                       Vec2 size_delta);

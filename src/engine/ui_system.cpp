@@ -9,6 +9,7 @@
 #include "engine/ui_text.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace eng {
 namespace {
@@ -85,6 +86,15 @@ void UISystem::set_screen_size(Vec2 size) {
 Vec2 UISystem::screen_size_of(const Scene* scene) {
     const UISystem* ui = scene ? scene->system<UISystem>() : nullptr;
     return ui ? ui->screen_size() : kDefaultScreen;
+}
+
+void UISystem::set_top_inset(float screen_pixels) {
+    top_inset_ = std::isfinite(screen_pixels) ? std::clamp(screen_pixels, 0.0f, screen_.y / 2) : 0.0f;
+}
+
+float UISystem::top_inset_of(const Scene* scene) {
+    const UISystem* ui = scene ? scene->system<UISystem>() : nullptr;
+    return ui ? ui->top_inset() : 0.0f;
 }
 
 std::vector<Object*> UISystem::draw_order() const {

@@ -28,6 +28,12 @@ public:
     void set_screen_size(Vec2 size);
     // The screen size of a scene's UI (the default when it has no UI system yet).
     static Vec2 screen_size_of(const Scene* scene);
+    // A strip along the top of the screen that something outside the scene covers (a banner ad): the
+    // root canvases end below it, so that what is anchored to the top (the score, the pause button)
+    // stays in sight and within reach. Screen pixels, 0 to half the screen's height.
+    float top_inset() const { return top_inset_; }
+    void set_top_inset(float screen_pixels);
+    static float top_inset_of(const Scene* scene);
 
     // Pointer routing; positions in screen pixels, origin bottom left. Down goes to the control
     // under the pointer (returned, or null); up goes to the control the same pointer pressed, and a
@@ -100,6 +106,7 @@ private:
 
     Scene& scene_;
     Vec2 screen_ = kDefaultScreen;
+    float top_inset_ = 0;
     std::vector<Press> presses_;
     std::vector<Event> queue_;
     std::vector<Event> routing_; // the queue being routed, swapped so routing may queue more
