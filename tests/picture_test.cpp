@@ -100,7 +100,7 @@ TEST_P(Pictures, MatchTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, Pictures,
-                         ::testing::Values("menu", "run", "run_suburbs", "run_countryside", "crash", "pause", "gameover_video", "gameover_coins", "video_ad",
+                         ::testing::Values("menu", "menu_large_text", "run", "run_suburbs", "run_countryside", "crash", "pause", "gameover_video", "gameover_coins", "video_ad",
                                            "leaderboard"),
                          [](const auto& p) { return p.param; });
 

@@ -117,7 +117,7 @@ void DrawList::add_ui(const Object* o, const UILayout& parent, const UISystem* u
     if (uis && uis->focus_visible() && uis->focused() == o)
         ui.push_back({UIDraw::Kind::FocusRing, sr, l.scale, {1, 0.85f, 0.2f, 1}, nullptr, nullptr});
     if (auto* t = o->get_component<UIText>(); t && t->enabled() && !t->text.empty() && t->color.a > 0)
-        ui.push_back({UIDraw::Kind::Text, sr, l.scale * options().text_scale, t->color, nullptr, t});
+        ui.push_back({UIDraw::Kind::Text, sr, l.scale * options().text_scale, t->color, nullptr, t, l.scale});
     for (int i = 0; i < o->child_count(); ++i) add_ui(o->child(i), l, uis);
 }
 

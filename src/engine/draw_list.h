@@ -41,6 +41,7 @@ struct UIDraw {
     Color color;
     const SpriteAsset* sprite = nullptr;
     const UIText* text = nullptr;
+    float fit_scale = 0; // text: the canvas scale that larger text may come back down to, to fit its rect
 };
 
 // How the player asked to see the game: applied while the list is built, so every front-end and every

@@ -282,7 +282,7 @@ void SdlDraw::draw(const eng::DrawList& list) {
             if (!draw_ui_picture(u, r)) round_rect(r, 22 * u.scale, u.color);
             break;
         case eng::UIDraw::Kind::FocusRing: frame_rect(r, 7 * u.scale, u.color); break;
-        case eng::UIDraw::Kind::Text: text_.draw(*u.text, r, u.scale); break;
+        case eng::UIDraw::Kind::Text: text_.draw(*u.text, r, u.scale, u.fit_scale); break;
         }
     }
 }

@@ -123,8 +123,44 @@ SDL_FPoint TextDrawer::measure(std::string_view text, eng::FontFace face, bool b
     return {static_cast<float>(line_width(text, 0, text.size(), face, bold, px)), f ? static_cast<float>(TTF_FontHeight(f)) : 0.0f};
 }
 
-void TextDrawer::draw(const eng::UIText& label, SDL_FRect rect, float scale) {
+// Whether the label's lines (wrapped as drawing wraps them) lie inside the rect at this scale.
+bool TextDrawer::fits(const eng::UIText& label, SDL_FRect rect, float scale) {
+    int px = std::max(1, static_cast<int>(std::lround(static_cast<float>(label.font_size) * scale)));
+    TTF_Font* f = font(label.font, label.bold, px, 0);
+    if (!f) return true;
+    std::string_view text = label.text;
+    int lines = 0;
+    for (size_t start = 0; start <= text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        int w = 0;
+        size_t line_start = start, last_space = std::string_view::npos;
+        for (size_t i = start; i < end;) {
+            size_t at = i;
+            uint32_t cp = next_code_point(text, i);
+            if (cp == ' ') last_space = at;
+            w += glyph(label.font, label.bold, px, 0, cp).advance;
+            if (static_cast<float>(w) <= rect.w) continue;
+            if (!label.wrap || last_space == std::string_view::npos || last_space <= line_start) return false;
+            ++lines;
+            line_start = last_space + 1;
+            i = line_start;
+            w = 0;
+            last_space = std::string_view::npos;
+        }
+        ++lines;
+        start = end + 1;
+    }
+    float block_h = static_cast<float>(TTF_FontLineSkip(f) * (lines - 1) + TTF_FontHeight(f));
+    return block_h <= rect.h + 0.5f;
+}
+
+void TextDrawer::draw(const eng::UIText& label, SDL_FRect rect, float scale, float fit_scale) {
     if (!ok_ || label.text.empty()) return;
+    // Larger text grows as far as its box allows (in steps, so few sizes are made), when the box held it
+    // at its plain size; a label that overflows by design is left as it was.
+    if (fit_scale > 0 && fit_scale < scale && fits(label, rect, fit_scale))
+        while (scale > fit_scale && !fits(label, rect, scale)) scale = std::max(fit_scale, scale - 0.05f * fit_scale);
     int px = std::max(1, static_cast<int>(std::lround(static_cast<float>(label.font_size) * scale)));
     int outline = label.outline > 0 ? std::max(1, static_cast<int>(std::lround(label.outline * scale))) : 0;
     // A dark outline round dark letters only smudges them: those stand on a light ground anyway.

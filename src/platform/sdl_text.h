@@ -29,8 +29,10 @@ public:
     bool ok() const { return ok_; }
 
     // Draws `label` inside `rect` (SDL pixels, origin top left), glyphs `scale` times the label's
-    // reference size.
-    void draw(const eng::UIText& label, SDL_FRect rect, float scale);
+    // reference size. With `fit_scale` (0: none) below `scale`, the glyphs grow past `fit_scale` only as
+    // far as the label still fits its rect, when it fits at `fit_scale`: larger text that does not burst
+    // a price tag or a card.
+    void draw(const eng::UIText& label, SDL_FRect rect, float scale, float fit_scale = 0);
     // Width and height the text would take on one line, in pixels.
     SDL_FPoint measure(std::string_view text, eng::FontFace face, bool bold, int px);
 
@@ -45,6 +47,7 @@ private:
     TTF_Font* font(eng::FontFace face, bool bold, int px, int outline);
     const Glyph& glyph(eng::FontFace face, bool bold, int px, int outline, uint32_t cp);
     int line_width(std::string_view text, size_t begin, size_t end, eng::FontFace face, bool bold, int px);
+    bool fits(const eng::UIText& label, SDL_FRect rect, float scale);
 
     SDL_Renderer* renderer_;
     bool ok_ = false;
