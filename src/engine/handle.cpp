@@ -23,6 +23,9 @@ uint32_t HandleTable::acquire(Entity* e, uint32_t* generation) {
     } else {
         slot = static_cast<uint32_t>(s.size());
         s.push_back({});
+        // Room for every slot to come back: releasing one (at the end of a frame that destroyed
+        // something) then never grows the list.
+        if (f.capacity() < s.capacity()) f.reserve(s.capacity());
     }
     s[slot].entity = e;
     *generation = s[slot].generation;

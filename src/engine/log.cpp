@@ -4,7 +4,8 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
-#include <unordered_map>
+#include <algorithm>
+#include <functional>
 
 namespace eng {
 namespace {
@@ -16,6 +17,7 @@ constexpr size_t kReservedLineChars = 64; // most lines are shorter; a longer on
 // How often each text was written counts every line, not only the kept ones, for this many different texts
 // (lines that carry numbers would make the table grow without end); beyond them, the kept lines are counted.
 constexpr size_t kMaxCountedTexts = 4096;
+constexpr size_t kCountSlots = 8192; // open addressing, kept at most half full
 // The same line again and again (a loop in scene data) is written this many times in a row, then
 // counted, and the count written as one line when something else is logged or the log is flushed.
 constexpr size_t kMaxRepeats = 100;
@@ -27,7 +29,24 @@ struct LogState {
     std::vector<LogLine> ring;
     size_t first = 0; // oldest kept line
     size_t kept = 0;  // lines in the ring
-    std::unordered_map<std::string, size_t> counts;
+    // Lines written per text, by the text's 64-bit hash in a table made once: counting a text never seen
+    // before allocates nothing (two texts of one hash would share a count; at 64 bits, never in practice).
+    struct Count {
+        uint64_t hash = 0;
+        size_t lines = 0;
+        bool used = false;
+    };
+    std::vector<Count> counts;
+    size_t counted = 0;
+
+    static uint64_t hash_of(std::string_view text) { return std::hash<std::string_view>{}(text); }
+    // The slot of this hash: its own, or the free one where it would go; null when the table is full.
+    Count* count_slot(uint64_t h) {
+        if (counts.empty()) return nullptr;
+        for (size_t i = 0, at = h & (kCountSlots - 1); i < kCountSlots; ++i, at = (at + 1) & (kCountSlots - 1))
+            if (!counts[at].used || counts[at].hash == h) return &counts[at];
+        return nullptr;
+    }
 
     template <class Fn>
     void for_each_kept(Fn&& fn) const {
@@ -49,6 +68,8 @@ struct LogState {
             // even before the ring has gone round once.
             ring.resize(kMaxKeptLines);
             for (LogLine& l : ring) l.text.reserve(kReservedLineChars);
+            counts.resize(kCountSlots);
+            last.text.reserve(4 * kReservedLineChars);
         }
         LogLine& slot = ring[(first + kept) % ring.size()];
         if (kept < ring.size())
@@ -58,10 +79,13 @@ struct LogState {
         slot.level = level;
         slot.text.assign(text);
         slot.context.assign(ctx);
-        if (auto it = counts.find(slot.text); it != counts.end())
-            ++it->second;
-        else if (counts.size() < kMaxCountedTexts)
-            counts.emplace(slot.text, 1);
+        uint64_t h = hash_of(text);
+        if (Count* c = count_slot(h); c && (c->used || counted < kMaxCountedTexts)) {
+            if (!c->used) ++counted;
+            c->used = true;
+            c->hash = h;
+            ++c->lines;
+        }
         auto lvl = level == LogLevel::Info      ? spdlog::level::info
                    : level == LogLevel::Warning ? spdlog::level::warn
                                                 : spdlog::level::err;
@@ -182,15 +206,19 @@ void Log::clear() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.first = s.kept = 0;
-    s.counts.clear();
-    s.last = {};
+    std::fill(s.counts.begin(), s.counts.end(), LogState::Count{});
+    s.counted = 0;
+    s.last.text.clear();
+    s.last.context.clear();
+    s.last.level = {};
     s.repeats = s.suppressed = 0;
 }
 
 size_t Log::count(std::string_view text) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    if (auto it = s.counts.find(std::string(text)); it != s.counts.end()) return it->second;
+    if (const LogState::Count* c = s.count_slot(LogState::hash_of(text)); c && c->used) return c->lines;
+    // Not counted (more texts than the table takes): the kept lines tell.
     size_t n = 0;
     s.for_each_kept([&](const LogLine& l) { n += l.text == text ? 1 : 0; });
     return n;
