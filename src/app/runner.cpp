@@ -10,6 +10,7 @@
 #include "app/job_runner.h"
 #include "app/replay.h"
 #include "app/script.h"
+#include "app/simulate.h"
 #include "engine/log.h"
 #include "engine/scene.h"
 
@@ -61,6 +62,8 @@ int run_main(int argc, char** argv) {
     o.real_clock = !o.headless;
     if (cl.feel_report) return feel_report(o, stdout);
     if (cl.fairness) return run_fairness(o, stdout);
+    if (cl.simulate) return run_simulation(o, cl.seed_first, cl.seed_last, cl.jobs, cl.report_dir, stdout);
+    if (!cl.merge_dirs.empty()) return run_merge(cl.merge_dirs, cl.report_dir, stdout);
     if (cl.jobs > 0) {
         o.headless = true;
         o.real_clock = false;
