@@ -1,6 +1,7 @@
 // Replays: the file refuses what it cannot trust, a recorded run plays back to the same state hashes,
 // and a changed input is caught at the first check after it. The golden replay pins the game's
 // behaviour: when a change alters it on purpose, scripts/update-golden re-records it.
+#include "app/kept_replays.h"
 #include "app/replay.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,25 @@ TEST(ReplayHash, NamesThePartsThatDiffer) {
     EXPECT_EQ(swerve::check_difference(ca, swerve::state_check(b, parts, 60), parts), "");
     b["objects"][0]["position"][1] = 1.0000001;
     EXPECT_EQ(swerve::check_difference(ca, swerve::state_check(b, parts, 60), parts), "objects:Road");
+}
+
+TEST(KeptReplays, TheNewestTenCrashesStayAndNothingElseGoes) {
+    fs::path dir = fs::temp_directory_path() / ("swerve-kept-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // Twelve crashes over two days (names sort as their UTC times), and files that are not crash replays.
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i)
+        names.push_back("crash-2026122" + std::to_string(3 + i / 6) + "-1" + std::to_string(i % 6) + "0000-" +
+                        std::to_string(100 * i) + ".replay");
+    for (auto& n : names) std::ofstream(dir / n) << "x";
+    std::ofstream(dir / "mine.replay") << "x";
+    std::ofstream(dir / "crash-notes.txt") << "x";
+    swerve::keep_newest_replays(dir.string(), swerve::kKeptReplays);
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(fs::exists(dir / names[i]), i >= 2) << names[i];
+    EXPECT_TRUE(fs::exists(dir / "mine.replay"));
+    EXPECT_TRUE(fs::exists(dir / "crash-notes.txt"));
+    fs::remove_all(dir);
 }
 
 // ---------------------------------------------------------------- the real binary

@@ -100,7 +100,8 @@ TEST_P(Pictures, MatchTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, Pictures,
-                         ::testing::Values("menu", "run", "crash", "pause", "gameover_video", "gameover_coins", "video_ad", "leaderboard"),
+                         ::testing::Values("menu", "run", "crash", "pause", "gameover_video", "gameover_coins", "video_ad", "leaderboard",
+                                           "crash_replay"),
                          [](const auto& p) { return p.param; });
 
 // Same seed and script, same pixels: not within a tolerance, exactly.

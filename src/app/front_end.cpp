@@ -1,6 +1,7 @@
 #include "app/front_end.h"
 
 #include "app/game.h"
+#include "app/replay_view.h"
 #include "engine/files.h"
 #include "engine/input.h"
 #include "engine/log.h"
@@ -22,7 +23,9 @@ std::string size_file(const Game& g) { return g.options().data_dir + "/window.js
 } // namespace
 
 void paint_frame(plat::SdlDraw& draw, eng::DrawList& list, Game& game) {
-    list.build(game.scene(), {static_cast<float>(draw.width()), static_cast<float>(draw.height())});
+    eng::Vec2 screen{static_cast<float>(draw.width()), static_cast<float>(draw.height())};
+    list.build(game.scene(), screen);
+    if (const ReplayView* replay = ReplayView::showing()) replay->show(list, screen); // the crash again
     draw.draw(list);
     game.overlays().paint(draw, game);
 }

@@ -187,6 +187,7 @@ std::string replay_text(const Replay& r) {
     t += "settings " + json(r.settings).dump() + "\n";
     t += "local " + json(r.settings_local).dump() + "\n";
     if (!r.daily.empty()) t += "daily " + r.daily + "\n";
+    if (r.sound) t += "sound 1\n";
     t += "prefs " + r.prefs.dump() + "\n";
     t += "parts";
     for (auto& p : r.parts) t += " " + p;
@@ -289,6 +290,7 @@ bool parse_replay(const std::string& text, Replay& out, std::string* error, bool
             else if (key == "local") r.settings_local = json::parse(rest).get<std::string>();
             else if (key == "prefs") r.prefs = json::parse(rest);
             else if (key == "daily") r.daily = rest;
+            else if (key == "sound") r.sound = rest == "1";
             else if (key == "parts") {
                 std::istringstream ps(rest);
                 for (std::string p; ps >> p;) r.parts.push_back(p);
@@ -405,7 +407,7 @@ ReplayRecorder::~ReplayRecorder() {
     if (g_recording == &replay_) g_recording = nullptr;
 }
 
-bool ReplayRecorder::begin(const Options& o, const std::string& daily, std::string* error) {
+bool ReplayRecorder::begin(const Options& o, const std::string& daily, std::string* error, bool every_second) {
     replay_ = Replay{};
     replay_.daily = daily;
     replay_.build = replay_build();
@@ -424,7 +426,7 @@ bool ReplayRecorder::begin(const Options& o, const std::string& daily, std::stri
     std::string local = o.settings_file.substr(0, o.settings_file.rfind('.')) + ".local.json";
     replay_.settings_local = read_text(local, &ok);
     if (!ok) replay_.settings_local.clear();
-    every_ = std::max(1L, std::lround(1.0 / o.frame_seconds));
+    every_ = every_second ? std::max(1L, std::lround(1.0 / o.frame_seconds)) : 0;
     ensure_hook();
     g_recording = &replay_;
     eng::set_input_tape(this);
@@ -437,9 +439,10 @@ void ReplayRecorder::record(const eng::TapeEvent& e) { replay_.inputs.push_back(
 void ReplayRecorder::answered(const services::SdkAnswer& a) { replay_.answers.push_back({frame_, a}); }
 
 void ReplayRecorder::after_frame(Game& game, float dt) {
+    if (frame_ == 0) replay_.sound = game.has_audio();
     if (dt != replay_.frame_seconds) replay_.frame_lengths.emplace_back(frame_, dt);
     ++frame_;
-    if (frame_ % every_ != 0) return;
+    if (every_ == 0 || frame_ % every_ != 0) return;
     json d = game.dump();
     if (replay_.parts.empty()) replay_.parts = state_parts(d);
     replay_.checks.push_back(state_check(d, replay_.parts, frame_));
@@ -458,6 +461,15 @@ bool ReplayRecorder::finish(Game& game, std::string* error) {
     if (!save_replay(path_, replay_, error)) return false;
     eng::Log::info("replay: " + std::to_string(frame_) + " frames recorded into " + path_);
     return true;
+}
+
+bool ReplayRecorder::save_copy(Game& game, const std::string& path, std::string* error) {
+    json d = game.dump();
+    if (replay_.parts.empty()) replay_.parts = state_parts(d);
+    if (replay_.checks.empty() || replay_.checks.back().frame != frame_)
+        replay_.checks.push_back(state_check(d, replay_.parts, frame_));
+    replay_.frames = frame_;
+    return save_replay(path, replay_, error);
 }
 
 // ---------------------------------------------------------------- playing

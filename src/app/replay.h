@@ -7,7 +7,7 @@
 //   swerve-replay 2            the format; another number is refused
 //   build 0.1.0                the build that recorded it; another build is refused
 //   seed 1 / frame 0x1.111112p-6 / scene scenes/gameplay.json
-//   settings "<json text>" / local "<json text>" / prefs {...} / parts name name ...
+//   settings "<json text>" / local "<json text>" / [daily DAY] / [sound 1] / prefs {...} / parts name name ...
 //   i FRAME KIND ID X Y "TEXT"   an input, before frame FRAME (counted from 0)
 //   d FRAME DT                   a frame whose length was not the usual one
 //   a FRAME KIND OK ["TYPE" AMOUNT]  an SDK's answer that the game took in frame FRAME (signin, reward,
@@ -61,6 +61,7 @@ struct Replay {
     std::string settings;       // the deployment settings' text
     std::string settings_local; // the local override's text; empty when there was none
     std::string daily; // the daily challenge's day, when the run was one
+    bool sound = false; // the run had its sound on (the window): the sound cues' sources are part of it
     nlohmann::json prefs = nlohmann::json::object(); // the player's saved data when the run began
     std::vector<std::string> parts;
     std::vector<ReplayInput> inputs;
@@ -95,12 +96,15 @@ public:
     ReplayRecorder& operator=(const ReplayRecorder&) = delete;
 
     // Before Game::start: takes the seed, settings and scene from the options and listens from now on.
-    bool begin(const Options& o, const std::string& daily, std::string* error);
+    // Without `every_second`, the state is hashed only where the file is written.
+    bool begin(const Options& o, const std::string& daily, std::string* error, bool every_second = true);
     void record(const eng::TapeEvent& e) override;
     void answered(const services::SdkAnswer& a) override;
     void after_frame(Game& game, float dt);
     // Writes the file (a last hash at the final frame first). False with *error.
     bool finish(Game& game, std::string* error);
+    // Writes the run so far to `path`, ending at this frame with its hash, and records on. False with *error.
+    bool save_copy(Game& game, const std::string& path, std::string* error);
 
 private:
     std::string path_;

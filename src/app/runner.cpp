@@ -8,7 +8,9 @@
 #include "app/front_end.h"
 #include "app/game.h"
 #include "app/job_runner.h"
+#include "app/kept_replays.h"
 #include "app/replay.h"
+#include "app/replay_view.h"
 #include "app/script.h"
 #include "app/simulate.h"
 #include "engine/log.h"
@@ -98,6 +100,14 @@ int run_main(int argc, char** argv) {
             return 1;
         }
     }
+    // The window records every session for the replays of its crashes it keeps (hashed only there).
+    std::unique_ptr<ReplayRecorder> session;
+    std::unique_ptr<KeptReplays> kept;
+    if (!o.headless && !recorder) {
+        session = std::make_unique<ReplayRecorder>(std::string());
+        if (session->begin(o, cl.daily, &rerr, false)) kept = std::make_unique<KeptReplays>(o.data_dir);
+        else eng::Log::warning("the session is not recorded: " + rerr);
+    }
 
     // The script is read before anything starts: a script that cannot be read is a usage error.
     Script script;
@@ -108,12 +118,16 @@ int run_main(int argc, char** argv) {
         return 2;
     }
 
+    // Frames for "watch the crash again" are kept where someone may watch: the window, scripts, pictures.
+    ReplayView::keepFrames = !o.headless || have_script || !o.screenshot_file.empty();
     Game game(o);
     if (!game.start(&error)) {
         report(error);
         return 1;
     }
 
+    // A run recorded with its sound on plays back with the mixer there (silent): the cues' sources too.
+    if (player && player->replay().sound) game.audio();
     if (!o.audio_out_file.empty() && !game.open_audio_out(o.audio_out_file, &error)) {
         report(error);
         game.quit();
@@ -158,6 +172,10 @@ int run_main(int argc, char** argv) {
         game.frame(dt);
         if (bot) bot->after_frame();
         if (recorder) recorder->after_frame(game, dt);
+        if (kept) {
+            session->after_frame(game, dt);
+            kept->after_frame(game, *session);
+        }
         if (window) window->end_frame();
         ++frame;
         if (frame == 1) daily_after_first_frame(game);
