@@ -19,6 +19,8 @@ ReplayView* g_showing = nullptr;
 constexpr eng::Vec2 kFrameSize{1080, 1920};
 // At most this many frames a second of game time are kept (a faster window keeps every other one).
 constexpr float kFramesPerSecond = 60;
+// Room kept in each frame for world items: the road shows two to three dozen.
+constexpr size_t kItemsPerFrame = 96;
 // Where the car sits in the view: across the middle, a little below halfway up, so the road ahead shows.
 constexpr eng::Vec2 kCarInView{0.5f, 0.35f};
 
@@ -86,7 +88,11 @@ void ReplayView::clear_frames() {
 
 void ReplayView::keep_frame() {
     float now = time().time;
-    if (shots_.empty()) shots_.resize(static_cast<size_t>(std::ceil((seconds + after) * kFramesPerSecond)) + 2);
+    if (shots_.empty()) {
+        // Made once, with room for a busy road in every frame, so keeping frames allocates nothing later.
+        shots_.resize(static_cast<size_t>(std::ceil((seconds + after) * kFramesPerSecond)) + 2);
+        for (Shot& s : shots_) s.world.reserve(kItemsPerFrame);
+    }
     if (count_ > 0) {
         const Shot& last = shots_[(next_ + shots_.size() - 1) % shots_.size()];
         if (now - last.t < 1 / kFramesPerSecond - 1e-4f) return;
