@@ -77,7 +77,9 @@ void ReplayView::Stop() {
     if (!playing) return;
     playing = false;
     if (screen) screen->set_active(false);
-    if (hide) hide->set_active(true);
+    // Back to the game-over screen, unless the game has left it meanwhile (a revive paid out): the
+    // screens follow the game state from there.
+    if (hide && values::read_text(GameManager::GV_GAMESTATE) == "GG") hide->set_active(true);
     if (g_showing == this) g_showing = nullptr;
 }
 
