@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -122,6 +123,19 @@ TEST(Simulate, HistogramBinsAtRoundEdges) {
     }
 }
 
+// Whether librsvg draws the chart. In a child process: its text goes through fontconfig, whose caches
+// live to the end of the process and would read as leaks in this one.
+bool draws(const std::string& svg, const char* name) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<uint32_t> pixels;
+        std::string error;
+        _exit(plat::rasterize_svg(svg, 400, 240, pixels, &error, name) && !pixels.empty() ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The real binary: one sweep of four seeds, and the same seeds as two shards merged.
 TEST(Simulate, RealShardsMergedEqualOneSweepByteForByte) {
     const char* bin = std::getenv("SWERVE_BIN");
@@ -160,9 +174,7 @@ TEST(Simulate, RealShardsMergedEqualOneSweepByteForByte) {
         SCOPED_TRACE(chart);
         std::string svg = slurp(dir / "one" / (std::string(chart) + ".svg"));
         EXPECT_EQ(slurp(dir / "merged" / (std::string(chart) + ".svg")), svg);
-        std::vector<uint32_t> pixels;
-        std::string error;
-        EXPECT_TRUE(plat::rasterize_svg(svg, 400, 240, pixels, &error, chart)) << error;
+        EXPECT_TRUE(draws(svg, chart)) << "not an SVG librsvg draws";
     }
     fs::remove_all(dir);
 }
