@@ -115,6 +115,7 @@ TEST_F(CommandLine, MistakesAreRefusedBeforeAnythingRunsEachSaidOnce) {
         {"--report {DIR}/r", 2, "--report: names the folder of --simulate or --merge-reports"},
         {"--merge-reports {DIR}", 2, "--merge-reports: give the folder of the merged report with --report DIR"},
         {"--merge-reports {DIR}/folder --report {DIR}/r", 2, "/folder/report.json: no such file"},
+        {"--watch", 2, "--watch: plays a replay in the window; use it with --replay"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.args);

@@ -78,8 +78,10 @@ void build(CLI::App& app, CommandLine& c, Raw& raw) {
     app.add_option("--record", c.record_file, "Write the run's replay (inputs and state hashes) to this file")
         ->type_name("FILE");
     app.add_option("--replay", c.replay_file,
-                   "Play a replay back headless and check it frame by frame (with --record: write it again, updated)")
+                   "Play a replay back (headless unless --watch) and check it frame by frame (with --record: write it again, updated)")
         ->type_name("FILE");
+    app.add_flag("--watch", c.watch,
+                 "With --replay: play it in the window at its recorded pace, checked as headless (input ignored)");
     app.add_option("--daily", c.daily,
                    "The daily challenge of this UTC day (YYYY-MM-DD, or 'today'): the day's road and vehicle, scores on "
                    "the day's board")
@@ -267,6 +269,8 @@ std::string finish(CommandLine& c, const Raw& raw) {
         if (!raw.seed.empty() || !raw.frames.empty() || !raw.seconds.empty() || !raw.frame_seconds.empty())
             return "--replay: the replay sets the seed and frames; leave out --seed, --frames, --seconds and --frame-seconds";
     }
+    if (c.watch && (c.replay_file.empty() || o.headless || !c.record_file.empty()))
+        return "--watch: plays a replay in the window; use it with --replay, without --headless or --record";
     if (!c.daily.empty()) {
         if (c.daily == "today") c.daily = today_utc();
         if (!is_day(c.daily)) return "--daily: expected a date as YYYY-MM-DD, got " + (quoted)(c.daily);

@@ -16,6 +16,7 @@ struct CommandLine {
     AutopilotOptions pilot;
     std::string record_file; // --record: write the run's replay here
     std::string replay_file; // --replay: play this replay back and check it
+    bool watch = false;      // --watch: with --replay, in the window at the recorded pace
     std::string daily; // --daily: the day's road (YYYY-MM-DD, UTC), its vehicle and its board
     bool feel_report = false; // --feel-report: print how the level feels for every vehicle and exit
     bool fairness = false; // --fairness: check the level's traffic shapes and exit

@@ -84,7 +84,9 @@ int run_main(int argc, char** argv) {
             std::fprintf(stderr, "swerve: %s\n", rerr.c_str());
             return 2;
         }
-        o.headless = true; // the window's own events would join the recorded ones
+        // Headless, or watched in the window (which then keeps its own input to itself); either way on the
+        // recorded frame lengths and with the SDK stand-ins on the virtual clock.
+        o.headless = !cl.watch;
         o.real_clock = false;
         if (!player->prepare(o, &rerr)) {
             std::fprintf(stderr, "swerve: %s\n", rerr.c_str());
@@ -103,7 +105,7 @@ int run_main(int argc, char** argv) {
     // The window records every session for the replays of its crashes it keeps (hashed only there).
     std::unique_ptr<ReplayRecorder> session;
     std::unique_ptr<KeptReplays> kept;
-    if (!o.headless && !recorder) {
+    if (!o.headless && !recorder && !player) {
         session = std::make_unique<ReplayRecorder>(std::string());
         if (session->begin(o, cl.daily, &rerr, false)) kept = std::make_unique<KeptReplays>(o.data_dir);
         else eng::Log::warning("the session is not recorded: " + rerr);
@@ -135,7 +137,10 @@ int run_main(int argc, char** argv) {
     }
     std::unique_ptr<FrontEnd> window;
     if (!o.headless) {
-        window = FrontEnd::open(game, &error);
+        FrontEnd::Mode mode;
+        mode.watch = player != nullptr;
+        mode.sound = !player || player->replay().sound;
+        window = FrontEnd::open(game, &error, mode);
         if (!window) {
             report(error);
             game.quit();
