@@ -12,6 +12,9 @@ class Game;
 class ReplayRecorder;
 
 inline constexpr int kKeptReplays = 10;
+// A session's recording holds every frame's length; after about an hour (at 60 frames a second) it
+// stops, so that neither it nor the files grow without bound (each file is then a few MB at most).
+inline constexpr long kKeptSessionFrames = 3600L * 60;
 
 // Removes the oldest crash replays in `folder` beyond the newest `n` (other files are left alone).
 void keep_newest_replays(const std::string& folder, size_t n);

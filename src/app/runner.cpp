@@ -180,6 +180,11 @@ int run_main(int argc, char** argv) {
         if (kept) {
             session->after_frame(game, dt);
             kept->after_frame(game, *session);
+            if (frame + 1 >= kKeptSessionFrames) {
+                eng::Log::info("the session is long: the replays of its further crashes are not kept");
+                kept.reset();
+                session.reset();
+            }
         }
         if (window) window->end_frame();
         ++frame;
