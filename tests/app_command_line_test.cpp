@@ -104,6 +104,18 @@ TEST_F(CommandLine, MistakesAreRefusedBeforeAnythingRunsEachSaidOnce) {
         {"--scene {DIR}/folder", 2, "/folder: is a folder, not a file"},
         {"--data {DIR}/folder", 2, "/folder: no scenes/gameplay.json there"},
         {"--data-dir {DIR}/out.txt --frames 1", 2, "/out.txt: is a file, not a folder"},
+        {"--simulate 0 --report {DIR}/r", 2, "--simulate: expected a whole number of runs from 1 to 1000000, got '0'"},
+        {"--simulate 5", 2, "--simulate: give the report's folder with --report DIR"},
+        {"--seeds 9..3 --report {DIR}/r", 2, "--seeds: expected a range A..B of seeds with A <= B, got '9..3'"},
+        {"--seeds 1-3 --report {DIR}/r", 2, "--seeds: expected a range A..B"},
+        {"--simulate 4 --seeds 1..3 --report {DIR}/r", 2, "the range holds 3 seeds"},
+        {"--seeds 1..3 --seed 4 --report {DIR}/r", 2, "--seeds: gives the seeds itself; leave out --seed"},
+        {"--simulate 2 --runs 2 --report {DIR}/r", 2, "--simulate: the bot plays every run"},
+        {"--simulate 2 --report {DIR}/out.txt", 2, "/out.txt: is a file, not a folder"},
+        {"--report {DIR}/r", 2, "--report: names the folder of --simulate or --merge-reports"},
+        {"--merge-reports {DIR}", 2, "--merge-reports: give the folder of the merged report with --report DIR"},
+        {"--merge-reports {DIR}/folder --report {DIR}/r", 2, "/folder/report.json: no such file"},
+        {"--watch", 2, "--watch: plays a replay in the window; use it with --replay"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.args);

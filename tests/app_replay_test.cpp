@@ -1,6 +1,7 @@
 // Replays: the file refuses what it cannot trust, a recorded run plays back to the same state hashes,
 // and a changed input is caught at the first check after it. The golden replay pins the game's
 // behaviour: when a change alters it on purpose, scripts/update-golden re-records it.
+#include "app/kept_replays.h"
 #include "app/replay.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,10 @@ Replay small_replay() {
     r.inputs.push_back({0, {eng::TapeEvent::Kind::UiPress, 0, {}, "UI/Menu/Play \"quoted\""}});
     r.inputs.push_back({61, {eng::TapeEvent::Kind::TouchDown, 2, {540.25f, 1.0f / 3.0f}, {}}});
     r.frame_lengths.push_back({30, 0.1f});
+    using services::SdkAnswerKind;
+    r.answers.push_back({12, {SdkAnswerKind::SignIn, true, {}, 0}});
+    r.answers.push_back({61, {SdkAnswerKind::RewardReady, false, {}, 0}});
+    r.answers.push_back({75, {SdkAnswerKind::Reward, true, "Re \"view\"", 0.1}});
     r.checks.push_back({60, 0x0123456789abcdefull, {0x1234, 0xffff}});
     r.frames = 90;
     return r;
@@ -48,6 +53,12 @@ TEST(ReplayFile, ReadsBackWhatWasWritten) {
     // Positions and frame lengths come back bit for bit: a replay feeds exactly what the run had.
     EXPECT_EQ(back.inputs[1].event.position.y, r.inputs[1].event.position.y);
     EXPECT_EQ(back.frame_lengths[0].second, 0.1f);
+    ASSERT_EQ(back.answers.size(), 3u);
+    EXPECT_EQ(back.answers[1].frame, 61);
+    EXPECT_EQ(back.answers[1].answer.kind, services::SdkAnswerKind::RewardReady);
+    EXPECT_FALSE(back.answers[1].answer.ok);
+    EXPECT_EQ(back.answers[2].answer.type, r.answers[2].answer.type);
+    EXPECT_EQ(back.answers[2].answer.amount, 0.1); // the reward's amount bit for bit
     EXPECT_EQ(back.checks[0].total, r.checks[0].total);
     EXPECT_EQ(back.checks[0].parts, r.checks[0].parts);
     EXPECT_EQ(back.frames, 90);
@@ -86,7 +97,9 @@ TEST(ReplayFile, RefusesWhatItCannotTrust) {
         {"cut short", good.substr(0, good.size() / 2), "cut short"},
         {"not a replay", "hello\n", "not a replay"},
         {"another build", resigned("build " + swerve::replay_build(), "build 9.9.9"), "recorded by swerve 9.9.9"},
-        {"another format", resigned("swerve-replay 1", "swerve-replay 2"), "format 2"},
+        {"another format", resigned("swerve-replay 2", "swerve-replay 3"), "format 3"},
+        {"the format before the SDKs' answers", resigned("swerve-replay 2", "swerve-replay 1"),
+         "in format 1; this build reads format 2 (record it again with this build)"},
         {"an unknown record", resigned("seed 7", "sead 7"), "unknown record"},
     };
     for (auto& c : cases) {
@@ -109,6 +122,25 @@ TEST(ReplayHash, NamesThePartsThatDiffer) {
     EXPECT_EQ(swerve::check_difference(ca, swerve::state_check(b, parts, 60), parts), "");
     b["objects"][0]["position"][1] = 1.0000001;
     EXPECT_EQ(swerve::check_difference(ca, swerve::state_check(b, parts, 60), parts), "objects:Road");
+}
+
+TEST(KeptReplays, TheNewestTenCrashesStayAndNothingElseGoes) {
+    fs::path dir = fs::temp_directory_path() / ("swerve-kept-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // Twelve crashes over two days (names sort as their UTC times), and files that are not crash replays.
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i)
+        names.push_back("crash-2026122" + std::to_string(3 + i / 6) + "-1" + std::to_string(i % 6) + "0000-" +
+                        std::to_string(100 * i) + ".replay");
+    for (auto& n : names) std::ofstream(dir / n) << "x";
+    std::ofstream(dir / "mine.replay") << "x";
+    std::ofstream(dir / "crash-notes.txt") << "x";
+    swerve::keep_newest_replays(dir.string(), swerve::kKeptReplays);
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(fs::exists(dir / names[i]), i >= 2) << names[i];
+    EXPECT_TRUE(fs::exists(dir / "mine.replay"));
+    EXPECT_TRUE(fs::exists(dir / "crash-notes.txt"));
+    fs::remove_all(dir);
 }
 
 // ---------------------------------------------------------------- the real binary
@@ -169,6 +201,34 @@ TEST_F(ReplayBinary, RecordedRunReplaysAndAChangedInputIsCaught) {
     long first_check = (changed / 60 + 1) * 60;
     EXPECT_NE(err.find("first mismatch after frame " + std::to_string(first_check) + " "), std::string::npos)
         << "input changed before frame " << changed << ": " << err;
+}
+
+// The SDKs' answers come from the file: with the stand-ins made to answer at other times (sign-in later,
+// the revive video shorter), the run still plays back to its hashes, the video's revive included.
+TEST_F(ReplayBinary, SdkAnswersComeFromTheReplayNotFromTheStandInsTiming) {
+    std::string err;
+    std::string rec = (dir / "revive.replay").string();
+    ASSERT_EQ(run("--headless --autopilot --revive --seconds 70 --seed 5 --data-dir " + (dir / "a").string() +
+                      " --record " + rec,
+                  &err),
+              0)
+        << err;
+    swerve::Replay r;
+    ASSERT_TRUE(swerve::load_replay(rec, r, &err)) << err;
+    int rewards = 0;
+    for (auto& a : r.answers) rewards += a.answer.kind == services::SdkAnswerKind::Reward;
+    ASSERT_EQ(rewards, 1) << "seed 5 crashes and is revived by the video within 70 s";
+    auto retime = [&](const std::string& key, const std::string& from, const std::string& to) {
+        size_t at = r.settings.find("\"" + key + "\": " + from);
+        ASSERT_NE(at, std::string::npos) << key;
+        r.settings.replace(at, key.size() + 4 + from.size(), "\"" + key + "\": " + to);
+    };
+    retime("signin_seconds", "1.5", "4");
+    retime("rewarded_show_seconds", "30", "12");
+    retime("load_seconds_min", "0.8", "0.1");
+    ASSERT_TRUE(swerve::save_replay(rec, r, &err)) << err;
+    EXPECT_EQ(run("--replay " + rec + " --data-dir " + (dir / "b").string(), &err), 0) << err;
+    EXPECT_NE(err.find("4200 frames played, 70 state checks matched"), std::string::npos) << err;
 }
 
 TEST_F(ReplayBinary, RefusedReplayIsAUsageError) {

@@ -3,6 +3,7 @@
 // and the frame counter. Every fixture that runs game code starts and ends with a fresh process's.
 #pragma once
 
+#include "app/replay_view.h"
 #include "driving/PlayerController.h"
 #include "engine/audio_listener.h"
 #include "engine/log.h"
@@ -14,6 +15,7 @@
 #include "services/Util_AdMob.h"
 #include "services/Util_FirebaseAnalytics.h"
 #include "services/Util_GooglePlayServices.h"
+#include "services/sdk_answers.h"
 #include "values/Util_GlobalValues.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +36,9 @@ inline void reset_process_state() {
     Util_FPS::curFPS = 0;
     eng::AudioListener::volume = 1;
     eng::AudioListener::pause = false;
+    services::set_sdk_answer_tape(nullptr);
+    services::set_sdk_answer_source(nullptr);
+    ReplayView::keepFrames = false;
 }
 
 // A fixture with a scene of its own made current, the console quiet and the log empty, between two

@@ -32,7 +32,7 @@ constexpr uint64_t kMaxJobs = 256;
 
 // Everything read as text first, so that each number is checked by our rules and named in our words.
 struct Raw {
-    std::string seed, frames, seconds, frame_seconds, runs, jobs, log_level, format, data;
+    std::string seed, frames, seconds, frame_seconds, runs, jobs, log_level, format, data, simulate, seeds;
     bool quiet = false;
 };
 
@@ -79,8 +79,10 @@ void build(CLI::App& app, CommandLine& c, Raw& raw) {
     app.add_option("--record", c.record_file, "Write the run's replay (inputs and state hashes) to this file")
         ->type_name("FILE");
     app.add_option("--replay", c.replay_file,
-                   "Play a replay back headless and check it frame by frame (with --record: write it again, updated)")
+                   "Play a replay back (headless unless --watch) and check it frame by frame (with --record: write it again, updated)")
         ->type_name("FILE");
+    app.add_flag("--watch", c.watch,
+                 "With --replay: play it in the window at its recorded pace, checked as headless (input ignored)");
     app.add_option("--daily", c.daily,
                    "The daily challenge of this UTC day (YYYY-MM-DD, or 'today'): the day's road and vehicle, scores on "
                    "the day's board")
@@ -99,6 +101,20 @@ void build(CLI::App& app, CommandLine& c, Raw& raw) {
     app.add_option("--jobs", raw.jobs,
                    "With --runs: spread the runs over this many worker processes, each run a fresh game")
         ->type_name("N");
+    app.add_option("--simulate", raw.simulate,
+                   "Balancing: the bot plays N runs, on the seeds from --seed on, and writes --report DIR")
+        ->type_name("N");
+    app.add_option("--seeds", raw.seeds,
+                   "Balancing: play the seeds A to B (both included) instead, e.g. one shard of a sweep")
+        ->type_name("A..B");
+    app.add_option("--report", c.report_dir,
+                   "Where --simulate and --merge-reports write report.json and the charts (made when missing)")
+        ->type_name("DIR");
+    app.add_option("--merge-reports", c.merge_dirs,
+                   "Join the reports in these folders (shards of other seeds) into one, written to --report")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->expected(1, -1)
+        ->type_name("DIR...");
     app.add_flag("--revive", c.pilot.revive,
                  "With the bot: take a revive offer when it is free or affordable");
 }
@@ -149,6 +165,46 @@ std::string input_problem(const std::string& option, const std::string& path) {
     return {};
 }
 
+// --simulate N and --seeds A..B: the seeds to play (N from --seed on, or A to B; both given, they
+// must agree), where the report goes, and nothing that would make the runs other than the bot's.
+std::string simulate_problem(CommandLine& c, const Raw& raw) {
+    uint64_t n = 0;
+    c.simulate = true;
+    if (!raw.simulate.empty() && (!parse_u64(raw.simulate, n) || n < 1 || n > kMaxRuns))
+        return "--simulate: expected a whole number of runs from 1 to " + std::to_string(kMaxRuns) + ", got " +
+               quoted(raw.simulate);
+    if (!raw.seeds.empty()) {
+        size_t dots = raw.seeds.find("..");
+        uint64_t a = 0, b = 0;
+        if (dots == std::string::npos || !parse_u64(raw.seeds.substr(0, dots), a) ||
+            !parse_u64(raw.seeds.substr(dots + 2), b) || a > b)
+            return "--seeds: expected a range A..B of seeds with A <= B, got " + quoted(raw.seeds);
+        if (b - a >= kMaxRuns) return "--seeds: at most " + std::to_string(kMaxRuns) + " seeds at once";
+        if (n > 0 && n != b - a + 1)
+            return "--simulate " + raw.simulate + " --seeds " + raw.seeds + ": the range holds " +
+                   std::to_string(b - a + 1) + " seeds";
+        if (!raw.seed.empty()) return "--seeds: gives the seeds itself; leave out --seed";
+        c.seed_first = a;
+        c.seed_last = b;
+    } else {
+        c.seed_first = c.game.seed;
+        if (c.game.seed > UINT64_MAX - (n - 1)) return "--simulate: --seed plus the runs passes the last seed";
+        c.seed_last = c.game.seed + (n - 1);
+    }
+    if (c.report_dir.empty()) return "--simulate: give the report's folder with --report DIR";
+    if (c.pilot.enabled || !c.replay_file.empty() || !c.record_file.empty() || !c.game.script_file.empty() ||
+        !c.daily.empty())
+        return "--simulate: the bot plays every run; it does not go with --autopilot, --runs, --revive, --replay, "
+               "--record, --script or --daily";
+    std::error_code ec;
+    if (fs::exists(c.report_dir, ec) && !fs::is_directory(c.report_dir, ec))
+        return "--report " + c.report_dir + ": is a file, not a folder";
+    fs::path parent = fs::path(c.report_dir).parent_path();
+    if (!fs::exists(c.report_dir, ec) && !parent.empty() && !fs::is_directory(parent, ec))
+        return "--report " + c.report_dir + ": the folder " + parent.string() + " does not exist";
+    return {};
+}
+
 // Checks and converts what was read as text. Empty when fine, else the problem.
 std::string finish(CommandLine& c, const Raw& raw) {
     Options& o = c.game;
@@ -179,10 +235,21 @@ std::string finish(CommandLine& c, const Raw& raw) {
         c.pilot.runs = static_cast<int>(n);
     }
     if (c.pilot.runs > 0 || c.pilot.revive) c.pilot.enabled = true;
+    if (!raw.simulate.empty() || !raw.seeds.empty()) {
+        if (auto p = simulate_problem(c, raw); !p.empty()) return p;
+    } else if (!c.report_dir.empty() && c.merge_dirs.empty()) {
+        return "--report: names the folder of --simulate or --merge-reports; use it with one of them";
+    }
+    if (!c.merge_dirs.empty()) {
+        if (c.simulate) return "--merge-reports: joins reports already made; it does not go with --simulate or --seeds";
+        if (c.report_dir.empty()) return "--merge-reports: give the folder of the merged report with --report DIR";
+        for (auto& d : c.merge_dirs)
+            if (auto p = input_problem("--merge-reports", (fs::path(d) / "report.json").string()); !p.empty()) return p;
+    }
     if (!raw.jobs.empty()) {
         if (!parse_u64(raw.jobs, n) || n < 1 || n > kMaxJobs)
             return "--jobs: expected a whole number from 1 to " + std::to_string(kMaxJobs) + ", got " + quoted(raw.jobs);
-        if (c.pilot.runs < 1) return "--jobs: spreads the bot's runs; use it with --runs";
+        if (c.pilot.runs < 1 && !c.simulate) return "--jobs: spreads the bot's runs; use it with --runs or --simulate";
         c.jobs = static_cast<int>(n);
     }
     if (!raw.format.empty()) {
@@ -203,6 +270,8 @@ std::string finish(CommandLine& c, const Raw& raw) {
         if (!raw.seed.empty() || !raw.frames.empty() || !raw.seconds.empty() || !raw.frame_seconds.empty())
             return "--replay: the replay sets the seed and frames; leave out --seed, --frames, --seconds and --frame-seconds";
     }
+    if (c.watch && (c.replay_file.empty() || o.headless || !c.record_file.empty()))
+        return "--watch: plays a replay in the window; use it with --replay, without --headless or --record";
     if (!c.daily.empty()) {
         if (c.daily == "today") c.daily = today_utc();
         if (!is_day(c.daily)) return "--daily: expected a date as YYYY-MM-DD, got " + (quoted)(c.daily);

@@ -16,10 +16,15 @@ struct CommandLine {
     AutopilotOptions pilot;
     std::string record_file; // --record: write the run's replay here
     std::string replay_file; // --replay: play this replay back and check it
+    bool watch = false;      // --watch: with --replay, in the window at the recorded pace
     std::string daily; // --daily: the day's road (YYYY-MM-DD, UTC), its vehicle and its board
     bool feel_report = false; // --feel-report: print how the level feels for every vehicle and exit
     bool fairness = false; // --fairness: check the level's traffic shapes and exit
-    int jobs = 0; // with --runs: worker processes to spread the runs over; 0: play them here
+    int jobs = 0; // with --runs or --simulate: worker processes to spread the runs over; 0: play them here
+    bool simulate = false;        // --simulate N or --seeds A..B: the balancing simulator
+    uint64_t seed_first = 0, seed_last = 0; // the seeds it plays, both included
+    std::string report_dir;       // --report: where the simulator's report and charts go
+    std::vector<std::string> merge_dirs; // --merge-reports: shard reports to join into --report
     eng::LogLevel console_level = eng::LogLevel::Info; // what standard error shows (the log file gets all)
 };
 

@@ -1,6 +1,7 @@
 #include "app/front_end.h"
 
 #include "app/game.h"
+#include "app/replay_view.h"
 #include "engine/files.h"
 #include "engine/input.h"
 #include "engine/log.h"
@@ -22,13 +23,15 @@ std::string size_file(const Game& g) { return g.options().data_dir + "/window.js
 } // namespace
 
 void paint_frame(plat::SdlDraw& draw, eng::DrawList& list, Game& game) {
-    list.build(game.scene(), {static_cast<float>(draw.width()), static_cast<float>(draw.height())});
+    eng::Vec2 screen{static_cast<float>(draw.width()), static_cast<float>(draw.height())};
+    list.build(game.scene(), screen);
+    if (const ReplayView* replay = ReplayView::showing()) replay->show(list, screen); // the crash again
     draw.draw(list);
     game.overlays().paint(draw, game);
 }
 
-std::unique_ptr<FrontEnd> FrontEnd::open(Game& game, std::string* error) {
-    std::unique_ptr<FrontEnd> fe(new FrontEnd(game));
+std::unique_ptr<FrontEnd> FrontEnd::open(Game& game, std::string* error, Mode mode) {
+    std::unique_ptr<FrontEnd> fe(new FrontEnd(game, mode));
     plat::WindowConfig cfg;
     // The size the player left the window at, when it is sane.
     std::ifstream in(size_file(game));
@@ -47,7 +50,7 @@ std::unique_ptr<FrontEnd> FrontEnd::open(Game& game, std::string* error) {
     fe->draw_ = std::make_unique<plat::SdlDraw>(fe->window_->renderer(), cfg.canvas_width, cfg.canvas_height);
     // The speakers play the mix, unless the mix goes to a file (one reader of the mixer at a time); with
     // no audio device the game plays on silent after one warning.
-    if (game.options().audio_out_file.empty()) {
+    if (game.options().audio_out_file.empty() && mode.sound) {
         fe->sound_ = std::make_unique<plat::SdlAudio>(game.audio());
         fe->sound_->open();
     }
@@ -82,11 +85,15 @@ void FrontEnd::end_frame() {
     }
 }
 
-bool FrontEnd::pointer(int, eng::Vec2 p, plat::PointerPhase phase) { return game_.overlays().pointer(p, phase); }
+// Watching a replay, the window's input is the viewer's, not the run's: none of it reaches the game.
+bool FrontEnd::pointer(int, eng::Vec2 p, plat::PointerPhase phase) {
+    return mode_.watch || game_.overlays().pointer(p, phase);
+}
 
-bool FrontEnd::key(std::string_view name, bool down) { return game_.overlays().key(name, down); }
+bool FrontEnd::key(std::string_view name, bool down) { return mode_.watch || game_.overlays().key(name, down); }
 
 void FrontEnd::focus(bool gained) {
+    if (mode_.watch) return;
     eng::Scene& s = game_.scene();
     if (!gained) {
         s.ensure_system<eng::Input>().release_all();
@@ -98,7 +105,9 @@ void FrontEnd::focus(bool gained) {
     s.application_focus(gained);
 }
 
-void FrontEnd::minimized(bool now) { game_.scene().application_pause(now); }
+void FrontEnd::minimized(bool now) {
+    if (!mode_.watch) game_.scene().application_pause(now);
+}
 
 void FrontEnd::resized(int w, int h) {
     width_ = w;
@@ -112,7 +121,7 @@ void FrontEnd::function_key(int n) {
 }
 
 void FrontEnd::save_window_size() {
-    if (!window_) return;
+    if (!window_ || mode_.watch) return; // a replay's data folder is a scratch one
     window_->size(width_, height_);
     std::string error;
     if (!eng::write_file_atomically(size_file(game_), nlohmann::json{{"width", width_}, {"height", height_}}.dump() + "\n",

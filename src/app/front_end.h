@@ -19,10 +19,18 @@ class Game;
 // Draws what the player sees (the scene, then the overlays) onto any SDL canvas.
 void paint_frame(plat::SdlDraw& draw, eng::DrawList& list, Game& game);
 
+// How the window is used: played, or watched (a replay: the game gets none of the window's input,
+// focus or minimising, and plays silent unless the recording had its sound on).
+struct FrontEndMode {
+    bool watch = false;
+    bool sound = true;
+};
+
 class FrontEnd final : public plat::WindowHandler {
 public:
+    using Mode = FrontEndMode;
     // Null and *error (one line) without a display.
-    static std::unique_ptr<FrontEnd> open(Game& game, std::string* error);
+    static std::unique_ptr<FrontEnd> open(Game& game, std::string* error, Mode mode = FrontEndMode());
     ~FrontEnd() override;
 
     // Before a frame: the window's events, and the real time since the last frame (seconds,
@@ -41,10 +49,11 @@ public:
     void function_key(int n) override;
 
 private:
-    explicit FrontEnd(Game& game) : game_(game) {}
+    FrontEnd(Game& game, Mode mode) : game_(game), mode_(mode) {}
     void save_window_size();
 
     Game& game_;
+    Mode mode_;
     std::unique_ptr<plat::Window> window_;
     std::unique_ptr<plat::SdlDraw> draw_;
     std::unique_ptr<plat::SdlAudio> sound_;

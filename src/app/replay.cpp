@@ -6,6 +6,7 @@
 #include "engine/prefs.h"
 #include "engine/ui_system.h"
 #include "engine/input.h"
+#include "flow/GameManager.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -39,6 +40,28 @@ const std::map<Kind, std::string>& kind_names() {
         {Kind::UiPressDown, "ph"},    {Kind::UiPressUp, "pr"}};
     return names;
 }
+
+using Answer = services::SdkAnswerKind;
+
+const std::map<Answer, std::string>& answer_names() {
+    static const std::map<Answer, std::string> names{{Answer::SignIn, "signin"},
+                                                     {Answer::Reward, "reward"},
+                                                     {Answer::RewardReady, "rewardready"},
+                                                     {Answer::InterstitialReady, "interready"}};
+    return names;
+}
+
+bool answer_of(const std::string& name, Answer& out) {
+    for (auto& [k, n] : answer_names())
+        if (n == name) {
+            out = k;
+            return true;
+        }
+    return false;
+}
+
+// Answers the game waits for (carried out from the main-thread queue), as against questions it asks.
+bool arrives(Answer k) { return k == Answer::SignIn || k == Answer::Reward; }
 
 bool kind_of(const std::string& name, Kind& out) {
     for (auto& [k, n] : kind_names())
@@ -75,10 +98,15 @@ json comparable(const json& dump) {
     d.erase("log");       // messages, some naming paths
     d.erase("autopilot"); // the bot's books: a replay has no bot
     d.erase("query");
-    if (d.contains("sdk") && d["sdk"].is_object()) {
-        d["sdk"].erase("data_dir");
-        d["sdk"].erase("mode");
-        if (d["sdk"].contains("analytics") && d["sdk"]["analytics"].is_object()) d["sdk"]["analytics"].erase("sink");
+    // The SDK stand-ins' own state (their clocks, loads and threads) is theirs, not the game's: what of it
+    // reached the game is in the replay's answers, and its effects are in the rest of the dump.
+    d.erase("sdk");
+    if (d.contains("services") && d["services"].is_object()) {
+        json& s = d["services"];
+        if (s.contains("Util_GooglePlayServices") && s["Util_GooglePlayServices"].is_object())
+            s["Util_GooglePlayServices"].erase("isConnected"); // written on the SDK's thread
+        if (s.contains("Util_FirebaseAnalytics") && s["Util_FirebaseAnalytics"].is_object())
+            s["Util_FirebaseAnalytics"].erase("isReady");
     }
     return d;
 }
@@ -159,20 +187,33 @@ std::string replay_text(const Replay& r) {
     t += "settings " + json(r.settings).dump() + "\n";
     t += "local " + json(r.settings_local).dump() + "\n";
     if (!r.daily.empty()) t += "daily " + r.daily + "\n";
+    if (r.sound) t += "sound 1\n";
     t += "prefs " + r.prefs.dump() + "\n";
     t += "parts";
     for (auto& p : r.parts) t += " " + p;
     t += "\n";
-    // Inputs, frame lengths and checks in frame order, so the file reads as the run went.
-    size_t i = 0, d = 0, h = 0;
+    // Inputs, frame lengths, answers and checks in frame order, so the file reads as the run went: at
+    // one frame number the check (after that many frames) first, then the frame's length, its inputs
+    // and the answers taken during it.
+    size_t i = 0, d = 0, h = 0, a = 0;
     auto frame_of = [&](int which) -> long {
         if (which == 0) return i < r.inputs.size() ? r.inputs[i].frame : LONG_MAX;
         if (which == 1) return d < r.frame_lengths.size() ? r.frame_lengths[d].first : LONG_MAX;
+        if (which == 3) return a < r.answers.size() ? r.answers[a].frame : LONG_MAX;
         return h < r.checks.size() ? r.checks[h].frame : LONG_MAX;
     };
-    while (i < r.inputs.size() || d < r.frame_lengths.size() || h < r.checks.size()) {
-        long fi = frame_of(0), fd = frame_of(1), fh = frame_of(2);
-        if (fh <= fi && fh <= fd) {
+    while (i < r.inputs.size() || d < r.frame_lengths.size() || h < r.checks.size() || a < r.answers.size()) {
+        long fi = frame_of(0), fd = frame_of(1), fh = frame_of(2), fa = frame_of(3);
+        if (fa < fi && fa < fd && fa < fh) {
+            const ReplayAnswer& x = r.answers[a++];
+            t += "a " + std::to_string(x.frame) + " " + answer_names().at(x.answer.kind) + " " + (x.answer.ok ? "1" : "0");
+            if (x.answer.kind == Answer::Reward) {
+                char buf[40];
+                std::snprintf(buf, sizeof buf, "%.17g", x.answer.amount); // every double back exactly
+                t += " " + json(x.answer.type).dump() + " " + buf;
+            }
+            t += "\n";
+        } else if (fh <= fi && fh <= fd) {
             const ReplayCheck& c = r.checks[h++];
             t += "h " + std::to_string(c.frame) + " " + hex64(c.total);
             char buf[8];
@@ -232,9 +273,11 @@ bool parse_replay(const std::string& text, Replay& out, std::string* error, bool
         try {
             if (key == "swerve-replay") {
                 r.format = std::stoi(rest);
-                if (r.format != kReplayFormat)
+                // Format 1 took the SDKs' answers from the stand-ins as they came: it is read only to be
+                // recorded again.
+                if (r.format != kReplayFormat && !(any_build && r.format == 1))
                     return fail("the replay is in format " + rest + "; this build reads format " +
-                                std::to_string(kReplayFormat));
+                                std::to_string(kReplayFormat) + " (record it again with this build)");
             } else if (key == "build") {
                 r.build = rest;
                 if (r.build != replay_build() && !any_build)
@@ -247,6 +290,7 @@ bool parse_replay(const std::string& text, Replay& out, std::string* error, bool
             else if (key == "local") r.settings_local = json::parse(rest).get<std::string>();
             else if (key == "prefs") r.prefs = json::parse(rest);
             else if (key == "daily") r.daily = rest;
+            else if (key == "sound") r.sound = rest == "1";
             else if (key == "parts") {
                 std::istringstream ps(rest);
                 for (std::string p; ps >> p;) r.parts.push_back(p);
@@ -261,6 +305,23 @@ bool parse_replay(const std::string& text, Replay& out, std::string* error, bool
                 std::getline(es, txt);
                 if (!txt.empty()) e.event.text = json::parse(txt).get<std::string>();
                 r.inputs.push_back(std::move(e));
+            } else if (key == "a") {
+                std::istringstream es(rest);
+                ReplayAnswer x;
+                std::string kind;
+                int ok = 0;
+                if (!(es >> x.frame >> kind >> ok) || !answer_of(kind, x.answer.kind) || (ok != 0 && ok != 1))
+                    return bad("an SDK answer that cannot be read");
+                x.answer.ok = ok == 1;
+                if (x.answer.kind == Answer::Reward) {
+                    std::string tail;
+                    std::getline(es, tail);
+                    size_t close = tail.rfind('"');
+                    if (close == std::string::npos) return bad("a reward that cannot be read");
+                    x.answer.type = json::parse(tail.substr(0, close + 1)).get<std::string>();
+                    x.answer.amount = std::stod(tail.substr(close + 1));
+                }
+                r.answers.push_back(std::move(x));
             } else if (key == "d") {
                 std::istringstream es(rest);
                 long f = 0;
@@ -342,10 +403,11 @@ ReplayRecorder::ReplayRecorder(std::string path) : path_(std::move(path)) {}
 
 ReplayRecorder::~ReplayRecorder() {
     if (eng::input_tape() == this) eng::set_input_tape(nullptr);
+    if (services::sdk_answer_tape() == this) services::set_sdk_answer_tape(nullptr);
     if (g_recording == &replay_) g_recording = nullptr;
 }
 
-bool ReplayRecorder::begin(const Options& o, const std::string& daily, std::string* error) {
+bool ReplayRecorder::begin(const Options& o, const std::string& daily, std::string* error, bool every_second) {
     replay_ = Replay{};
     replay_.daily = daily;
     replay_.build = replay_build();
@@ -364,19 +426,23 @@ bool ReplayRecorder::begin(const Options& o, const std::string& daily, std::stri
     std::string local = o.settings_file.substr(0, o.settings_file.rfind('.')) + ".local.json";
     replay_.settings_local = read_text(local, &ok);
     if (!ok) replay_.settings_local.clear();
-    every_ = std::max(1L, std::lround(1.0 / o.frame_seconds));
+    every_ = every_second ? std::max(1L, std::lround(1.0 / o.frame_seconds)) : 0;
     ensure_hook();
     g_recording = &replay_;
     eng::set_input_tape(this);
+    services::set_sdk_answer_tape(this);
     return true;
 }
 
 void ReplayRecorder::record(const eng::TapeEvent& e) { replay_.inputs.push_back({frame_, e}); }
 
+void ReplayRecorder::answered(const services::SdkAnswer& a) { replay_.answers.push_back({frame_, a}); }
+
 void ReplayRecorder::after_frame(Game& game, float dt) {
+    if (frame_ == 0) replay_.sound = game.has_audio();
     if (dt != replay_.frame_seconds) replay_.frame_lengths.emplace_back(frame_, dt);
     ++frame_;
-    if (frame_ % every_ != 0) return;
+    if (every_ == 0 || frame_ % every_ != 0) return;
     json d = game.dump();
     if (replay_.parts.empty()) replay_.parts = state_parts(d);
     replay_.checks.push_back(state_check(d, replay_.parts, frame_));
@@ -384,6 +450,7 @@ void ReplayRecorder::after_frame(Game& game, float dt) {
 
 bool ReplayRecorder::finish(Game& game, std::string* error) {
     if (eng::input_tape() == this) eng::set_input_tape(nullptr);
+    if (services::sdk_answer_tape() == this) services::set_sdk_answer_tape(nullptr);
     g_recording = nullptr;
     if (replay_.checks.empty() || replay_.checks.back().frame != frame_) {
         json d = game.dump();
@@ -396,7 +463,20 @@ bool ReplayRecorder::finish(Game& game, std::string* error) {
     return true;
 }
 
+bool ReplayRecorder::save_copy(Game& game, const std::string& path, std::string* error) {
+    json d = game.dump();
+    if (replay_.parts.empty()) replay_.parts = state_parts(d);
+    if (replay_.checks.empty() || replay_.checks.back().frame != frame_)
+        replay_.checks.push_back(state_check(d, replay_.parts, frame_));
+    replay_.frames = frame_;
+    return save_replay(path, replay_, error);
+}
+
 // ---------------------------------------------------------------- playing
+
+ReplayPlayer::~ReplayPlayer() {
+    if (services::sdk_answer_source() == this) services::set_sdk_answer_source(nullptr);
+}
 
 bool ReplayPlayer::load(const std::string& path, std::string* error, bool any_build) {
     return load_replay(path, replay_, error, any_build);
@@ -422,6 +502,8 @@ bool ReplayPlayer::prepare(Options& o, std::string* error) {
     o.data_dir = (fs::path(scratch_) / "data").string();
     ensure_hook();
     g_playing = &replay_;
+    // A file of format 1 (being recorded again) has no answers: the stand-ins give theirs as they come.
+    if (replay_.format >= 2) services::set_sdk_answer_source(this);
     return true;
 }
 
@@ -462,6 +544,19 @@ float ReplayPlayer::before_frame(Game& game, long frame) {
         }
         }
     }
+    frame_ = frame;
+    // Carried out from the main-thread queue in this frame, as the SDKs' answers were.
+    for (; next_answer_ < replay_.answers.size() && replay_.answers[next_answer_].frame <= frame; ++next_answer_) {
+        const services::SdkAnswer a = replay_.answers[next_answer_].answer;
+        if (!arrives(a.kind)) continue;
+        s.main_queue().post([a] {
+            if (services::SdkAnswerTape* tape = services::sdk_answer_tape()) tape->answered(a);
+            GameManager* gm = GameManager::inst;
+            if (!gm) return;
+            if (a.kind == Answer::SignIn) gm->OnSignIn(a.ok);
+            else gm->OnRewareded(a.type, a.amount);
+        });
+    }
     while (next_length_ < replay_.frame_lengths.size() && replay_.frame_lengths[next_length_].first < frame) ++next_length_;
     if (next_length_ < replay_.frame_lengths.size() && replay_.frame_lengths[next_length_].first == frame)
         return replay_.frame_lengths[next_length_].second;
@@ -483,7 +578,21 @@ bool ReplayPlayer::after_frame(Game& game, long frames) {
     return false;
 }
 
+bool ReplayPlayer::ready(services::SdkAnswerKind kind, bool live) {
+    size_t& at = next_ready_[static_cast<size_t>(kind)];
+    while (at < replay_.answers.size() && replay_.answers[at].answer.kind != kind) ++at;
+    if (at >= replay_.answers.size()) {
+        // The run asks more than the recorded one did: it has gone another way, which the next state
+        // check names; until then the stand-in answers.
+        if (!said_short_) eng::Log::warning("replay: frame " + std::to_string(frame_) + ": the game asks an SDK more than the recording holds answers for");
+        said_short_ = true;
+        return live;
+    }
+    return replay_.answers[at++].answer.ok;
+}
+
 void ReplayPlayer::cleanup() {
+    if (services::sdk_answer_source() == this) services::set_sdk_answer_source(nullptr);
     if (g_playing == &replay_) g_playing = nullptr;
     if (scratch_.empty()) return;
     std::error_code ec;

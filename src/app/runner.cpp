@@ -8,8 +8,11 @@
 #include "app/front_end.h"
 #include "app/game.h"
 #include "app/job_runner.h"
+#include "app/kept_replays.h"
 #include "app/replay.h"
+#include "app/replay_view.h"
 #include "app/script.h"
+#include "app/simulate.h"
 #include "engine/log.h"
 #include "engine/scene.h"
 
@@ -61,6 +64,8 @@ int run_main(int argc, char** argv) {
     o.real_clock = !o.headless;
     if (cl.feel_report) return feel_report(o, stdout);
     if (cl.fairness) return run_fairness(o, stdout);
+    if (cl.simulate) return run_simulation(o, cl.seed_first, cl.seed_last, cl.jobs, cl.report_dir, stdout);
+    if (!cl.merge_dirs.empty()) return run_merge(cl.merge_dirs, cl.report_dir, stdout);
     if (cl.jobs > 0) {
         o.headless = true;
         o.real_clock = false;
@@ -79,7 +84,9 @@ int run_main(int argc, char** argv) {
             std::fprintf(stderr, "swerve: %s\n", rerr.c_str());
             return 2;
         }
-        o.headless = true; // the window's own events would join the recorded ones
+        // Headless, or watched in the window (which then keeps its own input to itself); either way on the
+        // recorded frame lengths and with the SDK stand-ins on the virtual clock.
+        o.headless = !cl.watch;
         o.real_clock = false;
         if (!player->prepare(o, &rerr)) {
             std::fprintf(stderr, "swerve: %s\n", rerr.c_str());
@@ -95,6 +102,14 @@ int run_main(int argc, char** argv) {
             return 1;
         }
     }
+    // The window records every session for the replays of its crashes it keeps (hashed only there).
+    std::unique_ptr<ReplayRecorder> session;
+    std::unique_ptr<KeptReplays> kept;
+    if (!o.headless && !recorder && !player) {
+        session = std::make_unique<ReplayRecorder>(std::string());
+        if (session->begin(o, cl.daily, &rerr, false)) kept = std::make_unique<KeptReplays>(o.data_dir);
+        else eng::Log::warning("the session is not recorded: " + rerr);
+    }
 
     // The script is read before anything starts: a script that cannot be read is a usage error.
     Script script;
@@ -105,12 +120,16 @@ int run_main(int argc, char** argv) {
         return 2;
     }
 
+    // Frames for "watch the crash again" are kept where someone may watch: the window, scripts, pictures.
+    ReplayView::keepFrames = !o.headless || have_script || !o.screenshot_file.empty();
     Game game(o);
     if (!game.start(&error)) {
         report(error);
         return 1;
     }
 
+    // A run recorded with its sound on plays back with the mixer there (silent): the cues' sources too.
+    if (player && player->replay().sound) game.audio();
     if (!o.audio_out_file.empty() && !game.open_audio_out(o.audio_out_file, &error)) {
         report(error);
         game.quit();
@@ -118,7 +137,10 @@ int run_main(int argc, char** argv) {
     }
     std::unique_ptr<FrontEnd> window;
     if (!o.headless) {
-        window = FrontEnd::open(game, &error);
+        FrontEnd::Mode mode;
+        mode.watch = player != nullptr;
+        mode.sound = !player || player->replay().sound;
+        window = FrontEnd::open(game, &error, mode);
         if (!window) {
             report(error);
             game.quit();
@@ -155,6 +177,15 @@ int run_main(int argc, char** argv) {
         game.frame(dt);
         if (bot) bot->after_frame();
         if (recorder) recorder->after_frame(game, dt);
+        if (kept) {
+            session->after_frame(game, dt);
+            kept->after_frame(game, *session);
+            if (frame + 1 >= kKeptSessionFrames) {
+                eng::Log::info("the session is long: the replays of its further crashes are not kept");
+                kept.reset();
+                session.reset();
+            }
+        }
         if (window) window->end_frame();
         ++frame;
         if (frame == 1) daily_after_first_frame(game);

@@ -73,6 +73,8 @@ public:
     void Load_AD_Revive();
     void Show_AD_Reward();
     void OnRewareded(const std::string& type, double amt);
+    // The sign-in result, on the main thread: from the game-services SDK's callback, or from a replay.
+    void OnSignIn(bool success);
     void Show_LeaderBoardUI();
     void Show_AchievementUI();
 
@@ -108,7 +110,6 @@ private:
     };
 
     void Register_Catalogue();
-    void OnSignIn(bool success);
 
     std::shared_ptr<MainThreadDoor> mainThread_;
 };

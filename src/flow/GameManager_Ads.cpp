@@ -8,6 +8,7 @@
 #include "engine/scene.h"
 #include "services/Util_AdMob.h"
 #include "services/Util_GooglePlayServices.h"
+#include "services/sdk_answers.h"
 #include "values/Util_GlobalValues.h"
 
 #include <algorithm>
@@ -19,14 +20,18 @@ void GameManager::start() {
     // manager goes, and a handle that reads as none once it is gone.
     std::shared_ptr<MainThreadDoor> door = mainThread_;
     eng::Ref<GameManager> self(this);
+    // A replay gives these answers itself, at the frames they came in (services/sdk_answers.h).
+    using services::SdkAnswerKind;
     Util_GooglePlayServices::Authenticate([door, self](bool success) {
         door->post([self, success] {
-            if (GameManager* gm = self.get()) gm->OnSignIn(success);
+            GameManager* gm = self.get();
+            if (gm && services::sdk_answer_arrived({SdkAnswerKind::SignIn, success, {}, 0})) gm->OnSignIn(success);
         });
     });
     Util_AdMob::onRewarded += [door, self](const std::string& type, double amt) {
         door->post([self, type, amt] {
-            if (GameManager* gm = self.get()) gm->OnRewareded(type, amt);
+            GameManager* gm = self.get();
+            if (gm && services::sdk_answer_arrived({SdkAnswerKind::Reward, true, type, amt})) gm->OnRewareded(type, amt);
         });
     };
 }

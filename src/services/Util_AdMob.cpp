@@ -1,6 +1,7 @@
 #include "services/Util_AdMob.h"
 
 #include "engine/log.h"
+#include "services/sdk_answers.h"
 
 #include <charconv>
 #include <cmath>
@@ -89,7 +90,7 @@ bool Util_AdMob::Show_Intertitial(const std::shared_ptr<sdk::ads::InterstitialAd
         eng::Log::warning("No Intertitial Request found, Unable to Show Intertitital.");
         return false;
     }
-    if (inter->is_loaded()) {
+    if (services::sdk_ready(services::SdkAnswerKind::InterstitialReady, inter->is_loaded())) {
         inter->show();
         return true;
     }
@@ -114,7 +115,7 @@ bool Util_AdMob::RewardAdReady(bool show) {
         eng::Log::warning("No Reward Ad Request found, Unable to Show Reward Ad.");
         return false;
     }
-    if (rewardedADsInst->is_loaded()) {
+    if (services::sdk_ready(services::SdkAnswerKind::RewardReady, rewardedADsInst->is_loaded())) {
         if (show) rewardedADsInst->show();
         return true;
     }

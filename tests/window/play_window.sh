@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Plays the real window under a virtual X display, as a person would: Play with the mouse, a mouse
-# drag and keys to change lanes, boost, drive until the crash, Restart from the game-over screen,
-# then close the window. The player's data must show the run afterwards.
+# drag and keys to change lanes, boost, drive until the crash, watch the crash again and skip it,
+# Restart from the game-over screen, then close the window. The player's data must show the run
+# afterwards, and the crash's replay kept there must play back headless; a replay watched in the
+# window must play back as it does headless.
 # Usage: play_window.sh SWERVE-BINARY WORK-DIR
 set -euo pipefail
 bin=$1
@@ -70,6 +72,13 @@ for _ in $(seq 900); do
 done
 [ -n "$over" ] || { echo "play_window: no game over after the crash"; exit 1; }
 sleep 1
+# Watch the crash again, then Skip back to the game-over screen.
+click 270 765                # Watch the crash again
+for _ in $(seq 100); do grep -q 'ReplayView: the crash again' "$work/game.log" 2>/dev/null && break; sleep 0.1; done
+grep -q 'ReplayView: the crash again' "$work/game.log" || { echo "play_window: the crash replay did not start"; exit 1; }
+sleep 1
+click 445 202                # Skip
+sleep 1
 click 270 580                # Restart
 for _ in $(seq 300); do grep -q '"GG_Restart"' "$work/data/analytics.jsonl" 2>/dev/null && break; sleep 0.1; done
 sleep 0.5
@@ -87,6 +96,18 @@ echo "play_window: best score $best, coins $coin, restart events $restarts"
 [ "${best:-0}" -gt 0 ] || { echo "play_window: the best score was not kept"; exit 1; }
 [ -n "$coin" ] || { echo "play_window: no coins stored"; exit 1; }
 [ "${restarts:-0}" -ge 1 ] || { echo "play_window: the Restart press did not reach the game"; exit 1; }
+# The crash's replay is kept in the data folder and plays back headless to the window's state.
+kept=$(ls "$work"/data/replays/crash-*.replay 2>/dev/null | head -1)
+[ -n "$kept" ] || { echo "play_window: no replay of the crash was kept"; exit 1; }
+"$bin" --replay "$kept" --data-dir "$work/replay-check" >"$work/replay.log" 2>&1 ||
+  { echo "play_window: the kept replay did not play back"; cat "$work/replay.log"; exit 1; }
+grep -q 'state checks matched' "$work/replay.log" || { echo "play_window: the kept replay was not checked"; exit 1; }
+# And a replay watched in the window plays as it does headless: the same state checks match.
+"$bin" --headless --autopilot --seconds 4 --seed 5 --data-dir "$work/short" --record "$work/short.replay" >/dev/null 2>&1
+"$bin" --replay "$work/short.replay" --watch --data-dir "$work/watch" >"$work/watch.log" 2>&1 ||
+  { echo "play_window: the replay did not play back in the window"; cat "$work/watch.log"; exit 1; }
+grep -q '240 frames played, 4 state checks matched' "$work/watch.log" ||
+  { echo "play_window: the replay in the window was not checked"; cat "$work/watch.log"; exit 1; }
 width=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["width"])' "$work/data/window.json")
 [ "$width" = 540 ] || { echo "play_window: the window size was not kept"; exit 1; }
 echo "play_window: ok"

@@ -1,0 +1,616 @@
+#include "app/simulate.h"
+
+#include "app/autopilot.h"
+#include "app/replay.h"
+#include "app/report_charts.h"
+#include "driving/Car.h"
+#include "driving/PlayerController.h"
+#include "driving/TrafficSpawner.h"
+#include "engine/files.h"
+#include "engine/handle.h"
+#include "engine/log.h"
+#include "flow/GameManager.h"
+#include "flow/GamePlayManager.h"
+#include "scene_utils/Util_Spawner.h"
+#include "values/value_reads.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <sstream>
+
+namespace swerve {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+// Figures are kept at fixed places, so a record read back from a shard is the same number again.
+double places(double v, int n) {
+    double scale = std::pow(10.0, n);
+    return std::round(v * scale) / scale;
+}
+
+uint64_t fnv1a(std::string_view bytes, uint64_t h = 0xcbf29ce484222325ull) {
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const char* lane_name(int lane) {
+    static const char* names[] = {"left", "middle", "right"};
+    return names[std::clamp(lane, -1, 1) + 1];
+}
+
+uint64_t key_of(const eng::Object* o) { return (uint64_t(o->handle_slot()) << 32) | o->handle_generation(); }
+
+bool alive(uint64_t key) {
+    return eng::HandleTable::lookup(static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key & 0xffffffffu)) != nullptr;
+}
+
+// The difficulty step the spawner's term stands at: steps walk it from 0 by its delta within its
+// bounds, as More_Difficulty does, so the step is where that walk meets the term.
+int step_of(const Util_Spawner& sp) {
+    float a = 0;
+    int nearest = 0;
+    float best = 1e30f;
+    for (int k = 0; k < 10000; ++k) {
+        if (a == sp.difficulty_Adder) return k;
+        if (std::fabs(a - sp.difficulty_Adder) < best) {
+            best = std::fabs(a - sp.difficulty_Adder);
+            nearest = k;
+        }
+        float next = a - sp.difficulty_Delta;
+        next = next < sp.difficulty_Min ? sp.difficulty_Min : (next > sp.difficulty_Max ? sp.difficulty_Max : next);
+        if (next == a) break;
+        a = next;
+    }
+    return nearest;
+}
+
+// Watches the road beside the bot, reading only: which shape each traffic car came from, the gems
+// picked up, and, at each crash, what was hit where.
+class CrashWatch {
+public:
+    void after_frame() {
+        GamePlayManager* m = GamePlayManager::inst;
+        if (!m) return;
+        int gem = values::read_int(GameManager::GV_GEM);
+        if (last_gem_ >= 0 && gem > last_gem_) gems += gem - last_gem_;
+        last_gem_ = gem;
+        eng::Object* traffic = m->trafficContainer.get();
+        if (!traffic) return;
+        // A shape is a TrafficSpawner copied under the traffic: its cars appear at its first frame, when
+        // it goes. So new cars belong to the nearest shape seen a frame before (or now).
+        std::vector<std::pair<std::string, float>> shapes;
+        for (int i = 0; i < traffic->child_count(); ++i) {
+            eng::Object* o = traffic->child(i);
+            if (o->get_component<TrafficSpawner>()) shapes.emplace_back(o->name(), o->position().y);
+        }
+        std::vector<std::pair<std::string, float>> candidates = shapes_;
+        candidates.insert(candidates.end(), shapes.begin(), shapes.end());
+        for (int i = 0; i < traffic->child_count(); ++i) {
+            eng::Object* o = traffic->child(i);
+            if (!o->get_component<Car>()) continue;
+            uint64_t key = key_of(o);
+            if (shape_of_.count(key)) continue;
+            std::string shape = "unknown";
+            float best = 1e30f;
+            for (auto& [name, y] : candidates)
+                if (std::fabs(o->position().y - y) < best) {
+                    best = std::fabs(o->position().y - y);
+                    shape = name;
+                }
+            shape_of_.emplace(key, shape);
+        }
+        shapes_ = std::move(shapes);
+        if (++frames_ % 600 == 0)
+            for (auto it = shape_of_.begin(); it != shape_of_.end();) it = alive(it->first) ? std::next(it) : shape_of_.erase(it);
+
+        PlayerController* pc = m->playerController.get();
+        bool dirty = pc && pc->isDirty;
+        if (dirty && !dirty_) {
+            SimCrash c;
+            eng::Vec3 p = pc->object()->position();
+            c.lane = lane_name(eng::round_to_int(p.x));
+            c.shape = "unknown";
+            float best = 1e30f;
+            for (int i = 0; i < traffic->child_count(); ++i) {
+                eng::Object* o = traffic->child(i);
+                if (!o->get_component<Car>() || !o->active_in_hierarchy()) continue;
+                eng::Vec3 q = o->position();
+                float d = (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y);
+                if (d < best) {
+                    best = d;
+                    auto it = shape_of_.find(key_of(o));
+                    c.shape = it == shape_of_.end() ? "unknown" : it->second;
+                }
+            }
+            if (!m->spawners.empty() && m->spawners[0]) c.step = step_of(*m->spawners[0].get());
+            crashes.push_back(std::move(c));
+        }
+        dirty_ = dirty;
+    }
+
+    std::vector<SimCrash> crashes;
+    int gems = 0;
+
+private:
+    std::map<uint64_t, std::string> shape_of_;
+    std::vector<std::pair<std::string, float>> shapes_;
+    bool dirty_ = false;
+    int last_gem_ = -1;
+    long frames_ = 0;
+};
+
+// A run as its record keeps it: what the summary is made of must be what a shard's file gives back.
+SimRun as_kept(SimRun r) {
+    r.length = places(r.length, 2);
+    r.score = places(r.score, 0);
+    r.distance = places(r.distance, 1);
+    return r;
+}
+
+json run_json(const SimRun& run) {
+    SimRun r = as_kept(run);
+    json crashes = json::array();
+    for (auto& c : r.crashes) crashes.push_back({{"shape", c.shape}, {"step", c.step}, {"lane", c.lane}});
+    return {{"seed", r.seed},  {"finished", r.finished}, {"length", r.length},   {"score", r.score},
+            {"distance", r.distance}, {"coins", r.coins}, {"gems", r.gems}, {"revives", r.revives},
+            {"crashes", crashes}};
+}
+
+bool run_from_json(const json& j, SimRun& r) {
+    try {
+        r.seed = j.at("seed").get<uint64_t>();
+        r.finished = j.at("finished").get<bool>();
+        r.length = j.at("length").get<double>();
+        r.score = j.at("score").get<double>();
+        r.distance = j.at("distance").get<double>();
+        r.coins = j.at("coins").get<int>();
+        r.gems = j.at("gems").get<int>();
+        r.revives = j.at("revives").get<int>();
+        for (auto& c : j.at("crashes"))
+            r.crashes.push_back({c.at("shape").get<std::string>(), c.at("step").get<int>(), c.at("lane").get<std::string>()});
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+double per_minute(double n, double seconds) { return seconds > 0 ? n * 60 / seconds : 0; }
+
+json distribution(std::vector<double> v, const char* unit, bool whole) {
+    json d{{"unit", unit}};
+    Histogram h = histogram_of(v, whole);
+    d["histogram"] = {{"from", places(h.from, 3)}, {"width", places(h.width, 3)}, {"counts", h.counts}};
+    if (v.empty()) return d;
+    std::sort(v.begin(), v.end());
+    double mean = 0, sd = 0;
+    for (double x : v) mean += x;
+    mean /= static_cast<double>(v.size());
+    for (double x : v) sd += (x - mean) * (x - mean);
+    sd = std::sqrt(sd / static_cast<double>(v.size()));
+    auto rank = [&](double p) { // the nearest-rank percentile
+        size_t k = static_cast<size_t>(std::ceil(p * static_cast<double>(v.size())));
+        return v[std::clamp<size_t>(k, 1, v.size()) - 1];
+    };
+    d["mean"] = places(mean, 3);
+    d["sd"] = places(sd, 3);
+    d["min"] = places(v.front(), 3);
+    d["p10"] = places(rank(0.1), 3);
+    d["median"] = places(rank(0.5), 3);
+    d["p90"] = places(rank(0.9), 3);
+    d["max"] = places(v.back(), 3);
+    return d;
+}
+
+struct Figure {
+    const char* key;
+    const char* unit;
+    const char* title;
+    const char* axis;
+    bool whole;
+};
+
+const Figure kFigures[] = {
+    {"length", "s", "Run length", "run length (s of driving, revives included)", false},
+    {"score", "points", "Score", "score (points)", true},
+    {"coinsPerMinute", "coins/min", "Coins per minute", "coins picked up per minute of driving", false},
+    {"gemsPerMinute", "gems/min", "Gems per minute", "gems picked up per minute of driving", false},
+    {"revives", "revives", "Revives used", "revives used in the run", true},
+};
+
+std::vector<double> values_of(const SimReport& r, const std::string& key) {
+    std::vector<double> out;
+    for (auto& kept : r.runs) {
+        SimRun run = as_kept(kept);
+        if (key == "length") out.push_back(run.length);
+        else if (key == "score") out.push_back(run.score);
+        else if (key == "coinsPerMinute") out.push_back(places(per_minute(run.coins, run.length), 3));
+        else if (key == "gemsPerMinute") out.push_back(places(per_minute(run.gems, run.length), 3));
+        else out.push_back(run.revives);
+    }
+    return out;
+}
+
+// What the level is: its scene files, settings and frame length, so that shards of different levels
+// refuse to merge.
+std::string level_digest(const Options& o) {
+    std::string root = o.data_root.empty() ? fs::path(o.scene_file).parent_path().parent_path().string() : o.data_root;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(fs::path(root) / "scenes", ec))
+        if (e.path().extension() == ".json") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    uint64_t h = fnv1a(fs::path(o.scene_file).filename().string());
+    if (fs::path(o.scene_file).parent_path() != fs::path(root) / "scenes") h = fnv1a(read_all(o.scene_file), h);
+    for (auto& f : files) h = fnv1a(f.filename().string() + "\n" + read_all(f), h);
+    h = fnv1a(read_all(o.settings_file), h);
+    std::string local = o.settings_file.substr(0, o.settings_file.rfind('.')) + ".local.json";
+    h = fnv1a(read_all(local), h);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%016" PRIx64 " frame %a", h, static_cast<double>(o.frame_seconds));
+    return buf;
+}
+
+// The worker: one run of the bot on one seed, its record sent back as one JSON line.
+[[noreturn]] void play_seed(Options o, int fd) {
+    int rc = 0;
+    {
+        Game game(o);
+        std::string error;
+        if (!game.start(&error)) {
+            std::fprintf(stderr, "swerve: %s\n", error.c_str());
+            std::fflush(stderr);
+            _exit(1);
+        }
+        AutopilotOptions p;
+        p.enabled = true;
+        p.runs = 1;
+        p.revive = true; // a player takes the revives offered; their number is one of the figures
+        p.header = false;
+        std::FILE* quiet = std::fopen("/dev/null", "w");
+        Autopilot bot(game, p, o.seed, quiet ? quiet : stderr);
+        CrashWatch watch;
+        double seconds = o.seconds >= 0 ? o.seconds : kSimulatedRunLimit;
+        long limit = o.frames >= 0 ? o.frames : std::lround(seconds / o.frame_seconds);
+        long frame = 0;
+        for (; !game.quit_requested() && frame < limit && !bot.done(); ++frame) {
+            bot.before_frame();
+            game.frame(o.frame_seconds);
+            bot.after_frame();
+            watch.after_frame();
+        }
+        SimRun r;
+        r.seed = o.seed;
+        Autopilot::Books books = bot.books();
+        if (!books.runs.empty()) {
+            const Autopilot::Run& run = books.runs.front();
+            r.length = run.length;
+            r.score = run.score;
+            r.distance = run.distance;
+            r.coins = run.coins;
+            r.revives = run.revives;
+        } else {
+            r.finished = false;
+            r.length = static_cast<double>(frame) * o.frame_seconds;
+            r.score = values::read_float(GameManager::GV_SCORE);
+            r.distance = books.furthest;
+            r.revives = books.revives;
+        }
+        r.gems = watch.gems;
+        r.crashes = watch.crashes;
+        std::string msg = run_json(r).dump() + "\n";
+        for (size_t done = 0; done < msg.size();) {
+            ssize_t w = ::write(fd, msg.data() + done, msg.size() - done);
+            if (w <= 0) {
+                rc = 1;
+                break;
+            }
+            done += static_cast<size_t>(w);
+        }
+        game.quit();
+        if (quiet) std::fclose(quiet);
+    }
+    std::fflush(stderr);
+    _exit(rc);
+}
+
+struct Worker {
+    size_t index = 0;
+    int fd = -1;
+    std::string received, log_file, data_dir;
+};
+
+std::string seconds_text(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f s", v);
+    return buf;
+}
+
+void print_summary(std::FILE* out, const SimReport& r, const std::string& dir) {
+    json j = report_json(r);
+    const json& s = j["summary"];
+    std::fprintf(out, "%zu runs: run length median %s (%s to %s), score median %.0f, coins %.1f a minute, gems %.2f a minute, "
+                      "revives %.2f a run\n",
+                 r.runs.size(), seconds_text(s["length"].value("median", 0.0)).c_str(),
+                 seconds_text(s["length"].value("min", 0.0)).c_str(), seconds_text(s["length"].value("max", 0.0)).c_str(),
+                 s["score"].value("median", 0.0), s["coinsPerMinute"].value("mean", 0.0),
+                 s["gemsPerMinute"].value("mean", 0.0), s["revives"].value("mean", 0.0));
+    const json& causes = j["crashes"]["causes"];
+    if (!causes.empty())
+        std::fprintf(out, "%d crashes; the most common: %s at step %d in the %s lane (%d)\n",
+                     j["crashes"]["total"].get<int>(), causes[0]["shape"].get<std::string>().c_str(),
+                     causes[0]["step"].get<int>(), causes[0]["lane"].get<std::string>().c_str(),
+                     causes[0]["count"].get<int>());
+    std::fprintf(out, "report: %s/report.json\n", dir.c_str());
+    std::fflush(out);
+}
+
+} // namespace
+
+json report_json(const SimReport& r) {
+    json j;
+    j["format"] = kReportFormat;
+    j["build"] = r.build;
+    j["level"] = r.level;
+    json runs = json::array();
+    int unfinished = 0;
+    for (auto& run : r.runs) {
+        runs.push_back(run_json(run));
+        if (!run.finished) ++unfinished;
+    }
+    j["runs"] = runs;
+    json summary{{"runs", r.runs.size()}, {"unfinished", unfinished}};
+    for (const Figure& f : kFigures) summary[f.key] = distribution(values_of(r, f.key), f.unit, f.whole);
+    j["summary"] = summary;
+
+    std::map<std::string, int> by_shape, by_lane{{"left", 0}, {"middle", 0}, {"right", 0}};
+    std::vector<int> by_step;
+    std::map<std::tuple<std::string, int, std::string>, int> causes;
+    int total = 0;
+    for (auto& run : r.runs)
+        for (auto& c : run.crashes) {
+            ++total;
+            ++by_shape[c.shape];
+            ++by_lane[c.lane];
+            if (by_step.size() <= static_cast<size_t>(std::max(0, c.step))) by_step.resize(static_cast<size_t>(std::max(0, c.step)) + 1);
+            ++by_step[static_cast<size_t>(std::max(0, c.step))];
+            ++causes[{c.shape, c.step, c.lane}];
+        }
+    std::vector<std::pair<std::tuple<std::string, int, std::string>, int>> ranked(causes.begin(), causes.end());
+    std::stable_sort(ranked.begin(), ranked.end(), [](auto& a, auto& b) { return a.second > b.second; });
+    json cause_list = json::array();
+    for (auto& [k, n] : ranked)
+        cause_list.push_back({{"shape", std::get<0>(k)}, {"step", std::get<1>(k)}, {"lane", std::get<2>(k)}, {"count", n}});
+    j["crashes"] = {{"total", total}, {"byShape", by_shape}, {"byLane", by_lane}, {"byStep", by_step}, {"causes", cause_list}};
+    return j;
+}
+
+bool report_from_json(const json& j, SimReport& out, std::string* error) {
+    if (!j.is_object() || j.value("format", 0) != kReportFormat) {
+        *error = "not a report of format " + std::to_string(kReportFormat);
+        return false;
+    }
+    SimReport r;
+    try {
+        r.build = j.at("build").get<std::string>();
+        r.level = j.at("level").get<std::string>();
+        for (auto& run : j.at("runs")) {
+            SimRun x;
+            if (!run_from_json(run, x)) {
+                *error = "a run that cannot be read";
+                return false;
+            }
+            r.runs.push_back(std::move(x));
+        }
+    } catch (const std::exception&) {
+        *error = "the report lacks its build, level or runs";
+        return false;
+    }
+    out = std::move(r);
+    return true;
+}
+
+bool merge_reports(const std::vector<SimReport>& shards, SimReport& out, std::string* error) {
+    SimReport m;
+    for (size_t i = 0; i < shards.size(); ++i) {
+        const SimReport& s = shards[i];
+        if (i == 0) {
+            m.build = s.build;
+            m.level = s.level;
+        } else if (s.build != m.build) {
+            *error = "shard " + std::to_string(i + 1) + " was made by swerve " + s.build + ", the first by " + m.build;
+            return false;
+        } else if (s.level != m.level) {
+            *error = "shard " + std::to_string(i + 1) + " played another level or settings than the first";
+            return false;
+        }
+        m.runs.insert(m.runs.end(), s.runs.begin(), s.runs.end());
+    }
+    std::stable_sort(m.runs.begin(), m.runs.end(), [](const SimRun& a, const SimRun& b) { return a.seed < b.seed; });
+    for (size_t i = 1; i < m.runs.size(); ++i)
+        if (m.runs[i].seed == m.runs[i - 1].seed) {
+            *error = "seed " + std::to_string(m.runs[i].seed) + " is in two shards";
+            return false;
+        }
+    out = std::move(m);
+    return true;
+}
+
+bool write_report(const std::string& dir, const SimReport& r, std::string* error) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        *error = "--report " + dir + ": cannot make the folder: " + ec.message();
+        return false;
+    }
+    json j = report_json(r);
+    auto put = [&](const char* name, const std::string& text) {
+        return eng::write_file_atomically((fs::path(dir) / name).string(), text, error);
+    };
+    if (!put("report.json", j.dump(1) + "\n")) return false;
+    for (const Figure& f : kFigures) {
+        const json& h = j["summary"][f.key]["histogram"];
+        Histogram hist{h["from"].get<double>(), h["width"].get<double>(), h["counts"].get<std::vector<int>>()};
+        std::string title = std::string(f.title) + " over " + std::to_string(r.runs.size()) + " runs";
+        std::string file = std::string(f.key) + ".svg";
+        if (!put(file.c_str(), histogram_svg(title, f.axis, hist))) return false;
+    }
+    const json& c = j["crashes"];
+    std::vector<std::pair<std::string, int>> shapes;
+    for (auto it = c["byShape"].begin(); it != c["byShape"].end(); ++it) shapes.emplace_back(it.key(), it.value().get<int>());
+    std::stable_sort(shapes.begin(), shapes.end(), [](auto& a, auto& b) { return a.second > b.second; });
+    std::vector<std::pair<std::string, int>> lanes;
+    for (const char* l : {"left", "middle", "right"}) lanes.emplace_back(l, c["byLane"][l].get<int>());
+    std::string total = std::to_string(c["total"].get<int>());
+    return put("crashes_by_shape.svg", bar_chart_svg("Crashes by traffic shape (" + total + " crashes)",
+                                                     "crashes into a car of the shape", shapes)) &&
+           put("crashes_by_step.svg", column_chart_svg("Crashes by difficulty step (" + total + " crashes)",
+                                                       "difficulty step at the crash (counted from the start or the last revive)", "crashes",
+                                                       c["byStep"].get<std::vector<int>>())) &&
+           put("crashes_by_lane.svg", bar_chart_svg("Crashes by lane (" + total + " crashes)", "crashes in the lane", lanes));
+}
+
+int run_simulation(const Options& options, uint64_t first, uint64_t last, int jobs, const std::string& dir, std::FILE* out) {
+    size_t runs = static_cast<size_t>(last - first) + 1;
+    if (jobs < 1) jobs = 1;
+    std::error_code ec;
+    fs::path base = fs::path(options.data_dir) / ("simulate-" + std::to_string(::getpid()));
+    fs::create_directories(base, ec);
+    if (ec) {
+        std::fprintf(stderr, "swerve: cannot make %s\n", base.c_str());
+        return 1;
+    }
+    SimReport report;
+    report.build = replay_build();
+    report.level = level_digest(options);
+    std::vector<std::optional<SimRun>> results(runs);
+    std::map<pid_t, Worker> live;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    size_t next = 0, done = 0;
+    int rc = 0;
+    while (next < runs || !live.empty()) {
+        while (next < runs && static_cast<int>(live.size()) < jobs) {
+            int pipe_fd[2];
+            if (::pipe(pipe_fd) != 0) {
+                std::fprintf(stderr, "swerve: cannot start a worker: %s\n", std::strerror(errno));
+                return 1;
+            }
+            Worker w;
+            w.index = next;
+            uint64_t seed = first + next;
+            w.log_file = (base / ("seed-" + std::to_string(seed) + ".log")).string();
+            w.data_dir = (base / ("seed-" + std::to_string(seed))).string();
+            Options o = options;
+            o.headless = true;
+            o.real_clock = false;
+            o.seed = seed;
+            o.data_dir = w.data_dir;
+            o.dump_file.clear();
+            o.screenshot_file.clear();
+            o.audio_out_file.clear();
+            o.script_file.clear();
+            pid_t pid = ::fork();
+            if (pid < 0) {
+                std::fprintf(stderr, "swerve: cannot start a worker: %s\n", std::strerror(errno));
+                return 1;
+            }
+            if (pid == 0) {
+                ::close(pipe_fd[0]);
+                if (std::FILE* f = std::freopen(w.log_file.c_str(), "w", stderr); !f) _exit(1);
+                play_seed(o, pipe_fd[1]);
+            }
+            ::close(pipe_fd[1]);
+            w.fd = pipe_fd[0];
+            live.emplace(pid, std::move(w));
+            ++next;
+        }
+        int status = 0;
+        pid_t pid = ::waitpid(-1, &status, 0);
+        if (pid < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        auto it = live.find(pid);
+        if (it == live.end()) continue;
+        Worker& w = it->second;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(w.fd, buf, sizeof buf)) > 0;) w.received.append(buf, static_cast<size_t>(n));
+        ::close(w.fd);
+        SimRun r;
+        json j = json::parse(w.received, nullptr, false);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || j.is_discarded() || !run_from_json(j, r)) {
+            // Its log says why; the report is written without it, and the exit code says so.
+            std::ifstream log(w.log_file);
+            std::cerr << log.rdbuf();
+            std::fprintf(stderr, "swerve: the run of seed %" PRIu64 " did not finish\n", first + w.index);
+            rc = 1;
+        } else {
+            results[w.index] = std::move(r);
+        }
+        fs::remove_all(w.data_dir, ec);
+        fs::remove(w.log_file, ec);
+        live.erase(it);
+        if (++done % std::max<size_t>(1, runs / 10) == 0 && done < runs)
+            eng::Log::info("simulate: " + std::to_string(done) + " of " + std::to_string(runs) + " runs played");
+    }
+    fs::remove_all(base, ec);
+    for (auto& r : results)
+        if (r) report.runs.push_back(std::move(*r));
+    std::string error;
+    if (!write_report(dir, report, &error)) {
+        std::fprintf(stderr, "swerve: %s\n", error.c_str());
+        return 1;
+    }
+    print_summary(out, report, dir);
+    return rc;
+}
+
+int run_merge(const std::vector<std::string>& dirs, const std::string& dir, std::FILE* out) {
+    std::vector<SimReport> shards;
+    for (auto& d : dirs) {
+        fs::path file = fs::path(d) / "report.json";
+        std::string error;
+        json j = json::parse(read_all(file), nullptr, false);
+        SimReport r;
+        if (j.is_discarded()) error = "not JSON";
+        if (!error.empty() || !report_from_json(j, r, &error)) {
+            std::fprintf(stderr, "swerve: --merge-reports %s: %s\n", file.c_str(), error.c_str());
+            return 1;
+        }
+        shards.push_back(std::move(r));
+    }
+    SimReport merged;
+    std::string error;
+    if (!merge_reports(shards, merged, &error) || !write_report(dir, merged, &error)) {
+        std::fprintf(stderr, "swerve: --merge-reports: %s\n", error.c_str());
+        return 1;
+    }
+    print_summary(out, merged, dir);
+    return 0;
+}
+
+} // namespace swerve

@@ -1,0 +1,62 @@
+// `--simulate N --report DIR`: the balancing simulator. The bot plays one run on each seed (a fresh
+// game in its own worker process, taking the revive offers it can), and the report gathers, per run,
+// its length, score, coins, gems, revives and the cause of every crash: the traffic shape the car hit
+// came from, the difficulty step the road was at and the lane. DIR/report.json holds every run's
+// record and the distributions made from them; the SVG charts beside it are drawn from the same.
+//
+// Shards: a report keeps the runs themselves (sorted by seed, figures rounded to fixed places), so
+// `--merge-reports` joins reports of disjoint seed ranges into exactly the report of all their seeds
+// played at once, whatever the machines and the number of jobs.
+#pragma once
+
+#include "app/game.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace swerve {
+
+inline constexpr int kReportFormat = 1;
+// Game seconds a simulated run may last before it is cut short (and marked unfinished).
+inline constexpr double kSimulatedRunLimit = 3600;
+
+struct SimCrash {
+    std::string shape; // the traffic shape's template, "unknown" when the car hit came from none
+    int step = 0;      // the difficulty step: how many times the traffic's interval has shortened
+    std::string lane;  // left, middle, right
+};
+
+struct SimRun {
+    uint64_t seed = 0;
+    bool finished = true; // false: the run was cut short at the time limit
+    double length = 0;    // s of driving, revives included
+    double score = 0, distance = 0;
+    int coins = 0, gems = 0, revives = 0;
+    std::vector<SimCrash> crashes;
+};
+
+struct SimReport {
+    std::string build;
+    std::string level; // a digest of the scene files and settings played: shards of other levels do not merge
+    std::vector<SimRun> runs; // sorted by seed
+};
+
+// The report as written (runs, summary, crash causes); the same report gives the same bytes.
+nlohmann::json report_json(const SimReport& r);
+bool report_from_json(const nlohmann::json& j, SimReport& out, std::string* error);
+// Joins shards: the same build and level, no seed in two of them. False with *error.
+bool merge_reports(const std::vector<SimReport>& shards, SimReport& out, std::string* error);
+// DIR/report.json and the charts (made when missing). False with *error.
+bool write_report(const std::string& dir, const SimReport& r, std::string* error);
+
+// Plays seeds first .. last (both included) on `jobs` workers and writes the report into `dir`.
+// Returns the exit code.
+int run_simulation(const Options& o, uint64_t first, uint64_t last, int jobs, const std::string& dir, std::FILE* out);
+// Reads DIR/report.json of each of `dirs` and writes their merge into `dir`.
+int run_merge(const std::vector<std::string>& dirs, const std::string& dir, std::FILE* out);
+
+} // namespace swerve
