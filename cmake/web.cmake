@@ -21,6 +21,9 @@ target_compile_definitions(swerve_web_libs INTERFACE FMT_HEADER_ONLY SPDLOG_FMT_
                            SWERVE_FONT_DIR="/usr/share/fonts")
 # The loader and the command line report errors by exceptions inside themselves.
 target_compile_options(swerve_web_libs INTERFACE -fexceptions)
+# clang 14 takes the coroutine types from std::experimental whatever std says, and warns that a later
+# version will not: this toolchain is that version's predecessor.
+target_compile_options(swerve_web_libs INTERFACE -Wno-deprecated-experimental-coroutine)
 target_link_libraries(swerve_web_libs INTERFACE ${P}/lib/libSDL2_ttf.a ${P}/lib/libfreetype.a ${P}/lib/libSDL2_image.a
                       ${P}/lib/libSDL2_mixer.a ${P}/lib/libSDL2.a ${P}/lib/libbox2d.a ${P}/lib/libsqlite3.a)
 
@@ -57,14 +60,15 @@ add_dependencies(swerve_web swerve_web_art_png)
 set(SWERVE_WEB_FONTS truetype/dejavu/DejaVuSans.ttf truetype/dejavu/DejaVuSans-Bold.ttf
     opentype/league-spartan/LeagueSpartan-Bold.otf opentype/league-spartan/LeagueSpartan-ExtraBold.otf
     truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf)
-set(preload --preload-file ${CMAKE_SOURCE_DIR}/data/scenes@/data/scenes
-            --preload-file ${CMAKE_SOURCE_DIR}/data/settings.json@/data/settings.json
-            --preload-file ${SWERVE_WEB_ART}/art@/data/art)
+# (SHELL: keeps CMake from merging the repeated --preload-file.)
+set(preload "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/data/scenes@/data/scenes"
+            "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/data/settings.json@/data/settings.json"
+            "SHELL:--preload-file ${SWERVE_WEB_ART}/art@/data/art")
 foreach(f ${SWERVE_WEB_FONTS})
   if(NOT EXISTS /usr/share/fonts/${f})
     message(FATAL_ERROR "/usr/share/fonts/${f} is missing: scripts/install-deps run")
   endif()
-  list(APPEND preload --preload-file /usr/share/fonts/${f}@/usr/share/fonts/${f})
+  list(APPEND preload "SHELL:--preload-file /usr/share/fonts/${f}@/usr/share/fonts/${f}")
 endforeach()
 file(GLOB SWERVE_SCENES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/scenes/*.json)
 set_property(TARGET swerve_web APPEND PROPERTY LINK_DEPENDS ${SWERVE_SCENES} ${CMAKE_SOURCE_DIR}/data/settings.json
@@ -72,9 +76,10 @@ set_property(TARGET swerve_web APPEND PROPERTY LINK_DEPENDS ${SWERVE_SCENES} ${C
 
 string(JOIN "," exported _main _swerve_web_state _swerve_web_visibility _swerve_web_ready)
 target_link_options(swerve_web PRIVATE -fexceptions
-  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728 -sSTACK_SIZE=1048576 -sEXIT_RUNTIME=1 -sFORCE_FILESYSTEM=1
+  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728 -sTOTAL_STACK=1048576 -sEXIT_RUNTIME=1 -sFORCE_FILESYSTEM=1
   -lidbfs.js -sEXPORTED_FUNCTIONS=[${exported}] -sEXPORTED_RUNTIME_METHODS=[ccall,cwrap,FS,callMain]
-  "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=[\"$autoResumeAudioContext\",\"$dynCall\"]"
+  # SDL's audio resumes the browser's audio context with these (the list is in a file: its names start with $).
+  -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_SOURCE_DIR}/cmake/web/library_funcs.json
   -sMINIFY_HTML=0 --shell-file ${CMAKE_SOURCE_DIR}/cmake/web/shell.html
   --pre-js ${CMAKE_SOURCE_DIR}/cmake/web/page.js ${preload})
 set_target_properties(swerve_web PROPERTIES OUTPUT_NAME index SUFFIX .html RUNTIME_OUTPUT_DIRECTORY ${SWERVE_WEB_OUT})

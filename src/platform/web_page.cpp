@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <utility>
 
+// EM_ASM names its arguments $0, $1, ...
+#pragma clang diagnostic ignored "-Wdollar-in-identifier-extension"
+
 namespace plat {
 namespace {
 
