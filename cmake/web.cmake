@@ -41,6 +41,7 @@ list(REMOVE_ITEM SWERVE_WEB_SRC ${CMAKE_SOURCE_DIR}/src/platform/svg_raster.cpp
      ${CMAKE_SOURCE_DIR}/src/platform/art_textures.cpp ${CMAKE_SOURCE_DIR}/src/platform/web_art_bake.cpp)
 
 add_executable(swerve_web src/main.cpp ${SWERVE_WEB_SRC})
+set_source_files_properties(src/engine/trig.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 target_include_directories(swerve_web PRIVATE src)
 target_link_libraries(swerve_web PRIVATE swerve_web_libs swerve_warnings)
 target_compile_definitions(swerve_web PRIVATE SWERVE_VERSION="${PROJECT_VERSION}")
@@ -77,7 +78,7 @@ set_property(TARGET swerve_web APPEND PROPERTY LINK_DEPENDS ${SWERVE_SCENES} ${C
 string(JOIN "," exported _main _swerve_web_state _swerve_web_visibility _swerve_web_ready)
 target_link_options(swerve_web PRIVATE -fexceptions
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728 -sTOTAL_STACK=1048576 -sEXIT_RUNTIME=1 -sFORCE_FILESYSTEM=1
-  -lidbfs.js -sEXPORTED_FUNCTIONS=[${exported}] -sEXPORTED_RUNTIME_METHODS=[ccall,cwrap,FS,callMain]
+  -lidbfs.js -lnodefs.js -sEXPORTED_FUNCTIONS=[${exported}] -sEXPORTED_RUNTIME_METHODS=[ccall,cwrap,FS,callMain]
   # SDL's audio resumes the browser's audio context with these (the list is in a file: its names start with $).
   -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_SOURCE_DIR}/cmake/web/library_funcs.json
   -sMINIFY_HTML=0 --shell-file ${CMAKE_SOURCE_DIR}/cmake/web/shell.html

@@ -4,7 +4,15 @@
 (function () {
   var inBrowser = typeof window === 'object' && typeof document === 'object';
   Module.preRun = Module.preRun || [];
-  if (!inBrowser) return;
+  if (!inBrowser) {
+    // node: the host's files under /host, for what a run is told to write (--record /host/tmp/x).
+    Module.preRun.push(function () {
+      if (typeof NODEFS === 'undefined') return;
+      FS.mkdir('/host');
+      FS.mount(NODEFS, { root: '/' }, '/host');
+    });
+    return;
+  }
   // The data folder the game picks: ~/.local/share/swerve, with emscripten's HOME.
   var saves = '/home/web_user/.local/share/swerve';
   Module.preRun.push(function () {
