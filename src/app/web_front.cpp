@@ -3,7 +3,10 @@
 
 #include "app/front_end.h"
 #include "app/game.h"
+#include "driving/PlayerController.h"
+#include "engine/object.h"
 #include "engine/prefs.h"
+#include "flow/GamePlayManager.h"
 #include "platform/web_page.h"
 #include "values/Util_GlobalValues.h"
 
@@ -39,8 +42,12 @@ void run_in_page(Game& game, FrontEnd& window, std::function<bool()> step, std::
     };
     loop.saved = [&game] { return game.prefs().digest(); };
     loop.state = [] {
+        // The player's car across the road: -1, 0 and 1 are the lanes' centres.
+        GamePlayManager* m = GamePlayManager::inst;
+        PlayerController* pc = m ? m->playerController.get() : nullptr;
+        nlohmann::json lane = pc ? nlohmann::json(pc->object()->position().x) : nlohmann::json(nullptr);
         return nlohmann::json{{"state", value_of("GameState")}, {"score", value_of("Score")},
-                              {"best", value_of("BestScore")}, {"coins", value_of("Coin")}}
+                              {"best", value_of("BestScore")}, {"coins", value_of("Coin")}, {"lane", lane}}
             .dump();
     };
     plat::web_run_loop(std::move(loop));

@@ -14,11 +14,13 @@ namespace plat {
 
 std::unique_ptr<Window> Window::open(const WindowConfig& config, std::string* error) {
     // SDL would fall back to a console or dummy driver and "succeed" with nothing on the screen.
+#ifndef __EMSCRIPTEN__ // on a web page the canvas is the display
     auto set = [](const char* v) { return v && *v; };
     if (!set(std::getenv("SDL_VIDEODRIVER")) && !set(std::getenv("DISPLAY")) && !set(std::getenv("WAYLAND_DISPLAY"))) {
         *error = "no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); use --headless to run without one";
         return nullptr;
     }
+#endif
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0) {
