@@ -104,15 +104,15 @@ bool Window::to_canvas(float lx, float ly, eng::Vec2& out, bool clamp) const {
 
 int Window::finger_slot(SDL_FingerID id, bool create) {
     for (size_t i = 0; i < fingers_.size(); ++i)
-        if (fingers_[i] == id) return static_cast<int>(i) + 1;
+        if (fingers_[i] == id) return static_cast<int>(i);
     if (!create) return -1;
     for (size_t i = 0; i < fingers_.size(); ++i)
         if (fingers_[i] == -1) {
             fingers_[i] = id;
-            return static_cast<int>(i) + 1;
+            return static_cast<int>(i);
         }
     fingers_.push_back(id);
-    return static_cast<int>(fingers_.size());
+    return static_cast<int>(fingers_.size()) - 1;
 }
 
 void Window::pointer_event(eng::Scene& scene, WindowHandler& handler, int finger, eng::Vec2 p, PointerPhase phase) {
@@ -196,15 +196,19 @@ void Window::pump(eng::Scene& scene, WindowHandler& handler) {
             if (down == mouse_down_) break;
             eng::Vec2 p;
             if (!to_canvas(static_cast<float>(e.button.x), static_cast<float>(e.button.y), p, !down)) break;
+            int slot = finger_slot(kMouseFinger, down);
+            if (slot < 0) break;
             mouse_down_ = down;
-            pointer_event(scene, handler, 0, p, down ? PointerPhase::Down : PointerPhase::Up);
+            pointer_event(scene, handler, slot, p, down ? PointerPhase::Down : PointerPhase::Up);
+            if (!down) fingers_[static_cast<size_t>(slot)] = -1;
             break;
         }
         case SDL_MOUSEMOTION: {
             if (e.motion.which == SDL_TOUCH_MOUSEID || !mouse_down_) break;
             eng::Vec2 p;
-            if (to_canvas(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y), p, true))
-                pointer_event(scene, handler, 0, p, PointerPhase::Move);
+            int slot = finger_slot(kMouseFinger, false);
+            if (slot >= 0 && to_canvas(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y), p, true))
+                pointer_event(scene, handler, slot, p, PointerPhase::Move);
             break;
         }
         case SDL_FINGERDOWN:
@@ -224,7 +228,7 @@ void Window::pump(eng::Scene& scene, WindowHandler& handler) {
             if (slot < 0) break; // a finger that went down in the bars
             to_canvas(e.tfinger.x * ww, e.tfinger.y * wh, p, true);
             pointer_event(scene, handler, slot, p, up ? PointerPhase::Up : PointerPhase::Move);
-            if (up) fingers_[static_cast<size_t>(slot - 1)] = -1;
+            if (up) fingers_[static_cast<size_t>(slot)] = -1;
             break;
         }
         case SDL_CONTROLLERDEVICEADDED:
