@@ -73,7 +73,8 @@ foreach(f ${SWERVE_WEB_FONTS})
 endforeach()
 file(GLOB SWERVE_SCENES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/scenes/*.json)
 set_property(TARGET swerve_web APPEND PROPERTY LINK_DEPENDS ${SWERVE_SCENES} ${CMAKE_SOURCE_DIR}/data/settings.json
-             ${SWERVE_WEB_ART}/stamp ${CMAKE_SOURCE_DIR}/cmake/web/shell.html ${CMAKE_SOURCE_DIR}/cmake/web/page.js)
+             ${SWERVE_WEB_ART}/stamp ${CMAKE_SOURCE_DIR}/cmake/web/shell.html ${CMAKE_SOURCE_DIR}/cmake/web/page.js
+             ${CMAKE_SOURCE_DIR}/cmake/web/licenses.html)
 
 string(JOIN "," exported _main _swerve_web_state _swerve_web_visibility _swerve_web_ready)
 target_link_options(swerve_web PRIVATE -fexceptions
@@ -84,10 +85,18 @@ target_link_options(swerve_web PRIVATE -fexceptions
   -sMINIFY_HTML=0 --shell-file ${CMAKE_SOURCE_DIR}/cmake/web/shell.html
   --pre-js ${CMAKE_SOURCE_DIR}/cmake/web/page.js ${preload})
 set_target_properties(swerve_web PROPERTIES OUTPUT_NAME index SUFFIX .html RUNTIME_OUTPUT_DIRECTORY ${SWERVE_WEB_OUT})
+# The licences beside the page: the game's, the fonts' and every library's built into it, with an index.
+file(GLOB SWERVE_WEB_LICENSES ${P}/licenses/*.copyright)
+list(APPEND SWERVE_WEB_LICENSES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/docs/licenses/fonts-dejavu-core.copyright
+     ${CMAKE_SOURCE_DIR}/docs/licenses/fonts-league-spartan.copyright
+     ${CMAKE_SOURCE_DIR}/docs/licenses/fonts-material-design-icons-iconfont.copyright)
+set(items "")
+foreach(f ${SWERVE_WEB_LICENSES})
+  get_filename_component(n ${f} NAME)
+  string(APPEND items "  <li><a href=\"${n}\">${n}</a></li>\n")
+endforeach()
+configure_file(${CMAKE_SOURCE_DIR}/cmake/web/licenses.html ${CMAKE_BINARY_DIR}/licenses-index.html @ONLY)
 add_custom_command(TARGET swerve_web POST_BUILD
                    COMMAND ${CMAKE_COMMAND} -E make_directory ${SWERVE_WEB_OUT}/licenses
-                   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/LICENSE
-                           ${CMAKE_SOURCE_DIR}/docs/licenses/fonts-dejavu-core.copyright
-                           ${CMAKE_SOURCE_DIR}/docs/licenses/fonts-league-spartan.copyright
-                           ${CMAKE_SOURCE_DIR}/docs/licenses/fonts-material-design-icons-iconfont.copyright
-                           ${SWERVE_WEB_OUT}/licenses/)
+                   COMMAND ${CMAKE_COMMAND} -E copy ${SWERVE_WEB_LICENSES} ${SWERVE_WEB_OUT}/licenses/
+                   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/licenses-index.html ${SWERVE_WEB_OUT}/licenses/index.html)
