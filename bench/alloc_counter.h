@@ -11,5 +11,8 @@ namespace alloc_counter {
 uint64_t count();
 // Calls of malloc, calloc and realloc since the program started (operator new included, as it uses malloc).
 uint64_t malloc_count();
+// Allocations through operator new on the calling thread only (the game's frame, without what the SDK
+// stand-ins' own threads allocate meanwhile).
+uint64_t thread_count();
 
 } // namespace alloc_counter

@@ -1,11 +1,14 @@
 // The real level, played by the autopilot for a few thousand frames: what a whole frame costs next to the
-// Box2D step inside it, and what it allocates. Counters, all from the same frames of driving (menus and the
-// game-over screen left out; the bot restarts as often as it crashes):
+// Box2D step inside it, and what it allocates. Counters, all from the same frames of driving (menus, the
+// wreck's seconds and the game-over screen left out; the bot restarts as often as it crashes):
 //   frame_median_us, frame_p99_us   the whole frame (Game::frame: scene frame, overlays)
 //   box2d_median_us                 Box2D's own step, in the frames that took one
 //   ratio_to_box2d                  median frame that took a step / median Box2D step of those frames
 //   p99_over_median                 p99 frame / median frame
-//   allocs_per_frame                operator new calls per frame, frames that built no object
+//   allocs_per_frame                operator new calls on the game's thread per frame, frames that built
+//                                   no object
+//   sdk_thread_allocs_per_frame     what the SDK stand-ins' own threads allocated meanwhile (they play
+//                                   the remote services: ad loads, sign-in), per frame that built no object
 //   allocs_per_spawn                operator new calls in frames that built objects, per object built
 //   p99_plain_over_median           p99 of the frames that built no object / median frame
 //   spawn_frames                    frames that built objects (traffic, wrecks), per 100 frames
@@ -16,7 +19,9 @@
 #include "app/game.h"
 #include "engine/log.h"
 #include "engine/physics_world.h"
+#include "driving/PlayerController.h"
 #include "flow/GameManager.h"
+#include "flow/GamePlayManager.h"
 #include "values/Util_GlobalValues.h"
 
 #include <benchmark/benchmark.h>
@@ -36,7 +41,11 @@ constexpr int kMeasuredFrames = 6000; // frames of driving: 100 s at 60 frames a
 
 bool driving() {
     const std::string* s = Util_GlobalValues::As_Text(Util_GlobalValues::Get_Value(GameManager::GV_GAMESTATE));
-    return s && *s == "IG";
+    if (!s || *s != "IG") return false;
+    // A crash keeps the state in play for the wreck's seconds; those frames end the run, not drive it.
+    GamePlayManager* m = GamePlayManager::inst;
+    PlayerController* pc = m ? m->playerController.get() : nullptr;
+    return pc && pc->is_active_and_enabled() && !pc->isDirty;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -61,7 +70,7 @@ void BM_GameFrame(benchmark::State& state) {
     o.data_dir = dir;
     o.seed = 7;
     std::vector<double> frame_us, stepped_us, box2d_us, plain_us;
-    double allocs_plain = 0, frames_plain = 0, allocs_spawn = 0, built = 0;
+    double allocs_plain = 0, sdk_allocs_plain = 0, frames_plain = 0, allocs_spawn = 0, built = 0;
     {
         swerve::Game game(o);
         std::string error;
@@ -95,11 +104,12 @@ void BM_GameFrame(benchmark::State& state) {
                 uint64_t steps0 = physics.steps_taken();
                 double box0 = physics.box2d_seconds();
                 uint64_t built0 = game.scene().objects_built();
-                uint64_t allocs0 = alloc_counter::count();
+                uint64_t allocs0 = alloc_counter::thread_count(), all0 = alloc_counter::count();
                 auto t0 = std::chrono::steady_clock::now();
                 game.frame();
                 auto t1 = std::chrono::steady_clock::now();
-                uint64_t allocs = alloc_counter::count() - allocs0;
+                uint64_t allocs = alloc_counter::thread_count() - allocs0;
+                uint64_t others = alloc_counter::count() - all0 - allocs;
                 uint64_t made = game.scene().objects_built() - built0;
                 double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
                 frame_us.push_back(us);
@@ -110,9 +120,10 @@ void BM_GameFrame(benchmark::State& state) {
                 if (made == 0) {
                     plain_us.push_back(us);
                     allocs_plain += static_cast<double>(allocs);
+                    sdk_allocs_plain += static_cast<double>(others);
                     ++frames_plain;
                 } else {
-                    allocs_spawn += static_cast<double>(allocs);
+                    allocs_spawn += static_cast<double>(allocs + others);
                     built += static_cast<double>(made);
                 }
                 bot.after_frame();
@@ -130,6 +141,7 @@ void BM_GameFrame(benchmark::State& state) {
     state.counters["ratio_to_box2d"] = box_med > 0 ? percentile(stepped_us, 0.5) / box_med : 0;
     state.counters["p99_over_median"] = med > 0 ? percentile(frame_us, 0.99) / med : 0;
     state.counters["allocs_per_frame"] = frames_plain > 0 ? allocs_plain / frames_plain : 0;
+    state.counters["sdk_thread_allocs_per_frame"] = frames_plain > 0 ? sdk_allocs_plain / frames_plain : 0;
     state.counters["allocs_per_spawn"] = built > 0 ? allocs_spawn / built : 0;
     state.counters["frames"] = static_cast<double>(frame_us.size());
     state.counters["p99_plain_over_median"] = med > 0 ? percentile(plain_us, 0.99) / med : 0;

@@ -1,6 +1,6 @@
 // A small gameplay scene for the gameplay manager's tests, on the shared session set-up: the real vehicle
-// templates and effects holder, the application manager, a follower, three themes, price tags, revive
-// offers, two spawners of plain markers and the music.
+// templates and effects holder, the application manager, a follower, three themes, price tags and
+// selection frames, revive offers, two spawners of plain markers and the music.
 #pragma once
 
 #include "driving/AIController.h"
@@ -32,7 +32,8 @@ constexpr int kPrice = 300;   // every vehicle but the Police car (8), which is 
 constexpr int kUntagged = 15; // the vehicle whose price tag the scene leaves out
 
 inline json scene_doc() {
-    json prices = json::array(), tags = json::array(), vehicles = json::array(), tag_objects = json::array();
+    json prices = json::array(), tags = json::array(), vehicles = json::array(), tag_objects = json::array(),
+         frames = json::array();
     for (int i = 0; i < 16; ++i) {
         char n[16];
         std::snprintf(n, sizeof n, "%02d", i);
@@ -40,6 +41,8 @@ inline json scene_doc() {
         vehicles.push_back(std::string("#Vehicle") + n);
         tags.push_back(i == kUntagged ? json(nullptr) : json(std::string("Shop/Tag") + n));
         tag_objects.push_back({{"name", std::string("Tag") + n}});
+        frames.push_back(std::string("Shop/Sel") + n);
+        tag_objects.push_back({{"name", std::string("Sel") + n}, {"active", false}});
     }
     auto spawner = [](const char* name, const char* parent) {
         return json{{"name", name},
@@ -60,6 +63,7 @@ inline json scene_doc() {
         {"loopLength", 2593},
         {"carPrice", prices},
         {"priceTags", tags},
+        {"selectedFrames", frames},
         {"reviveOptions", {"Revive/ReviveVideo", "Revive/ReviveCoin", "Revive/ReviveGem"}},
         {"vehicles", vehicles},
         {"spawners", {"Spawners/A:Util_Spawner", "Spawners/B:Util_Spawner"}},

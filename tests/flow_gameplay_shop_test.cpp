@@ -1,5 +1,6 @@
 // The vehicle shop and the vehicle change: what a selection costs, what it writes and commits, which
-// price tags show, and how the new vehicle takes over the effects holder and a fresh controller.
+// price tags show, which card carries the selection frame, and how the new vehicle takes over the
+// effects holder and a fresh controller.
 #include "flow_gameplay_fixture.h"
 
 namespace gameplay_test {
@@ -10,12 +11,13 @@ TEST_F(GamePlayTest, ShopSellsWhatTheCoinsCoverAndCommitsBoth) {
         const char* name;
         int coins, id;
         int coins_after;
-        bool bought; // owned afterwards and now the player's vehicle
+        bool bought;  // owned afterwards and now the player's vehicle
+        int framed;   // the one card with the selection frame afterwards
     };
     const Case cases[] = {
-        {"OwnedCostsNothing", 500, 8, 500, true},
-        {"ExactlyThePrice", kPrice, 3, 0, true},
-        {"OneCoinShort", kPrice - 1, 3, kPrice - 1, false},
+        {"OwnedCostsNothing", 500, 8, 500, true, 8},
+        {"ExactlyThePrice", kPrice, 3, 0, true, 3},
+        {"OneCoinShort", kPrice - 1, 5, kPrice - 1, false, 3},
     };
     launch();
     for (const Case& c : cases) {
@@ -28,6 +30,11 @@ TEST_F(GamePlayTest, ShopSellsWhatTheCoinsCoverAndCommitsBoth) {
         run(1.0 / 60);
         EXPECT_EQ(value_int("Coin"), c.coins_after);
         EXPECT_EQ(text("CarOwn")[static_cast<size_t>(c.id)], c.bought ? '1' : '0');
+        for (int i = 0; i < 16; ++i) {
+            char frame[16];
+            std::snprintf(frame, sizeof frame, "Shop/Sel%02d", i);
+            EXPECT_EQ(shown(frame), i == c.framed) << frame;
+        }
         EXPECT_EQ(events("MM_SelectCar").size(), sent + (c.bought ? 1 : 0));
         EXPECT_EQ(pc()->object() != before, c.bought);
         if (c.bought) {

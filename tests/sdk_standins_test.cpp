@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -265,6 +267,29 @@ TEST_F(StandInTest, AnalyticsSinkHoldsOneJsonObjectPerEventAndKeepsEarlierRuns) 
     EXPECT_EQ(lines[6]["time"], 0.0);
     EXPECT_EQ(sdk::analytics::events().size(), 1u) << "the in-memory copy is this run's";
     EXPECT_FALSE(fs::exists(dir_ / "analytics.jsonl.tmp"));
+}
+
+// The sink's lines are written by hand (no JSON objects built per event): each must be exactly what
+// the JSON library writes for the same event, awkward text and numbers included.
+TEST_F(StandInTest, AnalyticsLinesAreTheJsonLibrarysOwnForm) {
+    start();
+    advance(1.0 / 3);
+    std::string awkward = "q\"b\\s/\n\t\x01\x1f \xc3\xa9 \x7f";
+    sdk::analytics::log_event(awkward, "v", awkward);
+    for (double d : {0.1, 1e21, 1e-7, -0.0, 123456789.125, 3.0, std::nan(""), std::numeric_limits<double>::infinity()})
+        sdk::analytics::log_event("d", "v", d);
+    sdk::analytics::log_event("i", "v", std::numeric_limits<int64_t>::min());
+    sdk::analytics::log_event("list", {{"a", int64_t{7}}, {"b", 2.5}, {"c", "x"}});
+    std::ifstream in(dir_ / "analytics.jsonl");
+    auto events = sdk::analytics::events();
+    size_t n = 0;
+    for (std::string line; std::getline(in, line); ++n) {
+        auto parsed = nlohmann::json::parse(line);
+        EXPECT_EQ(parsed.dump(), line);
+        ASSERT_LT(n, events.size());
+        EXPECT_EQ(events[n].dump(), line) << "the in-memory copy holds the same event";
+    }
+    EXPECT_EQ(n, 11u);
 }
 
 TEST_F(StandInTest, AnalyticsSinkIsAppendedAndRotatedAtItsSizeCap) {

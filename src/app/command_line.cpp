@@ -70,7 +70,8 @@ void build(CLI::App& app, CommandLine& c, Raw& raw) {
         ->type_name("LEVEL");
     app.add_flag("--quiet", raw.quiet, "Show only errors on standard error (as --log-level error)");
     app.add_option("--audio-out", o.audio_out_file,
-                   "Write what the mixer plays to this WAV file (16-bit stereo, 48 kHz)")
+                   "Write what the mixer plays to this WAV file (16-bit stereo, 48 kHz), and the sounds it holds to "
+                   "FILE.cues")
         ->type_name("FILE");
     app.add_option("--screenshot", o.screenshot_file,
                    "Headless: draw the last frame as the player would see it into this 1080 x 1920 PNG")

@@ -137,7 +137,13 @@ void Game::frame(float dt) {
     cues_.update(*scene_, mixer_ != nullptr);
     if (mixer_) {
         mixer_->sync(*scene_);
-        if (wav_.is_open()) mixer_->render_frame_seconds(dt, wav_);
+        if (wav_.is_open()) {
+            for (int i = 0; i < mixer_->start_count(); ++i) {
+                const plat::AudioMixer::Start& st = mixer_->starts()[i];
+                wav_cues_ += std::to_string(st.frame) + ' ' + mixer_->clips()[static_cast<size_t>(st.clip)].name + '\n';
+            }
+            mixer_->render_frame_seconds(dt, wav_);
+        }
     }
     if (std::string next = scene_->requested_scene(); !next.empty()) {
         // The old scene goes first (its objects' destroyed hooks run), then the new one loads.
@@ -164,7 +170,18 @@ void Game::quit() {
     quitted_ = true;
     scene_->application_quit();
     eng::Log::flush();
-    if (wav_.is_open() && !wav_.close()) eng::Log::error("the sound file could not be finished");
+    if (wav_.is_open()) {
+        if (!wav_.close()) eng::Log::error("the sound file could not be finished");
+        std::string error;
+        if (!eng::write_file_atomically(cue_list_path(options_.audio_out_file), wav_cues_, &error))
+            eng::Log::error("the sound file's cue list could not be written: " + error);
+    }
+}
+
+std::string cue_list_path(const std::string& wav_path) {
+    std::filesystem::path p(wav_path);
+    if (p.extension() == ".cues") return wav_path + ".cues";
+    return p.replace_extension(".cues").string();
 }
 
 plat::AudioMixer& Game::audio() {

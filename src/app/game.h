@@ -46,7 +46,8 @@ public:
     // The sound: made on first use (the window, `--audio-out`); null in a silent headless run.
     plat::AudioMixer& audio();
     bool has_audio() const { return mixer_ != nullptr; }
-    // Starts writing what the mixer plays to a WAV file, frame by frame; false with *error.
+    // Starts writing what the mixer plays to a WAV file, frame by frame; false with *error. When the
+    // game quits, the file's cue list (cue_list_path) says when each sound started.
     bool open_audio_out(const std::string& path, std::string* error);
     // Draws the current frame as the player sees it into a PNG of the reference canvas's size.
     bool screenshot(const std::string& path, std::string* error);
@@ -74,6 +75,7 @@ private:
     std::unique_ptr<plat::AudioMixer> mixer_;
     SoundCues cues_;
     plat::WavWriter wav_;
+    std::string wav_cues_; // each sound started, as the lines of the sound file's cue list
 };
 
 // Extra keys of a state dump, added by the parts of the game that own them ("values", "ads", ...).
@@ -81,5 +83,9 @@ using DumpSection = std::function<nlohmann::json(Game&)>;
 // A figure for a dump: whole numbers (counts) as JSON integers, anything else as a float.
 nlohmann::json figure_json(double v);
 void add_dump_section(const std::string& key, DumpSection fn);
+
+// Where `--audio-out FILE.wav` lists the sounds it holds: FILE.cues, one line per sound as it starts,
+// the output frame (48,000 a second) and the clip's name. Written when the game quits.
+std::string cue_list_path(const std::string& wav_path);
 
 } // namespace swerve

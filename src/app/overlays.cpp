@@ -4,6 +4,7 @@
 #include "engine/camera.h"
 #include "engine/physics_world.h"
 #include "flow/GameManager.h"
+#include "flow/GamePlayManager.h"
 #include "scene_utils/Util_Spawner.h"
 
 #include <cmath>
@@ -16,6 +17,15 @@ constexpr float kW = 1080, kH = 1920;
 
 // The close button of the service screens and ads, in canvas pixels (origin top left).
 constexpr SDL_FRect kCloseBox{kW - 170, 60, 120, 120};
+// Notices sit where no control or title is: on the menu and the game-over screen the strip under the
+// bottom row of buttons; during a run just under the HUD, clear of the touch buttons at the bottom.
+constexpr SDL_FRect kNoticeLow{190, kH - 74, 700, 64};
+constexpr SDL_FRect kNoticeRun{190, 240, 700, 64};
+
+// Glyphs of the icon font, by code point.
+constexpr const char* kIconClose = "\ue5cd";
+constexpr const char* kIconLeaderboard = "\uf20c";
+constexpr const char* kIconTrophy = "\uea23";
 
 bool in_box(eng::Vec2 p, SDL_FRect r) {
     float y = kH - p.y; // canvas points come with the origin at the bottom left
@@ -98,9 +108,9 @@ void Overlays::paint(plat::SdlDraw& d, Game& game) {
     paint_ads(d);
     if (screen_) paint_screen(d);
     if (now_ < notice_until_) {
-        SDL_FRect box{190, 250, 700, 100};
-        d.round_rect(box, 30, {0.1f, 0.12f, 0.16f, 0.9f});
-        d.text(notice_, box, 36, {1, 1, 1, 1});
+        SDL_FRect box = GamePlayManager::isPlaying ? kNoticeRun : kNoticeLow;
+        d.round_rect(box, 24, {0.1f, 0.12f, 0.16f, 0.9f});
+        d.text(notice_, box, 32, {1, 1, 1, 1});
     }
     if (debug_) paint_debug(d, game);
 }
@@ -130,11 +140,14 @@ void Overlays::paint_ads(plat::SdlDraw& d) {
     char count[32];
     std::snprintf(count, sizeof count, "%d", static_cast<int>(std::ceil(left)));
     d.round_rect(kCloseBox, 60, {0.2f, 0.22f, 0.26f, 1});
-    d.text(left > 0 ? count : "\u2715", kCloseBox, 56, {1, 1, 1, 1});
+    if (left > 0) d.text(count, kCloseBox, 56, {1, 1, 1, 1});
+    else d.text(kIconClose, kCloseBox, 64, {1, 1, 1, 1}, eng::TextAlignment::Center, false, eng::FontFace::Icons);
 }
 
 void Overlays::paint_screen(plat::SdlDraw& d) {
     d.fill_rect({0, 0, kW, kH}, {0.07f, 0.09f, 0.13f, 0.97f});
+    d.text(screen_->kind == "Achievements" ? kIconTrophy : kIconLeaderboard, {0, 90, kW, 120}, 96, {1, 0.85f, 0.3f, 1},
+           eng::TextAlignment::Center, false, eng::FontFace::Icons);
     d.text(screen_->kind, {0, 200, kW, 140}, 84, {1, 0.85f, 0.3f, 1}, eng::TextAlignment::Center, true, eng::FontFace::Display);
     float y = 420;
     for (auto& row : screen_->rows) {
@@ -143,7 +156,7 @@ void Overlays::paint_screen(plat::SdlDraw& d) {
         y += 116;
     }
     d.round_rect(kCloseBox, 60, {0.25f, 0.28f, 0.34f, 1});
-    d.text("\u2715", kCloseBox, 56, {1, 1, 1, 1});
+    d.text(kIconClose, kCloseBox, 64, {1, 1, 1, 1}, eng::TextAlignment::Center, false, eng::FontFace::Icons);
     d.text("Esc or B to close", {0, kH - 160, kW, 80}, 36, {0.6f, 0.65f, 0.75f, 1});
 }
 

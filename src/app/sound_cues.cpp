@@ -73,8 +73,14 @@ void SoundCues::update(eng::Scene& scene, bool sound) {
     }
 
     if (auto* ui = scene.system<eng::UISystem>()) {
+        // A UI system that is new to us was made at most this frame (a headless script makes it with
+        // its first click), so its count started at none.
+        if (ui != ui_) {
+            ui_ = ui;
+            presses_ = 0;
+        }
         long n = ui->click_count();
-        if (presses_ >= 0 && n > presses_) play(kClick);
+        if (n > presses_) play(kClick);
         presses_ = n;
     }
 }

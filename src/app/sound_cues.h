@@ -10,6 +10,7 @@ namespace eng {
 class AudioSource;
 class Object;
 class Scene;
+class UISystem;
 } // namespace eng
 
 namespace swerve {
@@ -29,7 +30,8 @@ private:
     int lane_target_ = 0;
     bool lane_known_ = false;
     bool boosting_ = false;
-    long presses_ = -1;
+    const eng::UISystem* ui_ = nullptr;
+    long presses_ = 0;
 };
 
 } // namespace swerve

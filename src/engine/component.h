@@ -82,6 +82,8 @@ private:
     bool enable_notified_ = false; // on_enable has been delivered and not yet matched by on_disable
     bool listed_ = false;          // in the scene's list of components that get per-frame and per-step calls
     bool start_queued_ = false;    // waiting in the scene's queue of first-frame steps
+    bool calls_update_ = true;     // its type has a per-frame call of its own (else the frame skips it)
+    bool calls_fixed_update_ = true;
     uint64_t order_ = 0;           // creation order: the order of per-frame calls
     uint64_t start_order_ = 0;     // the order of first-frame steps
 };

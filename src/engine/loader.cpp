@@ -289,9 +289,12 @@ void SceneLoader::apply_object_keys(Object* o, const json& data, LoadContext& c,
     c.push("scale");
     if (data.contains("scale")) o->local_scale_ = read_vec3_or_scalar(data["scale"], c, true);
     c.pop();
+    o->forget_world_placement(); // worked out while it was built (a component's creation step): stale now
     if (data.contains("components")) {
         const json& comps = data["components"];
         if (!comps.is_array()) c.expected("a list of components", comps);
+        // One allocation for the list, not one per doubling: copies are made all through play.
+        o->components_.reserve(o->components_.size() + comps.size());
         for (size_t i = 0; i < comps.size(); ++i) {
             const json& cj = comps[i];
             if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string())
@@ -325,6 +328,7 @@ void SceneLoader::apply_object_keys(Object* o, const json& data, LoadContext& c,
     if (data.contains("children")) {
         const json& ch = data["children"];
         if (!ch.is_array()) c.expected("a list of child objects", ch);
+        o->children_.reserve(o->children_.size() + ch.size());
         for (auto& cd : ch) build_object(*o->scene(), cd, o, c, created, depth + 1);
     }
 }

@@ -12,6 +12,7 @@ namespace {
 // A run can log a lot (a swipe per lane change); the history keeps the newest lines only, so that hours
 // of play hold no more of it than minutes do.
 constexpr size_t kMaxKeptLines = 5000;
+constexpr size_t kReservedLineChars = 64; // most lines are shorter; a longer one takes its own room once
 // How often each text was written counts every line, not only the kept ones, for this many different texts
 // (lines that carry numbers would make the table grow without end); beyond them, the kept lines are counted.
 constexpr size_t kMaxCountedTexts = 4096;
@@ -43,7 +44,12 @@ struct LogState {
     size_t suppressed = 0; // of those, the ones not written
 
     void emit(LogLevel level, std::string_view text, std::string_view ctx) {
-        if (ring.size() < kMaxKeptLines) ring.resize(kMaxKeptLines);
+        if (ring.size() < kMaxKeptLines) {
+            // Room for a usual line in every slot up front, so that logging in play allocates nothing
+            // even before the ring has gone round once.
+            ring.resize(kMaxKeptLines);
+            for (LogLine& l : ring) l.text.reserve(kReservedLineChars);
+        }
         LogLine& slot = ring[(first + kept) % ring.size()];
         if (kept < ring.size())
             ++kept;

@@ -74,6 +74,7 @@ void Object::set_parent(Object* new_parent, bool keep_world) {
     std::unique_ptr<Object> self = std::move(*it);
     from.erase(it);
     parent_ = new_parent;
+    forget_world_placement();
     auto& to = parent_ ? parent_->children_ : scene_->roots_;
     to.push_back(std::move(self));
     if (keep_world) {
@@ -82,6 +83,7 @@ void Object::set_parent(Object* new_parent, bool keep_world) {
         Vec3 ps = parent_ ? parent_->lossy_scale() : Vec3{1, 1, 1};
         auto div = [](float a, float b) { return b == 0 ? a : a / b; };
         local_scale_ = {div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)};
+        forget_world_placement();
     }
     update_active_in_hierarchy(parent_ ? parent_->active_in_hierarchy_ : true);
     if (live_) notify_parent_changed();
@@ -102,16 +104,21 @@ void Object::notify_parent_changed() {
 // axes (x, y) change nothing in 2D, and spinning pickups change them every frame.
 void Object::set_local_position(Vec3 p) {
     bool flat_same = p.x == local_position_.x && p.y == local_position_.y;
+    bool same = flat_same && p.z == local_position_.z;
     local_position_ = p;
+    if (!same) forget_world_placement();
     if (!flat_same) notify_transform_set();
 }
 void Object::set_local_rotation(Vec3 r) {
     bool flat_same = r.z == local_rotation_.z;
+    bool same = flat_same && r.x == local_rotation_.x && r.y == local_rotation_.y;
     local_rotation_ = r;
+    if (!same) forget_world_placement();
     if (!flat_same) notify_transform_set();
 }
 void Object::set_local_scale(Vec3 s) {
     local_scale_ = s;
+    forget_world_placement();
     notify_transform_set();
 }
 
@@ -138,31 +145,32 @@ Vec3 Object::inverse_transform_point(Vec3 world) const {
 }
 
 void Object::world_placement(Vec3& pos, Vec3& rot, Vec3& scale) const {
-    // From the root down in one pass, with the same operations in the same order as composing each
-    // level from its parent's placement, so the results are the same to the bit.
-    const Object* chain[kMaxDepth];
-    int n = 0;
-    for (const Object* o = this; o; o = o->parent_) {
-        if (n == kMaxDepth) { // deeper than any scene allows: the plain recursive way
-            pos = parent_->transform_point(local_position_);
-            rot = parent_->rotation() + local_rotation_;
-            Vec3 p = parent_->lossy_scale();
-            scale = {p.x * local_scale_.x, p.y * local_scale_.y, p.z * local_scale_.z};
-            return;
+    if (!world_kept_) {
+        // Each level composed from its parent's placement, root first, always with the same operations
+        // in the same order, so a kept placement and a fresh one are the same to the bit.
+        if (!parent_) {
+            world_position_ = local_position_;
+            world_rotation_ = local_rotation_;
+            world_scale_ = local_scale_;
+        } else {
+            Vec3 p, r, s;
+            parent_->world_placement(p, r, s);
+            Vec3 scaled{local_position_.x * s.x, local_position_.y * s.y, local_position_.z * s.z};
+            world_position_ = p + rotate_z(scaled, r.z);
+            world_rotation_ = r + local_rotation_;
+            world_scale_ = {s.x * local_scale_.x, s.y * local_scale_.y, s.z * local_scale_.z};
         }
-        chain[n++] = o;
+        world_kept_ = true;
     }
-    const Object* root = chain[n - 1];
-    pos = root->local_position_;
-    rot = root->local_rotation_;
-    scale = root->local_scale_;
-    for (int i = n - 2; i >= 0; --i) {
-        const Object* o = chain[i];
-        Vec3 scaled{o->local_position_.x * scale.x, o->local_position_.y * scale.y, o->local_position_.z * scale.z};
-        pos = pos + rotate_z(scaled, rot.z);
-        rot = rot + o->local_rotation_;
-        scale = {scale.x * o->local_scale_.x, scale.y * o->local_scale_.y, scale.z * o->local_scale_.z};
-    }
+    pos = world_position_;
+    rot = world_rotation_;
+    scale = world_scale_;
+}
+
+void Object::forget_world_placement() {
+    if (!world_kept_) return;
+    world_kept_ = false;
+    for (auto& ch : children_) ch->forget_world_placement();
 }
 
 Vec3 Object::position() const {
@@ -174,15 +182,16 @@ Vec3 Object::position() const {
 
 Vec3 Object::rotation() const {
     if (!parent_) return local_rotation_;
-    Vec3 r = parent_->local_rotation_;
-    if (parent_->parent_) r = parent_->rotation();
-    return r + local_rotation_;
+    Vec3 p, r, s;
+    world_placement(p, r, s);
+    return r;
 }
 
 Vec3 Object::lossy_scale() const {
     if (!parent_) return local_scale_;
-    Vec3 p = parent_->lossy_scale();
-    return {p.x * local_scale_.x, p.y * local_scale_.y, p.z * local_scale_.z};
+    Vec3 p, r, s;
+    world_placement(p, r, s);
+    return s;
 }
 
 void Object::set_position(Vec3 p) {
@@ -207,6 +216,8 @@ Component* Object::add_component(const TypeInfo& type) {
     Component* c = type.factory();
     c->object_ = this;
     c->type_ = &type;
+    c->calls_update_ = type.has_update;
+    c->calls_fixed_update_ = type.has_fixed_update;
     components_.emplace_back(c);
     if (live_) scene_->component_created(c);
     return c;

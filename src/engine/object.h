@@ -59,9 +59,9 @@ public:
     // Point given in this object's local space, in world space.
     Vec3 transform_point(Vec3 local) const;
     Vec3 inverse_transform_point(Vec3 world) const;
-    // Position, rotation and scale in the world at once (one walk up the parents).
+    // Position, rotation and scale in the world at once. Kept from the last time they were worked out
+    // until this object or one above it moves.
     void world_placement(Vec3& pos, Vec3& rot, Vec3& scale) const;
-    static constexpr int kMaxDepth = 80; // the loader refuses nesting beyond 64
 
     // Components.
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
@@ -84,6 +84,9 @@ private:
     void update_active_in_hierarchy(bool parent_active);
     void notify_transform_set();
     void notify_parent_changed();
+    // Forgets the kept world placement of this object and everything below it. Below an object whose
+    // placement is not kept, none is (each is worked out from its parent's), so the walk stops there.
+    void forget_world_placement();
     void mark_destroy_pending();
 
     Scene* scene_;
@@ -100,6 +103,10 @@ private:
     Vec3 local_position_{};
     Vec3 local_rotation_{};
     Vec3 local_scale_{1, 1, 1};
+    mutable Vec3 world_position_{};
+    mutable Vec3 world_rotation_{};
+    mutable Vec3 world_scale_{1, 1, 1};
+    mutable bool world_kept_ = false;
 };
 
 } // namespace eng

@@ -253,7 +253,7 @@ std::string entry_json(const PrefEntry& e) {
 
 } // namespace
 
-PrefStore::PrefStore() = default;
+PrefStore::PrefStore() { spare_.reserve(kSpareEntries); }
 
 PrefStore::~PrefStore() {
     close();
@@ -361,7 +361,7 @@ bool PrefStore::open(const std::string& dir, std::string* error) {
 
 PrefStore::OpenResult PrefStore::open_db(std::string* reason) {
     committed_.clear();
-    pending_.clear();
+    clear_pending();
     rejected_.clear();
     loaded_ = false;
     reconnect_ = false;
@@ -561,7 +561,7 @@ void PrefStore::close_db() {
 void PrefStore::close() {
     close_db();
     committed_.clear();
-    pending_.clear();
+    clear_pending();
     rejected_.clear();
     loaded_ = false;
     reconnect_ = false;
@@ -618,29 +618,41 @@ std::string PrefStore::get_string(const std::string& key, const std::string& def
     return e->s;
 }
 
-void PrefStore::set_int(const std::string& key, int v) {
-    PrefEntry e;
-    e.key = key;
-    e.kind = PrefEntry::Kind::Int;
-    e.i = v;
-    pending_[key] = std::move(e);
+// The pending entry for `key`, blank but for its key. A key written again reuses its entry, and a key
+// new since the last commit takes a node that an earlier commit left spare, so that saving a value in
+// play (a coin, a gem) allocates nothing.
+PrefEntry& PrefStore::pending_entry(const std::string& key, PrefEntry::Kind kind) {
+    auto it = pending_.find(key);
+    if (it == pending_.end()) {
+        if (!spare_.empty()) {
+            auto node = std::move(spare_.back());
+            spare_.pop_back();
+            node.key() = key;
+            it = pending_.insert(std::move(node)).position;
+        } else {
+            it = pending_.try_emplace(key).first;
+        }
+    }
+    PrefEntry& e = it->second;
+    e.key.assign(key);
+    e.kind = kind;
+    e.i = 0;
+    e.f = 0;
+    e.s.clear();
+    return e;
 }
 
-void PrefStore::set_float(const std::string& key, float v) {
-    PrefEntry e;
-    e.key = key;
-    e.kind = PrefEntry::Kind::Float;
-    e.f = v;
-    pending_[key] = std::move(e);
+void PrefStore::clear_pending() {
+    while (!pending_.empty() && spare_.size() < kSpareEntries)
+        spare_.push_back(pending_.extract(pending_.begin()));
+    pending_.clear();
 }
 
-void PrefStore::set_string(const std::string& key, const std::string& v) {
-    PrefEntry e;
-    e.key = key;
-    e.kind = PrefEntry::Kind::String;
-    e.s = v;
-    pending_[key] = std::move(e);
-}
+void PrefStore::set_int(const std::string& key, int v) { pending_entry(key, PrefEntry::Kind::Int).i = v; }
+
+void PrefStore::set_float(const std::string& key, float v) { pending_entry(key, PrefEntry::Kind::Float).f = v; }
+
+void PrefStore::set_string(const std::string& key, const std::string& v) { pending_entry(key, PrefEntry::Kind::String).s = v; }
 
 bool PrefStore::commit() {
     if (!loaded_) {
@@ -727,8 +739,8 @@ bool PrefStore::commit() {
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("commit");
 
     for (auto& [key, e] : pending_)
-        committed_[key] = std::move(e);
-    pending_.clear();
+        committed_[key] = e;
+    clear_pending();
     reconnect_ = false;
     if (!notice_.empty()) {
         Log::info("Preference store: saving to " + path_ + " works again.");

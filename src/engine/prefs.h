@@ -100,6 +100,8 @@ class PrefStore {
     void keep_rejected(const std::vector<Rejected>& rows);
     void close_db();
     const PrefEntry* find(const std::string& key) const;
+    PrefEntry& pending_entry(const std::string& key, PrefEntry::Kind kind);
+    void clear_pending();
 
     sqlite3* db_ = nullptr;
     std::string path_;
@@ -108,6 +110,8 @@ class PrefStore {
     std::string notice_;
     std::map<std::string, PrefEntry> committed_;
     std::map<std::string, PrefEntry> pending_;
+    static constexpr size_t kSpareEntries = 64;
+    std::vector<std::map<std::string, PrefEntry>::node_type> spare_; // nodes of committed writes, for the next ones
     std::vector<Rejected> rejected_; // rows left out at open, written aside once the file is judged
 };
 

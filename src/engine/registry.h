@@ -47,6 +47,10 @@ struct TypeInfo {
     std::vector<OpInfo> ops;
     std::vector<QueryInfo> queries;
     bool registered = false;
+    // Whether the type has a per-frame or per-step call of its own: the frame skips the ones that would
+    // only run the empty default (renderers, colliders, most of the UI). True for types not registered.
+    bool has_update = true;
+    bool has_fixed_update = true;
 
     const FieldInfo* find_field(const std::string& n) const;
     // An operation may come in several argument forms under one name: `hint` picks the form that takes
@@ -164,6 +168,9 @@ struct Registrar {
         TypeInfo& info = const_cast<TypeInfo&>(type_info_of<C>());
         info.name = name;
         if constexpr (std::is_default_constructible_v<C>) info.factory = [] { return static_cast<Component*>(new C()); };
+        // `&C::update` names Component's own when neither C nor a base between overrides it.
+        info.has_update = !std::is_same_v<decltype(&C::update), void (Component::*)()>;
+        info.has_fixed_update = !std::is_same_v<decltype(&C::fixed_update), void (Component::*)()>;
         TypeBuilder<C> b(info);
         describe(b);
         info.registered = true;

@@ -276,14 +276,16 @@ void Scene::run_starts() {
 void Scene::run_updates() {
     // Components that start or come back during this pass wait for the next, unless they are ahead of it.
     for_each_listed([](Component* c) {
-        if (!stop_requested()) c->update();
+        if (c->calls_update_ && !stop_requested()) c->update();
     });
 }
 
 void Scene::run_physics_step() {
     float saved = time_.delta_time;
     time_.delta_time = time_.fixed_delta_time;
-    for_each_listed([](Component* c) { c->fixed_update(); });
+    for_each_listed([](Component* c) {
+        if (c->calls_fixed_update_) c->fixed_update();
+    });
     for (auto* s : system_order_) s->physics_step(time_.fixed_delta_time);
     time_.delta_time = saved;
 }

@@ -135,6 +135,12 @@ void GamePlayManager::OnSelectVehicle(int id) {
         eng::Log::error("OnSelectVehicle: vehicle " + std::to_string(id) + " has no Car", v);
     }
     v->set_active(false);
+    Show_Selected(i);
+}
+
+void GamePlayManager::Show_Selected(size_t id) {
+    for (size_t k = 0; k < selectedFrames.size(); ++k)
+        if (selectedFrames[k]) selectedFrames[k]->set_active(k == id);
 }
 
 eng::Object* GamePlayManager::Get_Vehicle(int id) {
@@ -445,7 +451,7 @@ void GamePlayManager::Show_Interstitial_If_Due() {
 
 // Scene data (defaults in brackets): follower (Util_TargetFollower), playerController (the placeholder
 // player the scene starts with), trafficContainer, firstTheme, themes + themesOffset (same length),
-// loopLength [2593], carPrice + priceTags (one per vehicle id), reviveOptions (video, coins, gems),
+// loopLength [2593], carPrice + priceTags + selectedFrames (one per vehicle id), reviveOptions (video, coins, gems),
 // vehicles ("#Vehicle00".. by vehicle id), spawners (the first gets the difficulty steps),
 // difficultyIncTimer [5], bgBlender (an AudioBlender with at least one sequence), blendSpeed [1].
 ENG_REGISTER_COMPONENT(GamePlayManager,
@@ -458,6 +464,7 @@ ENG_REGISTER_COMPONENT(GamePlayManager,
     t.field("loopLength", &GamePlayManager::loopLength);
     t.field("carPrice", &GamePlayManager::carPrice);
     t.field("priceTags", &GamePlayManager::priceTags);
+    t.field("selectedFrames", &GamePlayManager::selectedFrames);
     t.static_field("isPlaying", &GamePlayManager::isPlaying);
     t.field("startingCoins", &GamePlayManager::startingCoins);
     t.field("endingCoins", &GamePlayManager::endingCoins);

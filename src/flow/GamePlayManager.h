@@ -39,6 +39,8 @@ public:
     float loopLength = 2593;
     std::vector<int32_t> carPrice;   // coins, by vehicle id
     std::vector<eng::Ref<eng::Object>> priceTags; // shown while the vehicle is not owned
+    // One per vehicle id: the frame on the shop card of the vehicle in use, shown for that vehicle only.
+    std::vector<eng::Ref<eng::Object>> selectedFrames;
     static bool isPlaying;
     int32_t startingCoins = 0;
     int32_t endingCoins = 0;
@@ -98,6 +100,7 @@ private:
     void Clear_Traffic(); // every child of trafficContainer, out of the world at once and destroyed
     void Clear_Pickups(); // every pickup on the road back to its pool (or gone, when it has none)
     void Clear_Difficulty();
+    void Show_Selected(size_t id); // the selection frame on vehicle id's card, off on every other
     void Run_Report();
     void Show_Interstitial_If_Due();
 };

@@ -73,6 +73,7 @@ void AudioMixer::sync(eng::Scene& scene) {
     const bool paused = eng::AudioListener::pause;
     for (Slot& s : slots_) s.seen = false;
     for (Track& t : tracks_) t.seen = false;
+    start_count_ = 0;
     for (const auto& root : scene.roots()) walk(*root, dt, paused);
     for (size_t i = 0; i < slots_.size(); ++i) {
         if (slots_[i].seen) continue;
@@ -161,6 +162,7 @@ void AudioMixer::sync_source(eng::AudioSource& s) {
     if (slot->play_count != s.play_count()) {
         if (slot->play_count >= 0) ++slot->serial; // Play again while it sounds: start over
         slot->play_count = s.play_count();
+        if (start_count_ < kMaxVoices) starts_[static_cast<size_t>(start_count_++)] = {clip, frames_rendered()};
     }
     c->active = true;
     c->clip = clip;

@@ -83,6 +83,16 @@ public:
     // next call, so 1/60 s at 48 kHz is 800 frames every time) and appends them to `out`. Returns the frames.
     int render_frame_seconds(double seconds, WavWriter& out);
 
+    // A sound the last sync started, from the top or over again, and the output frame it starts at
+    // (headless, exactly; with a device, as near as the audio thread had got). Sequences are not counted.
+    struct Start {
+        int clip = -1; // index into clips()
+        int64_t frame = 0;
+    };
+    // Main thread, after sync: fixed room, so reading them allocates nothing.
+    const Start* starts() const { return starts_.data(); }
+    int start_count() const { return start_count_; }
+
     // Read-outs for tests and the debug overlay; safe from any thread.
     int sounding_voices() const { return sounding_.load(std::memory_order_relaxed); }
     float peak() const { return peak_.load(std::memory_order_relaxed); } // highest |sample| put out so far
@@ -161,6 +171,8 @@ private:
     std::array<Control, kMaxVoices> staged_{};
     std::vector<std::string> reported_; // names already logged as unknown or over the limit
     std::vector<float> scratch_;        // headless frames before they go to the file
+    std::array<Start, kMaxVoices> starts_{};
+    int start_count_ = 0;
     double frame_remainder_ = 0;
 
     // Shared under the lock.

@@ -120,12 +120,14 @@ void SdlDraw::draw_tiled(const eng::WorldDraw& d, SDL_FRect dst) {
     if (vis_top >= vis_bottom || vis_left >= vis_right) return;
     int k0 = static_cast<int>(std::floor((bottom - vis_bottom) / th)), k1 = static_cast<int>(std::floor((bottom - vis_top) / th));
     int c0 = static_cast<int>(std::floor((vis_left - dst.x) / tw)), c1 = static_cast<int>(std::floor((vis_right - dst.x) / tw));
+    // Copies meet on whole pixels, so no seam of background shows between two, and each is exactly the
+    // texture's size: the strip's corner is rounded once and the copies step from it by whole tiles.
+    // (Rounding each copy's edges on their own lets a far-off strip's float error make one copy a pixel
+    // taller than its texture, and the software renderer then scales the whole copy: four times the cost.)
+    float left = std::round(dst.x), base = std::round(bottom);
     for (int k = k0; k <= k1; ++k)
         for (int c = c0; c <= c1; ++c) {
-            // Copies meet on whole pixels: rounded edges, so no seam of background shows between two.
-            float cx0 = std::round(dst.x + static_cast<float>(c) * tw), cx1 = std::round(dst.x + static_cast<float>(c + 1) * tw);
-            float cy1 = std::round(bottom - static_cast<float>(k) * th), cy0 = std::round(bottom - static_cast<float>(k + 1) * th);
-            SDL_FRect cell{cx0, cy0, cx1 - cx0, cy1 - cy0};
+            SDL_FRect cell{left + static_cast<float>(c) * tw, base - static_cast<float>(k + 1) * th, tw, th};
             // The last copy at the strip's ends is cut, not squeezed.
             float top = std::max(cell.y, std::round(dst.y)), right = std::min(cell.x + cell.w, std::round(dst.x + dst.w));
             if (top >= cell.y + cell.h || right <= cell.x || cell.w <= 0 || cell.h <= 0) continue;

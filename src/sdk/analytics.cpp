@@ -4,7 +4,9 @@
 #include "engine/log.h"
 #include "sdk/kept_list.h"
 
+#include <charconv>
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 
 #include <fcntl.h>
@@ -17,6 +19,14 @@ using nlohmann::json;
 
 namespace {
 
+constexpr size_t kReservedParameters = 4; // the game's events carry one; a longer list takes its own room once
+
+struct KeptEvent {
+    std::string name;
+    std::vector<Parameter> params;
+    double time = 0;
+};
+
 struct State {
     std::mutex mutex;
     bool running = false;
@@ -25,7 +35,12 @@ struct State {
     int sink = -1;          // the sink file, opened for appending: each event is one write of one line
     uint64_t sink_size = 0; // its size in bytes, to know when to rotate it
     bool sink_failed = false;
-    std::vector<json> events; // the newest kKeptEntries
+    // The newest kKeptEntries events, oldest first from `first`. The slots and the line buffer are made
+    // once and reused, so logging an event in play allocates nothing once the ring has gone round.
+    std::vector<KeptEvent> events;
+    size_t first = 0;
+    size_t count = 0;
+    std::string line;
     KeptList checks;
 };
 
@@ -91,10 +106,85 @@ json param_json(const Parameter& p) {
     return j;
 }
 
-void receive(const std::string& name, const std::vector<Parameter>& parameters) {
+json event_json(const KeptEvent& e) {
     json params = json::array();
-    for (auto& p : parameters)
+    for (auto& p : e.params)
         params.push_back(param_json(p));
+    return json{{"name", e.name}, {"params", std::move(params)}, {"time", e.time}};
+}
+
+// The sink's line, written as the JSON library writes the event's object (keys in order, its number
+// forms), straight into a reused buffer.
+void append_string(std::string& out, std::string_view v) {
+    static const char* hex = "0123456789abcdef";
+    out += '"';
+    for (char ch : v) {
+        auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
+}
+
+void append_double(std::string& out, double v) {
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    char buf[64];
+    char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, static_cast<size_t>(end - buf));
+}
+
+void append_int(std::string& out, int64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, static_cast<size_t>(r.ptr - buf));
+}
+
+void write_event_line(std::string& out, const KeptEvent& e) {
+    out.clear();
+    out += "{\"name\":";
+    append_string(out, e.name);
+    out += ",\"params\":[";
+    for (size_t i = 0; i < e.params.size(); ++i) {
+        const Parameter& p = e.params[i];
+        if (i > 0) out += ',';
+        out += "{\"name\":";
+        append_string(out, p.name);
+        if (auto* n = std::get_if<int64_t>(&p.value)) {
+            out += ",\"type\":\"int\",\"value\":";
+            append_int(out, *n);
+        } else if (auto* d = std::get_if<double>(&p.value)) {
+            out += ",\"type\":\"double\",\"value\":";
+            append_double(out, *d);
+        } else {
+            out += ",\"type\":\"string\",\"value\":";
+            append_string(out, std::get<std::string>(p.value));
+        }
+        out += '}';
+    }
+    out += "],\"time\":";
+    append_double(out, e.time);
+    out += "}\n";
+}
+
+void receive(const std::string& name, const Parameter* parameters, size_t count) {
     double now = thread().now();
     auto& s = state();
     std::unique_lock lock(s.mutex);
@@ -103,11 +193,19 @@ void receive(const std::string& name, const std::vector<Parameter>& parameters) 
         eng::Log::warning("analytics stand-in: event " + name + " ignored, the SDK stand-in is not started");
         return;
     }
-    json e{{"name", name}, {"params", std::move(params)}, {"time", now}};
-    std::string line = e.dump();
-    line += '\n';
-    s.events.push_back(std::move(e));
-    if (s.events.size() > kKeptEntries) s.events.erase(s.events.begin());
+    if (s.events.size() < kKeptEntries) {
+        s.events.resize(kKeptEntries);
+        for (KeptEvent& k : s.events) k.params.reserve(kReservedParameters);
+    }
+    size_t slot = (s.first + s.count) % kKeptEntries;
+    if (s.count == kKeptEntries) s.first = (s.first + 1) % kKeptEntries;
+    else ++s.count;
+    KeptEvent& e = s.events[slot];
+    e.name.assign(name);
+    e.params.assign(parameters, parameters + count);
+    e.time = now;
+    write_event_line(s.line, e);
+    const std::string& line = s.line;
     if (s.sink >= 0 && s.sink_size > 0 && s.sink_size + line.size() > s.settings.sink_max_bytes) rotate_locked(s);
     if (s.sink >= 0 && write_line(s.sink, line)) {
         s.sink_size += line.size();
@@ -118,6 +216,14 @@ void receive(const std::string& name, const std::vector<Parameter>& parameters) 
     std::string path = s.path;
     lock.unlock();
     eng::Log::error("analytics stand-in: cannot write " + path);
+}
+
+std::vector<json> events_locked(const State& s) {
+    std::vector<json> out;
+    out.reserve(s.count);
+    for (size_t i = 0; i < s.count; ++i)
+        out.push_back(event_json(s.events[(s.first + i) % kKeptEntries]));
+    return out;
 }
 
 } // namespace
@@ -229,28 +335,32 @@ App* App::default_instance() {
 }
 
 void log_event(const std::string& name) {
-    receive(name, {});
+    receive(name, nullptr, 0);
 }
 void log_event(const std::string& name, const std::string& parameter_name, int32_t value) {
-    receive(name, {Parameter(parameter_name, value)});
+    Parameter p(parameter_name, value);
+    receive(name, &p, 1);
 }
 void log_event(const std::string& name, const std::string& parameter_name, int64_t value) {
-    receive(name, {Parameter(parameter_name, value)});
+    Parameter p(parameter_name, value);
+    receive(name, &p, 1);
 }
 void log_event(const std::string& name, const std::string& parameter_name, double value) {
-    receive(name, {Parameter(parameter_name, value)});
+    Parameter p(parameter_name, value);
+    receive(name, &p, 1);
 }
 void log_event(const std::string& name, const std::string& parameter_name, const std::string& value) {
-    receive(name, {Parameter(parameter_name, value)});
+    Parameter p(parameter_name, value);
+    receive(name, &p, 1);
 }
 void log_event(const std::string& name, const std::vector<Parameter>& parameters) {
-    receive(name, parameters);
+    receive(name, parameters.data(), parameters.size());
 }
 
 std::vector<json> events() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    return s.events;
+    return events_locked(s);
 }
 
 EventThread& thread() {
@@ -275,7 +385,9 @@ void start(const AnalyticsSettings& settings, const std::string& data_dir, Clock
         s.sink = fd;
         s.sink_size = size;
         s.sink_failed = false;
-        s.events.clear();
+        s.first = 0;
+        s.count = 0;
+        s.line.reserve(512);
         s.checks = json::array();
     });
 }
@@ -297,7 +409,7 @@ std::string sink_path() {
 json dump() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    return json{{"checks", s.checks}, {"events", s.events}, {"sink", s.path}, {"settings", s.settings}};
+    return json{{"checks", s.checks}, {"events", events_locked(s)}, {"sink", s.path}, {"settings", s.settings}};
 }
 
 } // namespace sdk::analytics
