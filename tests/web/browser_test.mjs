@@ -125,6 +125,13 @@ try {
   await new Promise(r => setTimeout(r, 800));
   const lane2 = await page.evaluate(() => window.swerveState().lane);
   check(lane2 > lane + 0.5, `the swipe moves the car a lane to the right (x ${lane} -> ${lane2})`);
+  // The keys work as on the desktop: Left takes it back a lane.
+  await page.keyboard.down('ArrowLeft');
+  await frame();
+  await page.keyboard.up('ArrowLeft');
+  await new Promise(r => setTimeout(r, 800));
+  const lane3 = await page.evaluate(() => window.swerveState().lane);
+  check(lane3 < lane2 - 0.5, `the Left key moves it back a lane (x ${lane2} -> ${lane3})`);
 
   // Nobody steers from here: the traffic ends the run.
   s = await waitFor(page, 'the crash', s => s.state === 'GG', 240);
