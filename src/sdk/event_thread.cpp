@@ -171,13 +171,17 @@ void EventThread::run_due_inline(double t, std::unique_lock<std::mutex>& lock) {
         note_front_locked();
         busy_ = true;
         lock.unlock();
+        // An event may advance another stand-in from inside itself: the outer event's marks come back.
         const EventThread* outer = tls_thread;
+        bool outer_in_event = tls_in_event;
+        double outer_due = tls_due;
         tls_thread = this;
         tls_in_event = true;
         tls_due = item.due;
         item.work();
         item.work = nullptr;
-        tls_in_event = false;
+        tls_in_event = outer_in_event;
+        tls_due = outer_due;
         tls_thread = outer;
         lock.lock();
         busy_ = false;
