@@ -23,6 +23,9 @@ std::string absolute_text(const fs::path& p) {
 } // namespace
 
 std::string binary_dir() {
+#ifdef __EMSCRIPTEN__
+    return "/"; // the page's bundle puts the game's data at /data
+#endif
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     return ec ? std::string() : self.parent_path().string();

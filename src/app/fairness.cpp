@@ -30,8 +30,7 @@ constexpr float kPassLength = 4;      // units the player's nose travels past a 
 constexpr float kSettleBand = 0.16f;  // a lane change is over within this of the lane centre
 constexpr float kCruiseSeconds = 5;   // s of full throttle before a vehicle's speed is taken
 constexpr float kMeasureLimit = 4;    // s a lane change may take before it counts as never settling
-constexpr int kFirstChangeSamples = 3;
-constexpr float kPlayerSteer = 4, kTrafficSteer = 3; // steer units/s of the two controllers' defaults // first-change times tried: the earliest, the middle, the latest
+constexpr int kFirstChangeSamples = 3; // first-change times tried: the earliest, the middle, the latest
 
 // One way a car's lane changes can go: the times they start and the lanes they go to.
 struct Path {

@@ -77,6 +77,9 @@ float FrontEnd::begin_frame() {
 void FrontEnd::end_frame() {
     paint_frame(*draw_, list_, game_);
     window_->present();
+#ifdef __EMSCRIPTEN__
+    return; // the page's animation frames pace the loop
+#endif
     if (!window_->vsync()) {
         // No vsync (a software renderer, a virtual display): hold to the game's target rate.
         int rate = game_.scene().time().target_frame_rate > 0 ? game_.scene().time().target_frame_rate : 60;

@@ -13,6 +13,7 @@
 #include "app/replay_view.h"
 #include "app/script.h"
 #include "app/simulate.h"
+#include "app/web_front.h"
 #include "engine/log.h"
 #include "engine/scene.h"
 
@@ -157,20 +158,22 @@ int run_main(int argc, char** argv) {
     int pending = 0;
     bool script_quit = false;
     auto reached = [&] { return limit >= 0 && frame >= limit; };
-    while (g_signal.load() == 0 && !game.quit_requested() && !reached()) {
+    // One pass of the loop; false when the loop ends.
+    auto step = [&]() -> bool {
+        if (g_signal.load() != 0 || game.quit_requested() || reached()) return false;
         if (have_script && pending == 0) {
-            if (script.done()) break;
+            if (script.done()) return false;
             std::string serr;
             pending = script.step(game, &serr, &script_quit);
             if (!serr.empty()) {
                 eng::Log::error(serr);
                 rc = 1;
-                break;
+                return false;
             }
-            if (script_quit) break;
-            if (pending == 0) continue;
+            if (script_quit) return false;
+            if (pending == 0) return true;
         }
-        if (player && player->done(frame)) break;
+        if (player && player->done(frame)) return false;
         float dt = window ? window->begin_frame() : o.frame_seconds;
         if (player) dt = player->before_frame(game, frame);
         if (bot) bot->before_frame();
@@ -193,44 +196,54 @@ int run_main(int argc, char** argv) {
         if (player && !player->after_frame(game, frame) && !recorder) {
             eng::Log::error("replay: " + player->mismatch());
             rc = 1;
-            break;
+            return false;
         }
-        if (bot && bot->done()) break;
+        if (bot && bot->done()) return false;
         if (pending > 0) --pending;
         if (!have_script && limit < 0 && frame % 36000 == 0)
             eng::Log::info("still running (" + std::to_string(frame) + " frames)");
-    }
-    if (bot) bot->print_summary();
-    if (player && rc == 0 && !recorder) {
-        if (!player->done(frame)) {
-            eng::Log::error("replay: stopped after frame " + std::to_string(frame) + " of " +
-                            std::to_string(player->replay().frames));
-            rc = 1;
-        } else {
-            eng::Log::info("replay: " + std::to_string(frame) + " frames played, " +
-                           std::to_string(player->checks_passed()) + " state checks matched");
+        return true;
+    };
+    auto finish = [&]() -> int {
+        if (bot) bot->print_summary();
+        if (player && rc == 0 && !recorder) {
+            if (!player->done(frame)) {
+                eng::Log::error("replay: stopped after frame " + std::to_string(frame) + " of " +
+                                std::to_string(player->replay().frames));
+                rc = 1;
+            } else {
+                eng::Log::info("replay: " + std::to_string(frame) + " frames played, " +
+                               std::to_string(player->checks_passed()) + " state checks matched");
+            }
         }
+        if (!o.screenshot_file.empty() && !game.screenshot(o.screenshot_file, &error)) {
+            report(error);
+            if (!rc) rc = 1;
+        }
+        // The recording's last hash is taken first, as the player saw the last frame.
+        if (recorder && !recorder->finish(game, &error)) {
+            report(error);
+            if (!rc) rc = 1;
+        }
+        // However the run ended (limit, script, error, Ctrl+C, SIGTERM), the application quits: the manager
+        // commits.
+        game.quit();
+        if (player) player->cleanup();
+        if (!o.dump_file.empty() && !game.write_dump(o.dump_file, &error)) {
+            report(error);
+            if (!rc) rc = 1;
+        }
+        // The shell's convention for a process that a signal ended, though this one tidied up first.
+        if (int sig = g_signal.load()) return 128 + sig;
+        return rc;
+    };
+#ifdef __EMSCRIPTEN__
+    // On a web page the browser's animation frames run the loop; this function's locals stay alive.
+    if (window) run_in_page(game, *window, step, finish);
+#endif
+    while (step()) {
     }
-    if (!o.screenshot_file.empty() && !game.screenshot(o.screenshot_file, &error)) {
-        report(error);
-        if (!rc) rc = 1;
-    }
-    // The recording's last hash is taken first, as the player saw the last frame.
-    if (recorder && !recorder->finish(game, &error)) {
-        report(error);
-        if (!rc) rc = 1;
-    }
-    // However the run ended (limit, script, error, Ctrl+C, SIGTERM), the application quits: the manager
-    // commits.
-    game.quit();
-    if (player) player->cleanup();
-    if (!o.dump_file.empty() && !game.write_dump(o.dump_file, &error)) {
-        report(error);
-        if (!rc) rc = 1;
-    }
-    // The shell's convention for a process that a signal ended, though this one tidied up first.
-    if (int sig = g_signal.load()) return 128 + sig;
-    return rc;
+    return finish();
 }
 
 } // namespace swerve

@@ -5,7 +5,11 @@
 // where wanted, by PhysicsWorld::time_box2d.
 #include <box2d/b2_timer.h>
 
+#if defined(__linux__) || defined(__APPLE__)
 b2Timer::b2Timer() : m_start_sec(0), m_start_usec(0) {}
+#else
+b2Timer::b2Timer() {} // the browser build: the header gives the timer no fields there
+#endif
 
 void b2Timer::Reset() {}
 

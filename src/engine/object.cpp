@@ -15,7 +15,12 @@ Object::Object(Scene* scene, std::string name) : scene_(scene), name_(std::move(
 
 Object::~Object() {
     // Children first, then our components: handles of everything below read as gone from here on.
+    // Each list goes front to back: the handle slots come free in that order, and later objects reuse
+    // them in it. (clear() alone destroys front to back in one C++ library and back to front in another,
+    // and the browser build would then number its objects, and order their contacts, differently.)
+    for (auto& c : children_) c.reset();
     children_.clear();
+    for (auto& c : components_) c.reset();
     components_.clear();
 }
 

@@ -36,6 +36,7 @@ Scene::~Scene() {
     for (auto& r : routines_)
         if (r.handle) r.handle.destroy();
     routines_.clear();
+    for (auto& r : roots_) r.reset(); // front to back, as Object's own lists go
     roots_.clear();
     systems_.clear();
     if (g_current == this) g_current = nullptr;

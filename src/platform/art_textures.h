@@ -9,6 +9,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace plat {
 
@@ -21,8 +22,20 @@ public:
     bool natural_size(const eng::SpriteAsset& sprite, int& w, int& h);
 
 private:
+#ifdef SWERVE_BAKED_ART
+    // The browser build draws from PNGs made on the host (web_art_bake.cpp), not from the SVG.
+    struct Baked {
+        bool ok = false;
+        int w = 0, h = 0; // the picture's own size
+        bool paint = false;
+        std::vector<int> scales;
+    };
+    const Baked* baked(const std::string& file);
+    std::unordered_map<std::string, Baked> baked_; // by SVG path; !ok: not drawn on the host
+#else
     const std::string* text(const std::string& file);
     std::unordered_map<std::string, std::string> files_; // SVG text by path; empty text: unreadable
+#endif
 };
 
 } // namespace plat

@@ -762,10 +762,14 @@ std::vector<SoundClip> SoundSynth::make_all() {
     std::vector<SoundClip> clips(kNames.size());
     std::vector<std::thread> music;
     for (size_t i = 0; i < kNames.size(); ++i) {
+#ifdef __EMSCRIPTEN__
+        make(kNames[i], clips[i]); // a page without threads makes them one after the other
+#else
         if (kNames[i].starts_with("music_"))
             music.emplace_back([&clips, i] { make(kNames[i], clips[i]); });
         else
             make(kNames[i], clips[i]);
+#endif
     }
     for (std::thread& t : music) t.join();
     return clips;

@@ -14,11 +14,13 @@ namespace plat {
 
 std::unique_ptr<Window> Window::open(const WindowConfig& config, std::string* error) {
     // SDL would fall back to a console or dummy driver and "succeed" with nothing on the screen.
+#ifndef __EMSCRIPTEN__ // on a web page the canvas is the display
     auto set = [](const char* v) { return v && *v; };
     if (!set(std::getenv("SDL_VIDEODRIVER")) && !set(std::getenv("DISPLAY")) && !set(std::getenv("WAYLAND_DISPLAY"))) {
         *error = "no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); use --headless to run without one";
         return nullptr;
     }
+#endif
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0) {
@@ -102,15 +104,15 @@ bool Window::to_canvas(float lx, float ly, eng::Vec2& out, bool clamp) const {
 
 int Window::finger_slot(SDL_FingerID id, bool create) {
     for (size_t i = 0; i < fingers_.size(); ++i)
-        if (fingers_[i] == id) return static_cast<int>(i) + 1;
+        if (fingers_[i] == id) return static_cast<int>(i);
     if (!create) return -1;
     for (size_t i = 0; i < fingers_.size(); ++i)
         if (fingers_[i] == -1) {
             fingers_[i] = id;
-            return static_cast<int>(i) + 1;
+            return static_cast<int>(i);
         }
     fingers_.push_back(id);
-    return static_cast<int>(fingers_.size());
+    return static_cast<int>(fingers_.size()) - 1;
 }
 
 void Window::pointer_event(eng::Scene& scene, WindowHandler& handler, int finger, eng::Vec2 p, PointerPhase phase) {
@@ -194,15 +196,19 @@ void Window::pump(eng::Scene& scene, WindowHandler& handler) {
             if (down == mouse_down_) break;
             eng::Vec2 p;
             if (!to_canvas(static_cast<float>(e.button.x), static_cast<float>(e.button.y), p, !down)) break;
+            int slot = finger_slot(kMouseFinger, down);
+            if (slot < 0) break;
             mouse_down_ = down;
-            pointer_event(scene, handler, 0, p, down ? PointerPhase::Down : PointerPhase::Up);
+            pointer_event(scene, handler, slot, p, down ? PointerPhase::Down : PointerPhase::Up);
+            if (!down) fingers_[static_cast<size_t>(slot)] = -1;
             break;
         }
         case SDL_MOUSEMOTION: {
             if (e.motion.which == SDL_TOUCH_MOUSEID || !mouse_down_) break;
             eng::Vec2 p;
-            if (to_canvas(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y), p, true))
-                pointer_event(scene, handler, 0, p, PointerPhase::Move);
+            int slot = finger_slot(kMouseFinger, false);
+            if (slot >= 0 && to_canvas(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y), p, true))
+                pointer_event(scene, handler, slot, p, PointerPhase::Move);
             break;
         }
         case SDL_FINGERDOWN:
@@ -222,7 +228,7 @@ void Window::pump(eng::Scene& scene, WindowHandler& handler) {
             if (slot < 0) break; // a finger that went down in the bars
             to_canvas(e.tfinger.x * ww, e.tfinger.y * wh, p, true);
             pointer_event(scene, handler, slot, p, up ? PointerPhase::Up : PointerPhase::Move);
-            if (up) fingers_[static_cast<size_t>(slot - 1)] = -1;
+            if (up) fingers_[static_cast<size_t>(slot)] = -1;
             break;
         }
         case SDL_CONTROLLERDEVICEADDED:

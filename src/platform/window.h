@@ -8,6 +8,8 @@
 
 #include <SDL.h>
 
+#include <cstdint>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,7 +74,11 @@ private:
     WindowConfig config_;
     bool vsync_ = false;
     bool mouse_down_ = false;
-    std::vector<SDL_FingerID> fingers_; // slot i + 1 is the engine's finger id; the mouse is finger 0
+    // Slot i holds the platform finger (or the mouse) that is the engine's finger i: a finger going down
+    // takes the lowest free slot, so the first finger on the screen is finger 0, as on a phone, and the
+    // touch input's swipe and two-finger angle follow touches and the mouse alike.
+    std::vector<SDL_FingerID> fingers_;
+    static constexpr SDL_FingerID kMouseFinger = INT64_MIN;
     std::vector<SDL_GameController*> pads_;
     int stick_x_ = 0, stick_y_ = 0; // -1, 0, 1: where each stick axis is held
     bool trigger_ = false;

@@ -14,7 +14,21 @@ thread_local const EventThread* tls_thread = nullptr;
 
 constexpr double kNotAdvancing = -std::numeric_limits<double>::infinity();
 
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+std::atomic<bool> g_threadless{true}; // a page without threads can still be served by any static host
+#else
+std::atomic<bool> g_threadless{false};
+#endif
+
 } // namespace
+
+void EventThread::set_threadless(bool on) {
+    g_threadless.store(on);
+}
+
+bool EventThread::threadless() {
+    return g_threadless.load();
+}
 
 const char* clock_mode_name(ClockMode mode) {
     return mode == ClockMode::Real ? "real" : "virtual";
@@ -44,7 +58,8 @@ void EventThread::start(ClockMode mode, std::chrono::steady_clock::time_point ep
     mode_ = mode;
     epoch_ = epoch;
     running_ = true;
-    thread_ = std::thread([this] { run(); });
+    inline_ = g_threadless.load();
+    if (!inline_) thread_ = std::thread([this] { run(); });
 }
 
 void EventThread::stop() {
@@ -120,6 +135,10 @@ void EventThread::advance_to(double t) {
     if (on_this_thread()) return; // waiting for ourselves would never end
     std::unique_lock lock(mutex_);
     if (t > virtual_now_) virtual_now_ = t;
+    if (running_ && inline_) {
+        run_due_inline(t, lock);
+        return;
+    }
     if (!running_ || mode_ != ClockMode::Virtual) return;
     // Most frames nothing is due: the clock moves on without waking the thread (a wake-up and the
     // wait for it cost more than the rest of the frame).
@@ -140,6 +159,33 @@ bool EventThread::next_due(double& due) const {
 size_t EventThread::pending() const {
     std::lock_guard lock(mutex_);
     return queue_.size();
+}
+
+// What run() does for one advance, on the caller's thread: earliest first, ties in scheduling order,
+// and the events they schedule at or before `t` in the same pass.
+void EventThread::run_due_inline(double t, std::unique_lock<std::mutex>& lock) {
+    while (!stop_ && !queue_.empty() && queue_.front().due <= t) {
+        std::pop_heap(queue_.begin(), queue_.end(), later);
+        Item item = std::move(queue_.back());
+        queue_.pop_back();
+        note_front_locked();
+        busy_ = true;
+        lock.unlock();
+        // An event may advance another stand-in from inside itself: the outer event's marks come back.
+        const EventThread* outer = tls_thread;
+        bool outer_in_event = tls_in_event;
+        double outer_due = tls_due;
+        tls_thread = this;
+        tls_in_event = true;
+        tls_due = item.due;
+        item.work();
+        item.work = nullptr;
+        tls_in_event = outer_in_event;
+        tls_due = outer_due;
+        tls_thread = outer;
+        lock.lock();
+        busy_ = false;
+    }
 }
 
 void EventThread::run() {

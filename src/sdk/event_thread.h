@@ -2,6 +2,8 @@
 // Virtual mode (headless runs, tests): an event runs only once the main thread says that virtual
 // time has reached its due time, so the same calls always give the same event times. Real mode (a
 // windowed front-end): the thread sleeps until each event is due against the steady clock.
+// Threadless (the browser build, and tests of it natively): no thread is started; the main thread runs
+// each event itself from advance_to, in the order and at the times the thread would have.
 #pragma once
 
 #include <atomic>
@@ -63,6 +65,11 @@ class EventThread {
     // True when the calling thread is running an event of some EventThread; `due` receives its due time.
     static bool in_event(double& due);
 
+    // Threadless mode for stand-ins started from now on (the default where there are no threads).
+    // advance_to then runs what is due on the caller's thread, in real mode as well as virtual.
+    static void set_threadless(bool on);
+    static bool threadless();
+
   private:
     struct Item {
         double due;
@@ -72,6 +79,7 @@ class EventThread {
     static bool later(const Item& a, const Item& b);
     double clock_locked() const;
     void run();
+    void run_due_inline(double t, std::unique_lock<std::mutex>& lock);
 
     std::string name_;
     mutable std::mutex mutex_;
@@ -89,6 +97,7 @@ class EventThread {
     bool busy_ = false;
     bool stop_ = false;
     bool running_ = false;
+    bool inline_ = false; // threadless: advance_to runs the events
     ClockMode mode_ = ClockMode::Virtual;
     std::chrono::steady_clock::time_point epoch_{};
     std::thread thread_;

@@ -70,7 +70,12 @@ void advance_all(double unscaled_now) {
     {
         auto& r = runtime();
         std::lock_guard lock(r.mutex);
-        if (!r.running || r.mode != ClockMode::Virtual) return;
+        if (!r.running) return;
+        // Threadless, the real clock's events are run here too: by the stand-ins' shared clock.
+        if (r.mode != ClockMode::Virtual) {
+            if (!EventThread::threadless()) return;
+            unscaled_now = ads::thread().now();
+        }
     }
     // Earliest event first across the three threads, so that what they raise interleaves as it would
     // in time; ties go to the thread listed first.

@@ -30,7 +30,8 @@ void shutdown();
 bool running();
 
 // The barrier: runs, on their own threads and in time order across the three, every SDK event due by
-// `unscaled_now`, and returns when they are done. Call on the main thread only. Real mode: nothing.
+// `unscaled_now`, and returns when they are done. Call on the main thread only. Real mode: nothing, unless
+// threadless (EventThread::set_threadless): then what the real clock has made due runs here, in the same order.
 void advance_all(double unscaled_now);
 // Adds advance_all as a barrier of the engine's main-thread queue.
 void attach(eng::MainThreadQueue& queue);

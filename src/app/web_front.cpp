@@ -1,0 +1,57 @@
+#ifdef __EMSCRIPTEN__
+#include "app/web_front.h"
+
+#include "app/front_end.h"
+#include "app/game.h"
+#include "driving/PlayerController.h"
+#include "engine/object.h"
+#include "engine/prefs.h"
+#include "flow/GamePlayManager.h"
+#include "platform/web_page.h"
+#include "values/Util_GlobalValues.h"
+
+#include <nlohmann/json.hpp>
+
+namespace swerve {
+namespace {
+
+nlohmann::json value_of(const char* name) {
+    auto v = Util_GlobalValues::Get_Value(name);
+    if (const auto* i = Util_GlobalValues::As_Int(v)) return *i;
+    if (const auto* f = Util_GlobalValues::As_Float(v)) return *f;
+    if (const auto* t = Util_GlobalValues::As_Text(v)) return *t;
+    return nullptr;
+}
+
+} // namespace
+
+void run_in_page(Game& game, FrontEnd& window, std::function<bool()> step, std::function<int()> finish) {
+    plat::WebLoop loop;
+    loop.step = std::move(step);
+    loop.finish = std::move(finish);
+    // A hidden tab is the application sent to the background: a run pauses (its pause screen is up when
+    // the player comes back) and the store commits, as on a phone.
+    loop.hidden = [&window](bool hidden) {
+        if (hidden) {
+            window.focus(false);
+            window.minimized(true);
+        } else {
+            window.minimized(false);
+            window.focus(true);
+        }
+    };
+    loop.saved = [&game] { return game.prefs().digest(); };
+    loop.state = [] {
+        // The player's car across the road: -1, 0 and 1 are the lanes' centres.
+        GamePlayManager* m = GamePlayManager::inst;
+        PlayerController* pc = m ? m->playerController.get() : nullptr;
+        nlohmann::json lane = pc ? nlohmann::json(pc->object()->position().x) : nlohmann::json(nullptr);
+        return nlohmann::json{{"state", value_of("GameState")}, {"score", value_of("Score")},
+                              {"best", value_of("BestScore")}, {"coins", value_of("Coin")}, {"lane", lane}}
+            .dump();
+    };
+    plat::web_run_loop(std::move(loop));
+}
+
+} // namespace swerve
+#endif
