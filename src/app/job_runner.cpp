@@ -1,19 +1,16 @@
 #include "app/job_runner.h"
 
+#include "app/worker_pool.h"
 #include "engine/log.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -87,28 +84,13 @@ bool decode(const std::string& text, Books& b) {
             game.frame(o.frame_seconds);
             bot.after_frame();
         }
-        std::string msg = encode(bot.books()) + "\n";
-        for (size_t done = 0; done < msg.size();) {
-            ssize_t w = ::write(fd, msg.data() + done, msg.size() - done);
-            if (w <= 0) {
-                rc = 1;
-                break;
-            }
-            done += static_cast<size_t>(w);
-        }
+        if (!write_all(fd, encode(bot.books()) + "\n")) rc = 1;
         game.quit();
         if (quiet) std::fclose(quiet);
     }
     std::fflush(stderr);
     _exit(rc);
 }
-
-struct Worker {
-    int run = 0;
-    int fd = -1;
-    std::string received;
-    std::string log_file;
-};
 
 } // namespace
 
@@ -122,21 +104,11 @@ uint64_t job_run_seed(uint64_t seed, int index) {
 
 int run_jobs(const Options& options, const AutopilotOptions& pilot, int jobs, std::FILE* out) {
     int runs = pilot.runs > 0 ? pilot.runs : 1;
-    if (jobs < 1) jobs = 1;
-    std::error_code ec;
-    fs::path base = fs::path(options.data_dir) / ("jobs-" + std::to_string(::getpid()));
-    fs::create_directories(base, ec);
-    if (ec) {
-        std::fprintf(stderr, "swerve: cannot make %s\n", base.c_str());
-        return 1;
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::map<pid_t, Worker> live;
     std::vector<std::optional<Books>> results(static_cast<size_t>(runs));
     std::vector<std::string> logs(static_cast<size_t>(runs));
-    int next = 0, printed = 0, rc = 0;
+    int printed = 0, rc = 0;
     Books total;
+    std::error_code ec;
     Autopilot::print_header(out, pilot);
     auto print_ready = [&] {
         for (; printed < runs && results[static_cast<size_t>(printed)]; ++printed) {
@@ -149,68 +121,38 @@ int run_jobs(const Options& options, const AutopilotOptions& pilot, int jobs, st
             total.add(b);
         }
     };
-    while (next < runs || !live.empty()) {
-        while (next < runs && static_cast<int>(live.size()) < jobs) {
-            int pipe_fd[2];
-            if (::pipe(pipe_fd) != 0) {
-                std::fprintf(stderr, "swerve: cannot start a worker: %s\n", std::strerror(errno));
-                return 1;
-            }
-            Worker w;
-            w.run = next;
-            w.log_file = (base / ("run-" + std::to_string(next + 1) + ".log")).string();
-            Options o = options;
-            o.seed = job_run_seed(options.seed, next);
-            o.data_dir = (base / ("run-" + std::to_string(next + 1))).string();
-            o.dump_file.clear();
-            o.screenshot_file.clear();
-            o.audio_out_file.clear();
-            AutopilotOptions p = pilot;
-            p.enabled = true;
-            p.runs = 1;
-            p.header = false;
-            pid_t pid = ::fork();
-            if (pid < 0) {
-                std::fprintf(stderr, "swerve: cannot start a worker: %s\n", std::strerror(errno));
-                return 1;
-            }
-            if (pid == 0) {
-                ::close(pipe_fd[0]);
-                // The worker's log goes to a file of its own, shown in run order once the run is done.
-                if (std::FILE* f = std::freopen(w.log_file.c_str(), "w", stderr); !f) _exit(1);
-                play_one(o, p, pipe_fd[1]);
-            }
-            ::close(pipe_fd[1]);
-            w.fd = pipe_fd[0];
-            logs[static_cast<size_t>(next)] = w.log_file;
-            live.emplace(pid, std::move(w));
-            ++next;
-        }
-        int status = 0;
-        pid_t pid = ::waitpid(-1, &status, 0);
-        if (pid < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        auto it = live.find(pid);
-        if (it == live.end()) continue;
-        Worker& w = it->second;
-        char buf[4096];
-        for (ssize_t n; (n = ::read(w.fd, buf, sizeof buf)) > 0;) w.received.append(buf, static_cast<size_t>(n));
-        ::close(w.fd);
+    auto work = [&](const WorkerTask& task, int fd) {
+        Options o = options;
+        o.seed = job_run_seed(options.seed, static_cast<int>(task.index));
+        o.data_dir = task.data_dir;
+        o.dump_file.clear();
+        o.screenshot_file.clear();
+        o.audio_out_file.clear();
+        AutopilotOptions p = pilot;
+        p.enabled = true;
+        p.runs = 1;
+        p.header = false;
+        play_one(o, p, fd);
+    };
+    auto done = [&](WorkerDone& d) {
         Books b;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !decode(w.received, b)) {
-            std::fprintf(stderr, "swerve: run %d did not finish\n", w.run + 1);
+        if (!d.exited_ok || !decode(d.answer, b)) {
+            std::fprintf(stderr, "swerve: run %zu did not finish\n", d.index + 1);
             rc = 1;
         }
-        fs::remove_all(base / ("run-" + std::to_string(w.run + 1)), ec);
-        results[static_cast<size_t>(w.run)] = std::move(b);
-        live.erase(it);
+        // Each run's log is shown with its lines, in run order.
+        logs[d.index] = d.log_file;
+        results[d.index] = std::move(b);
         print_ready();
+    };
+    std::string error;
+    fs::path base = fs::path(options.data_dir) / ("jobs-" + std::to_string(::getpid()));
+    auto name = [](size_t i) { return "run-" + std::to_string(i + 1); };
+    if (!run_workers(static_cast<size_t>(runs), jobs, base, name, work, done, &error)) {
+        std::fprintf(stderr, "swerve: %s\n", error.c_str());
+        return 1;
     }
-    print_ready();
     Autopilot::print_summary(out, total, pilot);
-    fs::remove_all(base, ec);
     return rc;
 }
 

@@ -3,6 +3,7 @@
 #include "app/autopilot.h"
 #include "app/replay.h"
 #include "app/report_charts.h"
+#include "app/worker_pool.h"
 #include "driving/Car.h"
 #include "driving/PlayerController.h"
 #include "driving/TrafficSpawner.h"
@@ -14,14 +15,11 @@
 #include "scene_utils/Util_Spawner.h"
 #include "values/value_reads.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cinttypes>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -321,27 +319,13 @@ std::string level_digest(const Options& o) {
         }
         r.gems = watch.gems;
         r.crashes = watch.crashes;
-        std::string msg = run_json(r).dump() + "\n";
-        for (size_t done = 0; done < msg.size();) {
-            ssize_t w = ::write(fd, msg.data() + done, msg.size() - done);
-            if (w <= 0) {
-                rc = 1;
-                break;
-            }
-            done += static_cast<size_t>(w);
-        }
+        if (!write_all(fd, run_json(r).dump() + "\n")) rc = 1;
         game.quit();
         if (quiet) std::fclose(quiet);
     }
     std::fflush(stderr);
     _exit(rc);
 }
-
-struct Worker {
-    size_t index = 0;
-    int fd = -1;
-    std::string received, log_file, data_dir;
-};
 
 std::string seconds_text(double v) {
     char buf[32];
@@ -495,92 +479,50 @@ bool write_report(const std::string& dir, const SimReport& r, std::string* error
 
 int run_simulation(const Options& options, uint64_t first, uint64_t last, int jobs, const std::string& dir, std::FILE* out) {
     size_t runs = static_cast<size_t>(last - first) + 1;
-    if (jobs < 1) jobs = 1;
-    std::error_code ec;
-    fs::path base = fs::path(options.data_dir) / ("simulate-" + std::to_string(::getpid()));
-    fs::create_directories(base, ec);
-    if (ec) {
-        std::fprintf(stderr, "swerve: cannot make %s\n", base.c_str());
-        return 1;
-    }
     SimReport report;
     report.build = replay_build();
     report.level = level_digest(options);
     std::vector<std::optional<SimRun>> results(runs);
-    std::map<pid_t, Worker> live;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    size_t next = 0, done = 0;
+    size_t finished = 0;
     int rc = 0;
-    while (next < runs || !live.empty()) {
-        while (next < runs && static_cast<int>(live.size()) < jobs) {
-            int pipe_fd[2];
-            if (::pipe(pipe_fd) != 0) {
-                std::fprintf(stderr, "swerve: cannot start a worker: %s\n", std::strerror(errno));
-                return 1;
-            }
-            Worker w;
-            w.index = next;
-            uint64_t seed = first + next;
-            w.log_file = (base / ("seed-" + std::to_string(seed) + ".log")).string();
-            w.data_dir = (base / ("seed-" + std::to_string(seed))).string();
-            Options o = options;
-            o.headless = true;
-            o.real_clock = false;
-            o.seed = seed;
-            o.data_dir = w.data_dir;
-            o.dump_file.clear();
-            o.screenshot_file.clear();
-            o.audio_out_file.clear();
-            o.script_file.clear();
-            pid_t pid = ::fork();
-            if (pid < 0) {
-                std::fprintf(stderr, "swerve: cannot start a worker: %s\n", std::strerror(errno));
-                return 1;
-            }
-            if (pid == 0) {
-                ::close(pipe_fd[0]);
-                if (std::FILE* f = std::freopen(w.log_file.c_str(), "w", stderr); !f) _exit(1);
-                play_seed(o, pipe_fd[1]);
-            }
-            ::close(pipe_fd[1]);
-            w.fd = pipe_fd[0];
-            live.emplace(pid, std::move(w));
-            ++next;
-        }
-        int status = 0;
-        pid_t pid = ::waitpid(-1, &status, 0);
-        if (pid < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        auto it = live.find(pid);
-        if (it == live.end()) continue;
-        Worker& w = it->second;
-        char buf[4096];
-        for (ssize_t n; (n = ::read(w.fd, buf, sizeof buf)) > 0;) w.received.append(buf, static_cast<size_t>(n));
-        ::close(w.fd);
+    std::error_code ec;
+    auto work = [&](const WorkerTask& task, int fd) {
+        Options o = options;
+        o.headless = true;
+        o.real_clock = false;
+        o.seed = first + task.index;
+        o.data_dir = task.data_dir;
+        o.dump_file.clear();
+        o.screenshot_file.clear();
+        o.audio_out_file.clear();
+        o.script_file.clear();
+        play_seed(o, fd);
+    };
+    auto done = [&](WorkerDone& d) {
         SimRun r;
-        json j = json::parse(w.received, nullptr, false);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || j.is_discarded() || !run_from_json(j, r)) {
+        json j = json::parse(d.answer, nullptr, false);
+        if (!d.exited_ok || j.is_discarded() || !run_from_json(j, r)) {
             // Its log says why; the report is written without it, and the exit code says so.
-            std::ifstream log(w.log_file);
+            std::ifstream log(d.log_file);
             std::cerr << log.rdbuf();
-            std::fprintf(stderr, "swerve: the run of seed %" PRIu64 " did not finish\n", first + w.index);
+            std::fprintf(stderr, "swerve: the run of seed %" PRIu64 " did not finish\n", first + d.index);
             rc = 1;
         } else {
-            results[w.index] = std::move(r);
+            results[d.index] = std::move(r);
         }
-        fs::remove_all(w.data_dir, ec);
-        fs::remove(w.log_file, ec);
-        live.erase(it);
-        if (++done % std::max<size_t>(1, runs / 10) == 0 && done < runs)
-            eng::Log::info("simulate: " + std::to_string(done) + " of " + std::to_string(runs) + " runs played");
+        fs::remove(d.log_file, ec);
+        if (++finished % std::max<size_t>(1, runs / 10) == 0 && finished < runs)
+            eng::Log::info("simulate: " + std::to_string(finished) + " of " + std::to_string(runs) + " runs played");
+    };
+    std::string error;
+    fs::path base = fs::path(options.data_dir) / ("simulate-" + std::to_string(::getpid()));
+    auto name = [first](size_t i) { return "seed-" + std::to_string(first + i); };
+    if (!run_workers(runs, jobs, base, name, work, done, &error)) {
+        std::fprintf(stderr, "swerve: %s\n", error.c_str());
+        return 1;
     }
-    fs::remove_all(base, ec);
     for (auto& r : results)
         if (r) report.runs.push_back(std::move(*r));
-    std::string error;
     if (!write_report(dir, report, &error)) {
         std::fprintf(stderr, "swerve: %s\n", error.c_str());
         return 1;

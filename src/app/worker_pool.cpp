@@ -1,0 +1,107 @@
+#include "app/worker_pool.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+namespace swerve {
+
+namespace fs = std::filesystem;
+
+bool write_all(int fd, std::string_view bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        done += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool run_workers(size_t count, int jobs, const fs::path& base, const std::function<std::string(size_t)>& name,
+                 const std::function<void(const WorkerTask&, int fd)>& work, const std::function<void(WorkerDone&)>& done,
+                 std::string* error) {
+    if (jobs < 1) jobs = 1;
+    std::error_code ec;
+    fs::create_directories(base, ec);
+    if (ec) {
+        *error = "cannot make " + base.string();
+        return false;
+    }
+    struct Live {
+        WorkerTask task;
+        int fd = -1;
+        std::string received;
+    };
+    std::map<pid_t, Live> live;
+    // What the parent has buffered would be written again by every child.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    size_t next = 0;
+    bool started_all = true;
+    while ((started_all && next < count) || !live.empty()) {
+        while (started_all && next < count && live.size() < static_cast<size_t>(jobs)) {
+            WorkerTask task;
+            task.index = next;
+            std::string n = name(next);
+            task.data_dir = (base / n).string();
+            task.log_file = (base / (n + ".log")).string();
+            int pipe_fd[2];
+            pid_t pid = -1;
+            if (::pipe(pipe_fd) == 0) {
+                pid = ::fork();
+                if (pid < 0) {
+                    ::close(pipe_fd[0]);
+                    ::close(pipe_fd[1]);
+                }
+            }
+            if (pid < 0) {
+                *error = std::string("cannot start a worker: ") + std::strerror(errno);
+                started_all = false;
+                break;
+            }
+            if (pid == 0) {
+                ::close(pipe_fd[0]);
+                // The worker's log goes to a file of its own; the parent decides when it is shown.
+                if (!std::freopen(task.log_file.c_str(), "w", stderr)) _exit(1);
+                work(task, pipe_fd[1]);
+                _exit(1); // `work` ends the process itself; this is only a guard
+            }
+            ::close(pipe_fd[1]);
+            Live l;
+            l.task = std::move(task);
+            l.fd = pipe_fd[0];
+            live.emplace(pid, std::move(l));
+            ++next;
+        }
+        if (live.empty()) break;
+        int status = 0;
+        pid_t pid = ::waitpid(-1, &status, 0);
+        if (pid < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        auto it = live.find(pid);
+        if (it == live.end()) continue;
+        Live& l = it->second;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(l.fd, buf, sizeof buf)) > 0;) l.received.append(buf, static_cast<size_t>(n));
+        ::close(l.fd);
+        WorkerDone d;
+        d.index = l.task.index;
+        d.exited_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        d.answer = std::move(l.received);
+        d.log_file = l.task.log_file;
+        fs::remove_all(l.task.data_dir, ec);
+        live.erase(it);
+        done(d);
+    }
+    fs::remove_all(base, ec);
+    return started_all;
+}
+
+} // namespace swerve

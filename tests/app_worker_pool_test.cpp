@@ -1,0 +1,58 @@
+// Forked workers: every task's answer comes back whatever order they end in, a failing worker is told
+// apart with its log still there to show, and the batch's folders are gone afterwards.
+#include "app/worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WorkerPool, AnswersLogsAndFailuresComeBackPerTask) {
+    fs::path base = fs::temp_directory_path() / ("swerve-pool-" + std::to_string(::getpid()));
+    std::map<size_t, swerve::WorkerDone> got;
+    std::map<size_t, std::string> logs;
+    std::string error;
+    bool ok = swerve::run_workers(
+        7, 3, base, [](size_t i) { return "task-" + std::to_string(i); },
+        [](const swerve::WorkerTask& t, int fd) {
+            std::fprintf(stderr, "log of %zu\n", t.index);
+            std::fflush(stderr);
+            bool made = fs::is_directory(t.data_dir) || fs::create_directories(t.data_dir);
+            if (t.index == 4) _exit(3); // a run that dies
+            ::usleep(static_cast<useconds_t>((7 - t.index) * 2000)); // later tasks end first
+            _exit(swerve::write_all(fd, std::to_string(t.index * t.index) + (made ? " made" : "")) ? 0 : 1);
+        },
+        [&](swerve::WorkerDone& d) {
+            std::ifstream in(d.log_file);
+            std::stringstream s;
+            s << in.rdbuf();
+            logs[d.index] = s.str();
+            got[d.index] = d;
+        },
+        &error);
+    ASSERT_TRUE(ok) << error;
+    ASSERT_EQ(got.size(), 7u);
+    for (size_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(logs[i], "log of " + std::to_string(i) + "\n");
+        if (i == 4) {
+            EXPECT_FALSE(got[i].exited_ok);
+            EXPECT_EQ(got[i].answer, "");
+        } else {
+            EXPECT_TRUE(got[i].exited_ok);
+            EXPECT_EQ(got[i].answer, std::to_string(i * i) + " made");
+        }
+    }
+    EXPECT_FALSE(fs::exists(base)) << "the batch's folder is removed";
+}
+
+} // namespace
