@@ -10,6 +10,8 @@
 #include "sdk/kept_list.h"
 #include "sdk/sdk.h"
 
+#include "sdk_trace.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -49,21 +51,6 @@ class StandInTest : public ::testing::Test {
     sdk::Settings settings_;
 };
 
-// A log of what the SDK threads did, safe to append to from any thread.
-struct Trace {
-    std::mutex mutex;
-    std::vector<std::string> items;
-    std::vector<std::thread::id> threads;
-    void add(std::string item) {
-        std::lock_guard lock(mutex);
-        items.push_back(std::move(item));
-        threads.push_back(std::this_thread::get_id());
-    }
-    std::vector<std::string> get() {
-        std::lock_guard lock(mutex);
-        return items;
-    }
-};
 
 TEST(EventThreadTest, VirtualEventsRunOnlyWhenTimeReachesThemIncludingChainsOnTheirThread) {
     sdk::EventThread thread("test");

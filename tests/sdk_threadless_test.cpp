@@ -8,6 +8,8 @@
 #include "sdk/games.h"
 #include "sdk/sdk.h"
 
+#include "sdk_trace.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,20 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Trace {
-    std::mutex mutex;
-    std::vector<std::string> items;
-    std::vector<std::thread::id> threads;
-    void add(std::string item) {
-        std::lock_guard lock(mutex);
-        items.push_back(std::move(item));
-        threads.push_back(std::this_thread::get_id());
-    }
-    std::vector<std::string> get() {
-        std::lock_guard lock(mutex);
-        return items;
-    }
-};
 
 // Puts the mode back whatever a test does.
 struct Threadless {
