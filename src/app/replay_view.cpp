@@ -9,6 +9,7 @@
 #include "values/value_reads.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 
 namespace {
@@ -67,7 +68,9 @@ void ReplayView::Play() {
     }
     playing = true;
     playTime = std::max(runStart, crashTime - seconds);
-    eng::Log::info("ReplayView: the crash again, from " + std::to_string(crashTime - playTime) + " s before it");
+    char line[96];
+    std::snprintf(line, sizeof line, "ReplayView: the crash again, from %.1f s before it", crashTime - playTime);
+    eng::Log::info(line);
     if (hide) hide->set_active(false);
     if (screen) screen->set_active(true);
     g_showing = this;
