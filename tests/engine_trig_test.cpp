@@ -59,6 +59,16 @@ TEST(DetTrig, TheProgramsSinfAndBox2dsRotationsAreTheseOnes) {
     b2Rot q(x);
     EXPECT_EQ(q.s, eng::det_sin(x));
     EXPECT_EQ(q.c, eng::det_cos(x));
+    // sincosf reduces once for both: the same bits as each alone, every quadrant, signs, 0 and beyond.
+    for (float a : {0.0f, -0.0f, 1e-20f, 0.5f, -0.78539818f, 1.5707964f, 2.5f, -3.1415927f, 4.0f, -5.5f, 100.25f, -7777.7f, 2e5f,
+                    INFINITY, NAN}) {
+        float sv = 0, cv = 0;
+        volatile float va = a;
+        sincosf(va, &sv, &cv);
+        float ws = eng::det_sin(a), wc = eng::det_cos(a);
+        EXPECT_TRUE(std::memcmp(&sv, &ws, sizeof sv) == 0) << a;
+        EXPECT_TRUE(std::memcmp(&cv, &wc, sizeof cv) == 0) << a;
+    }
 }
 
 } // namespace

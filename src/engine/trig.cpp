@@ -48,8 +48,28 @@ double reduce(float x, int& quadrant) {
     if (std::fabs(d) > 1e5) d = std::remainder(d, 6.28318530717958647692);
     double k = std::nearbyint(d * kTwoOverPi); // exact, rounding to even, on every machine
     double r = ((d - k * kPio2Hi) - k * kPio2Mid) - k * kPio2Lo;
-    quadrant = static_cast<int>(static_cast<int64_t>(std::fmod(k, 4.0)) & 3);
+    // k is a whole number: its low two bits are its quadrant, negative ones included (two's complement).
+    quadrant = static_cast<int>(static_cast<int64_t>(k) & 3);
     return r;
+}
+
+// Both from one reduction: a rotation asks for the two of the same angle.
+void sin_cos(float x, float& s, float& c) {
+    if (!std::isfinite(x)) {
+        s = c = x - x;
+        return;
+    }
+    if (x == 0) { // most rotations in the game: straight ahead
+        s = x;
+        c = 1.0f;
+        return;
+    }
+    int q = 0;
+    double r = reduce(x, q);
+    double sv = sin_poly(r), cv = cos_poly(r);
+    double so = (q & 1) ? cv : sv, co = (q & 1) ? sv : cv;
+    s = static_cast<float>((q & 2) ? -so : so);
+    c = static_cast<float>(((q + 1) & 2) ? -co : co);
 }
 
 } // namespace
@@ -65,6 +85,7 @@ float det_sin(float x) {
 
 float det_cos(float x) {
     if (!std::isfinite(x)) return x - x;
+    if (x == 0) return 1.0f; // what the series gives at 0, without the reduction
     int q = 0;
     double r = reduce(x, q);
     double v = (q & 1) ? sin_poly(r) : cos_poly(r);
@@ -84,8 +105,5 @@ float det_cos(float x) {
 extern "C" {
 float sinf(float x) ENG_LIBM_NOEXCEPT { return eng::det_sin(x); }
 float cosf(float x) ENG_LIBM_NOEXCEPT { return eng::det_cos(x); }
-void sincosf(float x, float* s, float* c) ENG_LIBM_NOEXCEPT {
-    *s = eng::det_sin(x);
-    *c = eng::det_cos(x);
-}
+void sincosf(float x, float* s, float* c) ENG_LIBM_NOEXCEPT { eng::sin_cos(x, *s, *c); }
 }
