@@ -203,6 +203,22 @@ TEST_F(ReplayBinary, RecordedRunReplaysAndAChangedInputIsCaught) {
         << "input changed before frame " << changed << ": " << err;
 }
 
+// A script's `within` waits frame by frame through the main loop, so a recording of it has every frame
+// (it used to run its frames itself, unseen by the recorder, and the replay came out short).
+TEST_F(ReplayBinary, AScriptThatWaitsWithinIsRecordedWhole) {
+    fs::path script = dir / "crash.script";
+    std::ofstream(script) << "frames 2\nclick UI/MM/Play\nwithin 90 expect-field Police PlayerController isDirty == true\nwait 1\n";
+    std::string err, rec = (dir / "crash.replay").string();
+    ASSERT_EQ(run("--headless --seed 3 --script " + script.string() + " --data-dir " + (dir / "a").string() + " --record " + rec, &err),
+              0)
+        << err;
+    swerve::Replay r;
+    ASSERT_TRUE(swerve::load_replay(rec, r, &err)) << err;
+    EXPECT_GT(r.frames, 120) << "the frames of the wait for the crash are in the file";
+    EXPECT_EQ(run("--replay " + rec + " --data-dir " + (dir / "b").string(), &err), 0) << err;
+    EXPECT_NE(err.find("state checks matched"), std::string::npos) << err;
+}
+
 // The SDKs' answers come from the file: with the stand-ins made to answer at other times (sign-in later,
 // the revive video shorter), the run still plays back to its hashes, the video's revive included.
 TEST_F(ReplayBinary, SdkAnswersComeFromTheReplayNotFromTheStandInsTiming) {

@@ -43,17 +43,15 @@ std::map<std::string, eng::Vec3>& marks() {
             return;
         }
         ScriptLine line{c.line.number, c.line.text, std::vector<std::string>(w.begin() + 2, w.end())};
-        long frames = c.game.frames_in(*secs);
-        for (long f = 0;; ++f) {
-            ScriptContext ic{c.game, line, {}, 0, false};
-            (*inner)(ic);
-            if (ic.error.empty()) return;
-            if (f >= frames || c.game.quit_requested()) {
-                c.error = "not within " + w[1] + " s: " + ic.error;
-                return;
-            }
-            c.game.frame();
+        ScriptContext ic{c.game, line, {}, 0, false};
+        (*inner)(ic);
+        if (ic.error.empty()) return;
+        if (c.attempt >= c.game.frames_in(*secs) || c.game.quit_requested()) {
+            c.error = "not within " + w[1] + " s: " + ic.error;
+            return;
         }
+        // Not yet: one more frame, through the main loop, and the check again.
+        c.again = true;
     });
     ScriptCommands::add("expect-active", "expect-active OBJECT-PATH true|false", [](ScriptContext& c) {
         auto& w = c.line.words;

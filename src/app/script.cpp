@@ -187,7 +187,7 @@ int Script::step(Game& game, std::string* error, bool* quit) {
             next_ = lines_.size();
             return 0;
         }
-        ScriptContext ctx{game, line, {}, 0, false};
+        ScriptContext ctx{game, line, {}, 0, false, false, attempts_};
         (*cmd)(ctx);
         if (!ctx.error.empty()) {
             // A check that does not hold was written correctly: the usage would only be noise then.
@@ -201,6 +201,12 @@ int Script::step(Game& game, std::string* error, bool* quit) {
             next_ = lines_.size();
             return 0;
         }
+        if (ctx.again) {
+            --next_;
+            ++attempts_;
+            return 1;
+        }
+        attempts_ = 0;
         if (ctx.frames_to_run > 0) return ctx.frames_to_run;
     }
     return 0;

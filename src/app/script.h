@@ -32,6 +32,10 @@ struct ScriptContext {
     std::string error; // set to stop the script with this message
     int frames_to_run = 0;
     bool quit = false;
+    // Set to run one frame and then this line again: the frame goes through the main loop like any
+    // other (a recording, the bot and the window see it). `attempt` counts the times the line ran before.
+    bool again = false;
+    long attempt = 0;
 };
 
 using ScriptCommand = std::function<void(ScriptContext&)>;
@@ -55,6 +59,7 @@ private:
     std::string path_;
     std::vector<ScriptLine> lines_;
     size_t next_ = 0;
+    long attempts_ = 0; // times the current line has asked to run again
 };
 
 // Parses a literal the way scene data would give it: integer, float, "text", true/false.
