@@ -161,14 +161,19 @@ size_t EventThread::pending() const {
     return queue_.size();
 }
 
+EventThread::Item EventThread::take_front_locked() {
+    std::pop_heap(queue_.begin(), queue_.end(), later);
+    Item item = std::move(queue_.back());
+    queue_.pop_back();
+    note_front_locked();
+    return item;
+}
+
 // What run() does for one advance, on the caller's thread: earliest first, ties in scheduling order,
 // and the events they schedule at or before `t` in the same pass.
 void EventThread::run_due_inline(double t, std::unique_lock<std::mutex>& lock) {
     while (!stop_ && !queue_.empty() && queue_.front().due <= t) {
-        std::pop_heap(queue_.begin(), queue_.end(), later);
-        Item item = std::move(queue_.back());
-        queue_.pop_back();
-        note_front_locked();
+        Item item = take_front_locked();
         busy_ = true;
         lock.unlock();
         // An event may advance another stand-in from inside itself: the outer event's marks come back.
@@ -211,10 +216,7 @@ void EventThread::run() {
                 continue;
             }
         }
-        std::pop_heap(queue_.begin(), queue_.end(), later);
-        Item item = std::move(queue_.back());
-        queue_.pop_back();
-        note_front_locked();
+        Item item = take_front_locked();
         busy_ = true;
         lock.unlock();
         tls_in_event = true;

@@ -80,6 +80,7 @@ class EventThread {
     double clock_locked() const;
     void run();
     void run_due_inline(double t, std::unique_lock<std::mutex>& lock);
+    Item take_front_locked(); // the earliest event, out of the queue; the caller holds the lock
 
     std::string name_;
     mutable std::mutex mutex_;
