@@ -123,35 +123,54 @@ SDL_FPoint TextDrawer::measure(std::string_view text, eng::FontFace face, bool b
     return {static_cast<float>(line_width(text, 0, text.size(), face, bold, px)), f ? static_cast<float>(TTF_FontHeight(f)) : 0.0f};
 }
 
-// Whether the label's lines (wrapped as drawing wraps them) lie inside the rect at this scale.
+// The label's lines at `px`, as drawing breaks them: at '\n', and (when wrapping) at the last space that
+// keeps the line inside `max_w`. With `too_wide`, it is set when a line cannot be kept inside (a label
+// that does not wrap, or a word wider than the width); without, a label that does not wrap is not measured.
+int TextDrawer::break_lines(const eng::UIText& label, int px, float max_w, Lines& lines, bool* too_wide) {
+    std::string_view text = label.text;
+    int count = 0;
+    size_t start = 0;
+    while (start <= text.size() && count < kMaxLines) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        size_t line_start = start;
+        if (label.wrap || too_wide) {
+            // One greedy pass: remember the last space that still fits, break there when a glyph spills.
+            int w = 0;
+            size_t last_space = std::string_view::npos;
+            for (size_t i = line_start; i < end && count < kMaxLines - 1;) {
+                size_t at = i;
+                uint32_t cp = next_code_point(text, i);
+                if (cp == ' ') last_space = at;
+                w += glyph(label.font, label.bold, px, 0, cp).advance;
+                if (static_cast<float>(w) <= max_w) continue;
+                if (label.wrap && last_space != std::string_view::npos && last_space > line_start) {
+                    lines[static_cast<size_t>(count++)] = {line_start, last_space};
+                    line_start = last_space + 1;
+                    i = line_start;
+                    w = 0;
+                    last_space = std::string_view::npos;
+                } else if (too_wide) {
+                    *too_wide = true;
+                }
+            }
+        }
+        lines[static_cast<size_t>(count++)] = {line_start, end};
+        start = end + 1;
+    }
+    return count;
+}
+
+// Whether the label's lines (broken as drawing breaks them) lie inside the rect at this scale.
 bool TextDrawer::fits(const eng::UIText& label, SDL_FRect rect, float scale) {
     int px = std::max(1, static_cast<int>(std::lround(static_cast<float>(label.font_size) * scale)));
     TTF_Font* f = font(label.font, label.bold, px, 0);
     if (!f) return true;
-    std::string_view text = label.text;
-    int lines = 0;
-    for (size_t start = 0; start <= text.size();) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        int w = 0;
-        size_t line_start = start, last_space = std::string_view::npos;
-        for (size_t i = start; i < end;) {
-            size_t at = i;
-            uint32_t cp = next_code_point(text, i);
-            if (cp == ' ') last_space = at;
-            w += glyph(label.font, label.bold, px, 0, cp).advance;
-            if (static_cast<float>(w) <= rect.w) continue;
-            if (!label.wrap || last_space == std::string_view::npos || last_space <= line_start) return false;
-            ++lines;
-            line_start = last_space + 1;
-            i = line_start;
-            w = 0;
-            last_space = std::string_view::npos;
-        }
-        ++lines;
-        start = end + 1;
-    }
-    float block_h = static_cast<float>(TTF_FontLineSkip(f) * (lines - 1) + TTF_FontHeight(f));
+    Lines lines;
+    bool too_wide = false;
+    int count = break_lines(label, px, rect.w, lines, &too_wide);
+    if (too_wide) return false;
+    float block_h = static_cast<float>(TTF_FontLineSkip(f) * (count - 1) + TTF_FontHeight(f));
     return block_h <= rect.h + 0.5f;
 }
 
@@ -170,37 +189,8 @@ void TextDrawer::draw(const eng::UIText& label, SDL_FRect rect, float scale, flo
     if (!f) return;
     std::string_view text = label.text;
 
-    // Line breaks: at '\n', and (when wrapping) at the last space that keeps the line inside the rect.
-    constexpr int kMaxLines = 48;
-    std::array<std::pair<size_t, size_t>, kMaxLines> lines;
-    int count = 0;
-    float max_w = rect.w;
-    size_t start = 0;
-    while (start <= text.size() && count < kMaxLines) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        size_t line_start = start;
-        if (label.wrap) {
-            // One greedy pass: remember the last space that still fits, break there when a glyph spills.
-            int w = 0;
-            size_t last_space = std::string_view::npos;
-            for (size_t i = line_start; i < end && count < kMaxLines - 1;) {
-                size_t at = i;
-                uint32_t cp = next_code_point(text, i);
-                if (cp == ' ') last_space = at;
-                w += glyph(label.font, label.bold, px, 0, cp).advance;
-                if (static_cast<float>(w) > max_w && last_space != std::string_view::npos && last_space > line_start) {
-                    lines[static_cast<size_t>(count++)] = {line_start, last_space};
-                    line_start = last_space + 1;
-                    i = line_start;
-                    w = 0;
-                    last_space = std::string_view::npos;
-                }
-            }
-        }
-        lines[static_cast<size_t>(count++)] = {line_start, end};
-        start = end + 1;
-    }
+    Lines lines;
+    int count = break_lines(label, px, rect.w, lines, nullptr);
 
     int line_h = TTF_FontLineSkip(f);
     float block_h = static_cast<float>(line_h * (count - 1) + TTF_FontHeight(f));

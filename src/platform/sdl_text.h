@@ -11,6 +11,7 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,6 +48,9 @@ private:
     TTF_Font* font(eng::FontFace face, bool bold, int px, int outline);
     const Glyph& glyph(eng::FontFace face, bool bold, int px, int outline, uint32_t cp);
     int line_width(std::string_view text, size_t begin, size_t end, eng::FontFace face, bool bold, int px);
+    static constexpr int kMaxLines = 48;
+    using Lines = std::array<std::pair<size_t, size_t>, kMaxLines>; // [begin, end) of each line in the text
+    int break_lines(const eng::UIText& label, int px, float max_w, Lines& lines, bool* too_wide);
     bool fits(const eng::UIText& label, SDL_FRect rect, float scale);
 
     SDL_Renderer* renderer_;
