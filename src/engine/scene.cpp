@@ -19,7 +19,8 @@ Scene* g_current = nullptr;
 Scene::Scene() {
     if (!g_current) g_current = this;
     components_.reserve(1024);
-    listed_.reserve(1024);
+    updating_.reserve(512);
+    stepping_.reserve(512);
     start_queue_.reserve(256);
     start_later_.reserve(64);
     invokes_.reserve(256);
@@ -162,8 +163,9 @@ void Scene::refresh_lists(Component* c) {
     }
     if (live == c->listed_) return;
     if (live) {
-        listed_.insert(std::lower_bound(listed_.begin(), listed_.end(), c, by_order), c);
         c->listed_ = true;
+        if (c->calls_update_) updating_.insert(std::lower_bound(updating_.begin(), updating_.end(), c, by_order), c);
+        if (c->calls_fixed_update_) stepping_.insert(std::lower_bound(stepping_.begin(), stepping_.end(), c, by_order), c);
     } else {
         unlist(c);
     }
@@ -172,19 +174,21 @@ void Scene::refresh_lists(Component* c) {
 void Scene::unlist(Component* c) {
     if (!c->listed_) return;
     c->listed_ = false;
-    auto it = std::lower_bound(listed_.begin(), listed_.end(), c, by_order);
-    if (it != listed_.end() && *it == c) listed_.erase(it);
+    for (auto* list : {&updating_, &stepping_}) {
+        auto it = std::lower_bound(list->begin(), list->end(), c, by_order);
+        if (it != list->end() && *it == c) list->erase(it);
+    }
 }
 
 template <class Fn>
-void Scene::for_each_listed(Fn&& fn) {
+void Scene::for_each_listed(std::vector<Component*>& list, Fn&& fn) {
     // In creation order, as the list stands when each call comes: one that joins behind the walk waits
     // for the next pass, one that joins ahead of it is called in this one.
-    for (size_t i = 0; i < listed_.size(); ++i) {
-        Component* c = listed_[i];
+    for (size_t i = 0; i < list.size(); ++i) {
+        Component* c = list[i];
         fn(c);
-        if (i >= listed_.size() || listed_[i] != c)
-            i = static_cast<size_t>(std::upper_bound(listed_.begin(), listed_.end(), c, by_order) - listed_.begin()) - 1;
+        if (i >= list.size() || list[i] != c)
+            i = static_cast<size_t>(std::upper_bound(list.begin(), list.end(), c, by_order) - list.begin()) - 1;
     }
 }
 
@@ -275,17 +279,15 @@ void Scene::run_starts() {
 
 void Scene::run_updates() {
     // Components that start or come back during this pass wait for the next, unless they are ahead of it.
-    for_each_listed([](Component* c) {
-        if (c->calls_update_ && !stop_requested()) c->update();
+    for_each_listed(updating_, [](Component* c) {
+        if (!stop_requested()) c->update();
     });
 }
 
 void Scene::run_physics_step() {
     float saved = time_.delta_time;
     time_.delta_time = time_.fixed_delta_time;
-    for_each_listed([](Component* c) {
-        if (c->calls_fixed_update_) c->fixed_update();
-    });
+    for_each_listed(stepping_, [](Component* c) { c->fixed_update(); });
     for (auto* s : system_order_) s->physics_step(time_.fixed_delta_time);
     time_.delta_time = saved;
 }
@@ -480,7 +482,8 @@ void Scene::flush_destroyed() {
         if (!under_doomed) doomed.push_back(o);
     }
     std::erase_if(components_, [](Component* c) { return c->destroy_pending_; });
-    std::erase_if(listed_, [](Component* c) { return c->destroy_pending_; });
+    std::erase_if(updating_, [](Component* c) { return c->destroy_pending_; });
+    std::erase_if(stepping_, [](Component* c) { return c->destroy_pending_; });
     std::erase_if(start_queue_, [](Component* c) { return c->destroy_pending_; });
     std::make_heap(start_queue_.begin(), start_queue_.end(), start_later);
     for (auto& r : routines_) {

@@ -174,7 +174,7 @@ private:
     void refresh_lists(Component* c);
     void unlist(Component* c);
     template <class Fn>
-    void for_each_listed(Fn&& fn);
+    static void for_each_listed(std::vector<Component*>& list, Fn&& fn);
     void for_each_component(const std::function<void(Component*)>& fn);
 
     std::vector<std::unique_ptr<Object>> roots_;
@@ -182,8 +182,11 @@ private:
     std::map<std::string, Sprite> sprites_;
     std::map<std::string, Material> materials_;
     std::vector<Component*> components_;     // creation order; the order of per-frame calls
-    // The started, active and enabled components, in creation order: the frame visits only these.
-    std::vector<Component*> listed_;
+    // The started, active and enabled components whose type has a per-frame (per-step) call of its own,
+    // in creation order: the frame visits only these. Most components have neither call, so one list of
+    // every live component would be walked mostly for nothing.
+    std::vector<Component*> updating_;
+    std::vector<Component*> stepping_;
     // Components waiting for their first-frame step that are active and enabled, a heap on start order;
     // inactive ones join when they become active, so a pass never looks at pooled objects.
     std::vector<Component*> start_queue_;
