@@ -109,7 +109,7 @@ std::map<std::string, double> Autopilot::stats_of(const Books& b) {
 }
 
 std::string Autopilot::state() const {
-    const std::string* s = GV::As_Text(GV::Get_Value(GameManager::GV_GAMESTATE));
+    const std::string* s = GV::As_Text(GV::Peek_Value(GameManager::GV_GAMESTATE));
     return s ? *s : std::string();
 }
 

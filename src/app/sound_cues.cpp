@@ -15,7 +15,7 @@ constexpr const char* kClips[kCount] = {"coin", "gem", "whoosh", "boost", "ui_cl
 constexpr float kVolumes[kCount] = {0.55f, 0.7f, 0.35f, 0.5f, 0.45f};
 
 int read_int(const char* key) {
-    const int32_t* v = Util_GlobalValues::As_Int(Util_GlobalValues::Get_Value(key));
+    const int32_t* v = Util_GlobalValues::As_Int(Util_GlobalValues::Peek_Value(key));
     return v ? *v : -1;
 }
 

@@ -525,18 +525,20 @@ void PhysicsWorld::gather_static_overlaps() {
     moved_.clear();
     still_valid_.clear();
     for (auto* c : colliders_) {
-        Collider2D::StillPose now;
-        if (b2Fixture* f = c->fixture_) {
-            const b2Body* b = f->GetBody();
-            if (b->GetType() != b2_dynamicBody && b->IsEnabled()) {
-                const b2Transform& xf = b->GetTransform();
-                now = {c->build_count_, b, xf.p.x, xf.p.y, xf.q.s, xf.q.c, c->layer_, c->is_trigger_, true};
-            }
+        const b2Fixture* f = c->fixture_;
+        const b2Body* b = f ? f->GetBody() : nullptr;
+        if (!b || b->GetType() == b2_dynamicBody || !b->IsEnabled()) {
+            // Not a still one (most are pooled and have no fixture): it moved only if it was one before.
+            c->moved_ = still_pairs_stale_ || c->still_.valid;
+            if (c->still_.valid) c->still_ = {};
+            continue;
         }
+        const b2Transform& xf = b->GetTransform();
+        Collider2D::StillPose now{c->build_count_, b, xf.p.x, xf.p.y, xf.q.s, xf.q.c, c->layer_, c->is_trigger_, true};
         c->moved_ = still_pairs_stale_ || !(now == c->still_);
         c->still_ = now;
-        if (now.valid) still_valid_.push_back(c);
-        if (c->moved_ && now.valid) moved_.push_back(c);
+        still_valid_.push_back(c);
+        if (c->moved_) moved_.push_back(c);
     }
     still_pairs_stale_ = false;
     std::erase_if(still_pairs_, [](const Pair& p) {

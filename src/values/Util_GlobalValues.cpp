@@ -9,7 +9,7 @@
 #include <new>
 #include <unordered_map>
 
-std::map<std::string, Util_GlobalValues::GValues> Util_GlobalValues::gValues;
+std::map<std::string, Util_GlobalValues::GValues, std::less<>> Util_GlobalValues::gValues;
 
 namespace {
 
@@ -129,6 +129,16 @@ GValue Util_GlobalValues::Get_Value(const std::string& vName) {
     if (it == gValues.end()) {
         eng::Log::error(vName + " : Unable to GET value, GlobalKey does not exist.");
         return nullptr;
+    }
+    return it->second.value;
+}
+
+const GValue& Util_GlobalValues::Peek_Value(std::string_view vName) {
+    static const GValue kNone;
+    auto it = gValues.find(vName);
+    if (it == gValues.end()) {
+        eng::Log::error(std::string(vName) + " : Unable to GET value, GlobalKey does not exist.");
+        return kNone;
     }
     return it->second.value;
 }

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace eng {
@@ -43,7 +44,8 @@ public:
         int32_t writes = 0;
     };
 
-    static std::map<std::string, GValues> gValues;
+    // Transparent comparison: reads by a constant key look up without making a string first.
+    static std::map<std::string, GValues, std::less<>> gValues;
 
     Util_GlobalValues() = delete;
 
@@ -51,6 +53,9 @@ public:
     static GValue Add_Value(const std::string& vName, GValue value, ValueType type, bool loadFromMemory);
     static void Set_Value(const std::string& vName, GValue value, bool save);
     static GValue Get_Value(const std::string& vName);
+    // The entry's value where it is kept, without taking a share of it (for reads every frame); a
+    // missing entry is logged as Get_Value logs it and reads as none.
+    static const GValue& Peek_Value(std::string_view vName);
     static bool Save_Value(const std::string& vName);
     static bool Save_Value_In_Prefs(const std::string& vName, ValueType valueType, const GValue& value);
     static GValue Load_Value(const std::string& vName, bool setValue);

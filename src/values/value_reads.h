@@ -10,17 +10,17 @@
 namespace values {
 
 inline int32_t read_int(const char* key) {
-    const int32_t* v = Util_GlobalValues::As_Int(Util_GlobalValues::Get_Value(key));
+    const int32_t* v = Util_GlobalValues::As_Int(Util_GlobalValues::Peek_Value(key));
     return v ? *v : 0;
 }
 
 inline float read_float(const char* key) {
-    const float* v = Util_GlobalValues::As_Float(Util_GlobalValues::Get_Value(key));
+    const float* v = Util_GlobalValues::As_Float(Util_GlobalValues::Peek_Value(key));
     return v ? *v : 0.0f;
 }
 
 inline std::string read_text(const char* key) {
-    const std::string* v = Util_GlobalValues::As_Text(Util_GlobalValues::Get_Value(key));
+    const std::string* v = Util_GlobalValues::As_Text(Util_GlobalValues::Peek_Value(key));
     return v ? *v : std::string();
 }
 
