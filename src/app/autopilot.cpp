@@ -109,7 +109,7 @@ std::map<std::string, double> Autopilot::stats_of(const Books& b) {
 }
 
 std::string Autopilot::state() const {
-    const std::string* s = GV::As_Text(GV::Peek_Value(GameManager::GV_GAMESTATE));
+    const std::string* s = state_read_.as_text();
     return s ? *s : std::string();
 }
 
@@ -501,7 +501,8 @@ void Autopilot::after_frame() {
         crash_y_ = p.y;
     }
     if (in_run_) {
-        int coin = read_int(GameManager::GV_COIN);
+        const int32_t* held = coin_read_.as_int();
+        int coin = held ? *held : 0;
         // In 64 bits: a balance near the ends of the range would overflow the difference in 32.
         if (coin > last_coin_) {
             int64_t sum = int64_t{run_.coins} + (int64_t{coin} - last_coin_);

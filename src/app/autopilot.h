@@ -5,6 +5,9 @@
 // a summary: score, distance, coins and run length, and how the lane changes and the physics held up.
 #pragma once
 
+#include "flow/GameManager.h"
+#include "values/value_reads.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -121,6 +124,8 @@ private:
     float crash_y_ = 0;
     bool crash_noted_ = false;
     int last_coin_ = 0;
+    mutable values::KeptRead state_read_{GameManager::GV_GAMESTATE}; // read every frame
+    values::KeptRead coin_read_{GameManager::GV_COIN};
     bool segment_open_ = false;
     std::vector<Run> finished_;
 

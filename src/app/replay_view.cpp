@@ -35,7 +35,8 @@ void ReplayView::update() {
     const eng::Time& t = time();
     GamePlayManager* m = GamePlayManager::inst;
     PlayerController* pc = m ? m->playerController.get() : nullptr;
-    std::string state = values::read_text(GameManager::GV_GAMESTATE);
+    const std::string* now = state_read_.as_text();
+    std::string state = now ? *now : std::string();
     bool driving = state == "IG";
     bool dirty = pc && pc->isDirty;
     if (driving && !dirty && (!wasDriving_ || wasDirty_)) { // a run, or a revive, begins

@@ -14,6 +14,8 @@
 
 #include "engine/draw_list.h"
 #include "engine/object.h"
+#include "flow/GameManager.h"
+#include "values/value_reads.h"
 
 #include <vector>
 
@@ -51,6 +53,7 @@ public:
     void show(eng::DrawList& list, eng::Vec2 screen_size) const;
 
 private:
+    values::KeptRead state_read_{GameManager::GV_GAMESTATE}; // read every frame
     struct Shot {
         float t = 0;
         eng::Vec2 focus;   // the player's car, in the frame's pixels

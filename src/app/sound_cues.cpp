@@ -14,8 +14,8 @@ enum Cue { kCoin, kGem, kWhoosh, kBoost, kClick, kCount };
 constexpr const char* kClips[kCount] = {"coin", "gem", "whoosh", "boost", "ui_click"};
 constexpr float kVolumes[kCount] = {0.55f, 0.7f, 0.35f, 0.5f, 0.45f};
 
-int read_int(const char* key) {
-    const int32_t* v = Util_GlobalValues::As_Int(Util_GlobalValues::Peek_Value(key));
+int read_int(values::KeptRead& key) {
+    const int32_t* v = key.as_int();
     return v ? *v : -1;
 }
 
@@ -44,7 +44,7 @@ void SoundCues::update(eng::Scene& scene, bool sound) {
         if (!sound) return;
         if (auto* a = source(scene, cue)) a->play();
     };
-    int coins = read_int("Coin"), gems = read_int("Gem");
+    int coins = read_int(coin_read_), gems = read_int(gem_read_);
     bool in_run = GamePlayManager::isPlaying;
     // Only gains during a run are pickups: purchases and revives change the balance too.
     bool coin = in_run && coins_ >= 0 && coins > coins_, gem = in_run && gems_ >= 0 && gems > gems_;

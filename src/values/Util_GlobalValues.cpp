@@ -350,4 +350,13 @@ std::string Util_GlobalValues::To_Text(const GValue& v) {
 
 void Util_GlobalValues::Set_Store(eng::PrefStore* store) { g_store = store; }
 eng::PrefStore* Util_GlobalValues::Store() { return g_store; }
-void Util_GlobalValues::Reset_For_Tests() { gValues.clear(); }
+namespace {
+uint64_t g_table_generation = 0;
+}
+
+void Util_GlobalValues::Reset_For_Tests() {
+    gValues.clear();
+    ++g_table_generation;
+}
+
+uint64_t Util_GlobalValues::Table_Generation() { return g_table_generation; }

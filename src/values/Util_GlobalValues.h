@@ -94,6 +94,8 @@ public:
     static void Set_Store(eng::PrefStore* store);
     static eng::PrefStore* Store();
     static void Reset_For_Tests();
+    // Counts the times the table was emptied: a reader that keeps an entry looks again after one.
+    static uint64_t Table_Generation();
 };
 
 template <>

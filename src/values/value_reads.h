@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace values {
 
@@ -23,5 +24,29 @@ inline std::string read_text(const char* key) {
     const std::string* v = Util_GlobalValues::As_Text(Util_GlobalValues::Peek_Value(key));
     return v ? *v : std::string();
 }
+
+// A key read every frame: its entry is found once and kept. Entries are never taken out while the game
+// runs (the table's nodes stay where they are), so the entry only needs finding again after the table
+// is emptied. A key that is missing reads as none and is logged each time, as any read of it is.
+class KeptRead {
+public:
+    explicit KeptRead(const char* key) : key_(key) {}
+    const GValue& value() {
+        if (!entry_ || generation_ != Util_GlobalValues::Table_Generation()) {
+            auto it = Util_GlobalValues::gValues.find(std::string_view(key_));
+            if (it == Util_GlobalValues::gValues.end()) return Util_GlobalValues::Peek_Value(key_);
+            entry_ = &it->second;
+            generation_ = Util_GlobalValues::Table_Generation();
+        }
+        return entry_->value;
+    }
+    const int32_t* as_int() { return Util_GlobalValues::As_Int(value()); }
+    const std::string* as_text() { return Util_GlobalValues::As_Text(value()); }
+
+private:
+    const char* key_;
+    const Util_GlobalValues::GValues* entry_ = nullptr;
+    uint64_t generation_ = 0;
+};
 
 } // namespace values
