@@ -2,6 +2,7 @@
 #include "engine/log.h"
 #include "engine/prefs.h"
 #include "values/Util_GlobalValues.h"
+#include "values/value_reads.h"
 
 #include "values_fixture.h"
 
@@ -117,6 +118,24 @@ TEST_F(ValuesStore, UnknownNamesLogAndGiveNeutralResults) {
     EXPECT_EQ(eng::Log::count("Nope : Unable to Add Listner, GlobalKey does not exist."), 2u);
     EXPECT_EQ(eng::Log::lines().size(), 4u); // loading and saving an unknown name say nothing
     EXPECT_FALSE(prefs_.has_key("Nope"));
+}
+
+// A read that keeps its entry sees every new value, logs a missing key as any read does, and finds the
+// entry again once the table has been emptied (a kept node of the old table would be freed memory).
+TEST_F(ValuesStore, AKeptReadFollowsTheEntryAndATableEmptiedUnderIt) {
+    values::KeptRead coins("Coin");
+    EXPECT_EQ(coins.as_int(), nullptr);
+    EXPECT_EQ(eng::Log::count("Coin : Unable to GET value, GlobalKey does not exist."), 1u);
+    GV::Add_Value("Coin", GV::Int(3), VT::Int, false);
+    ASSERT_NE(coins.as_int(), nullptr);
+    EXPECT_EQ(*coins.as_int(), 3);
+    GV::Set_Value("Coin", GV::Int(4), false);
+    EXPECT_EQ(*coins.as_int(), 4);
+    EXPECT_EQ(coins.as_text(), nullptr); // of another kind
+    GV::Reset_For_Tests();
+    GV::Add_Value("Coin", GV::Text("many"), VT::String, false);
+    ASSERT_NE(coins.as_text(), nullptr);
+    EXPECT_EQ(*coins.as_text(), "many");
 }
 
 TEST_F(ValuesStore, FirstStartWritesDefaultsAndNextStartReadsThemBack) {
