@@ -3,6 +3,7 @@
 // wreck's seconds and the game-over screen left out; the bot restarts as often as it crashes):
 //   frame_median_us, frame_p99_us   the whole frame (Game::frame: scene frame, overlays)
 //   box2d_median_us                 Box2D's own step, in the frames that took one
+//   box2d_p99_over_median           p99 of that step / its median: how much the physics alone varies
 //   ratio_to_box2d                  median frame that took a step / median Box2D step of those frames
 //   p99_over_median                 p99 frame / median frame
 //   allocs_per_frame                operator new calls on the game's thread per frame, frames that built
@@ -138,6 +139,7 @@ void BM_GameFrame(benchmark::State& state) {
     state.counters["frame_median_us"] = med;
     state.counters["frame_p99_us"] = percentile(frame_us, 0.99);
     state.counters["box2d_median_us"] = box_med;
+    state.counters["box2d_p99_over_median"] = box_med > 0 ? percentile(box2d_us, 0.99) / box_med : 0;
     state.counters["ratio_to_box2d"] = box_med > 0 ? percentile(stepped_us, 0.5) / box_med : 0;
     state.counters["p99_over_median"] = med > 0 ? percentile(frame_us, 0.99) / med : 0;
     state.counters["allocs_per_frame"] = frames_plain > 0 ? allocs_plain / frames_plain : 0;
