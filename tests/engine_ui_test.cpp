@@ -123,6 +123,30 @@ TEST_F(EngineUI, TopInsetMovesOnlyWhatKeepsClearOfIt) {
     EXPECT_EQ(ui().top_inset(), 0);
 }
 
+TEST_F(EngineUI, WhatGivesWayToTheTopInsetIsNeitherDrawnNorPressed) {
+    json logo = rect({0.5, 1}, {0.5, 1}, {0.5, 1}, {0, -300}, {300, 100});
+    logo["fields"]["hidden_under_top_inset"] = true;
+    load({canvas("Canvas", {{{"name", "Logo"}, {"components", {logo, {{"type", "UIButton"}}, {{"type", "UIImage"}}}},
+                             {"children", {{{"name", "Badge"}, {"components", {centred(50, 50), {{"type", "UIImage"}}}}}}}}})});
+    ui().set_screen_size({1080, 1920});
+    auto images = [&] {
+        eng::DrawList list;
+        list.build(scene, {1080, 1920});
+        int n = 0;
+        for (const eng::UIDraw& d : list.ui) n += d.kind == eng::UIDraw::Kind::Image ? 1 : 0;
+        return n;
+    };
+    eng::Vec2 on_logo{540, 1920 - 350};
+    EXPECT_EQ(ui().hit_test(on_logo), scene.find("Canvas/Logo"));
+    EXPECT_EQ(images(), 2);
+    ui().set_top_inset(160); // well clear of the logo: it goes anyway, with what it holds
+    EXPECT_EQ(ui().hit_test(on_logo), nullptr);
+    EXPECT_EQ(images(), 0);
+    ui().set_top_inset(0);
+    EXPECT_EQ(ui().hit_test(on_logo), scene.find("Canvas/Logo"));
+    EXPECT_EQ(images(), 2);
+}
+
 TEST_F(EngineUI, PressGoesToTheTopmostElementThatCatchesIt) {
     auto button = [](const std::string& name, float size, bool active = true, bool interactable = true, bool image = true) {
         json comps = {centred(size, size), {{"type", "UIButton"}, {"fields", {{"interactable", interactable}}}}};

@@ -101,7 +101,10 @@ void DrawList::add_world(const Object* o, int& seq, const Camera& cam, Vec2 scre
 void DrawList::add_ui(const Object* o, const UILayout& parent, const UISystem* uis) {
     if (!o->active_in_hierarchy() || o->destroy_pending()) return;
     UILayout l = parent;
-    if (auto* r = o->get_component<UIRect>(); r && !o->get_component<UICanvas>()) l.rect = r->place_in(parent, inset_);
+    if (auto* r = o->get_component<UIRect>(); r && !o->get_component<UICanvas>()) {
+        if (r->hidden_under_top_inset && inset_ > 0) return;
+        l.rect = r->place_in(parent, inset_);
+    }
     Rect sr = l.screen();
     if (auto* p = o->get_component<UIPanel>(); p && p->enabled() && p->color.a > 0)
         ui.push_back({UIDraw::Kind::Panel, sr, l.scale, p->color, nullptr, nullptr});

@@ -74,6 +74,7 @@ ENG_REGISTER_COMPONENT(UIRect,
     t.field("anchored_position", &UIRect::anchored_position);
     t.field("size_delta", &UIRect::size_delta);
     t.field("clear_of_top_inset", &UIRect::clear_of_top_inset);
+    t.field("hidden_under_top_inset", &UIRect::hidden_under_top_inset);
     t.op("SetAnchoredPosition", &UIRect::set_anchored_position);
     t.op("SetSizeDelta", &UIRect::set_size_delta);
 );

@@ -34,6 +34,10 @@ public:
     // Placed in what its parent's rect leaves below the screen's covered top strip (a banner ad, see
     // UISystem::top_inset), so that what it holds stays in sight. Default false.
     bool clear_of_top_inset = false;
+    // Left out, drawn and pressed alike, while the top strip is covered: for what has no room below the
+    // strip and gives its place to what matters more (the menu's title makes way for the coin and gem
+    // counts). Default false.
+    bool hidden_under_top_inset = false;
 
     // The rect in the reference pixels of its canvas, and on the screen.
     Rect canvas_rect() const;
