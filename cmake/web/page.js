@@ -17,12 +17,38 @@
   var saves = '/home/web_user/.local/share/swerve';
   Module.preRun.push(function () {
     FS.mkdirTree(saves);
-    FS.mount(IDBFS, {}, saves);
-    Module.swerveSavesMounted = true;
     addRunDependency('swerve-saves');
-    FS.syncfs(true, function (err) {
-      if (err) console.error('swerve: the saves could not be read from the browser storage: ' + err);
-      removeRunDependency('swerve-saves');
+    var mount = function () {
+      FS.mount(IDBFS, {}, saves);
+      Module.swerveSavesMounted = true;
+      FS.syncfs(true, function (err) {
+        if (err) console.error('swerve: the saves could not be read from the browser storage: ' + err);
+        removeRunDependency('swerve-saves');
+      });
+    };
+    // One tab at a time, as the desktop game takes its data folder: each tab reads the saves once and
+    // writes all of its copy back, so a second tab would put back what it read at its start over the
+    // first one's progress. A second tab waits, says why, and starts once the first one is closed.
+    if (!(navigator.locks && navigator.locks.request)) { mount(); return; }
+    var held = function () {
+      mount();
+      return new Promise(function () {}); // kept for the page's life
+    };
+    navigator.locks.request('swerve-saves', { ifAvailable: true }, function (lock) {
+      if (lock) return held();
+      var note = document.createElement('div');
+      note.id = 'another-tab';
+      note.textContent = 'Swerve is open in another tab. Close it, and the game starts here.';
+      note.style.cssText = 'position:absolute;left:8%;right:8%;top:40%;text-align:center;color:#eee;font:18px sans-serif';
+      document.body.appendChild(note);
+      var status = document.getElementById('status'); // the loader's progress would sit under the note
+      if (status) status.style.visibility = 'hidden';
+      console.warn('swerve: waiting for the game in another tab to close');
+      navigator.locks.request('swerve-saves', function () {
+        note.remove();
+        if (status) status.style.visibility = '';
+        return held();
+      });
     });
   });
   document.addEventListener('visibilitychange', function () {

@@ -2,7 +2,7 @@
 // on Play starts a run, a swipe changes lanes, the run ends in a crash, the score and best score are
 // read through the page's test hook; after a reload the best score and the coins are still there. A
 // screenshot of the menu at phone size is compared with the reference, and a headless autopilot run in
-// the page prints the same lines as the desktop binary.
+// the page prints the same lines as the desktop binary. A second tab waits until the first one closes.
 //   node browser_test.mjs SITE_DIR NATIVE_BINARY [--update-reference]
 import http from 'node:http';
 import fs from 'node:fs';
@@ -152,7 +152,16 @@ try {
   await again.page.evaluate(() => { Object.defineProperty(document, 'hidden', { value: false, configurable: true }); document.dispatchEvent(new Event('visibilitychange')); });
   s = await waitFor(again.page, 'the menu after the tab came back', s => s.state === 'MM', 10);
   check(true, 'the page survives being hidden and shown');
+  // A second tab waits for the first: two copies of the saves would overwrite each other's progress.
+  const second = await open(base);
+  await new Promise(r => setTimeout(r, 3000));
+  const waiting = await second.page.evaluate(() => ({ started: !!(window.Module && Module.calledRun),
+    note: (document.getElementById('another-tab') || {}).textContent || '' }));
+  check(!waiting.started && /open in another tab/.test(waiting.note), `a second tab waits and says why (${JSON.stringify(waiting)})`);
   await again.page.close();
+  s = await waitFor(second.page, 'the second tab once the first one closed', s => s.state === 'MM', 120);
+  check(s.best === best && s.coins === coins, `it starts when the first one closes, with the same saves (${s.best}/${best}, ${s.coins}/${coins})`);
+  await second.page.close();
 
   // ---- the same seed, the same autopilot lines as the desktop
   if (nativeBin) {
