@@ -14,7 +14,9 @@
 //   p99_plain_over_median           p99 of the frames that built no object / median frame
 //   spawn_frames                    frames that built objects (traffic, wrecks), per 100 frames
 //   frames                          frames of driving measured
+//   host_loop_us                    the machine's speed at the time (host_speed.h), to compare runs by
 #include "alloc_counter.h"
+#include "host_speed.h"
 
 #include "app/autopilot.h"
 #include "app/game.h"
@@ -137,6 +139,7 @@ void BM_GameFrame(benchmark::State& state) {
     double med = percentile(frame_us, 0.5);
     double box_med = percentile(box2d_us, 0.5);
     state.counters["frame_median_us"] = med;
+    state.counters["host_loop_us"] = host_speed::loop_us();
     state.counters["frame_p99_us"] = percentile(frame_us, 0.99);
     state.counters["box2d_median_us"] = box_med;
     state.counters["box2d_p99_over_median"] = box_med > 0 ? percentile(box2d_us, 0.99) / box_med : 0;

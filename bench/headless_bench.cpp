@@ -6,6 +6,9 @@
 //                         or more per job)
 //   BM_LongRunMemory      --autopilot --revive for 10 minutes and for 8 hours of game time: the largest
 //                         resident memory of each and the growth between them
+// host_loop_us (with the first two): the machine's speed at the time (host_speed.h), to compare runs by.
+#include "host_speed.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
@@ -99,6 +102,7 @@ void BM_HeadlessRuns(benchmark::State& state) {
     state.counters["game_seconds"] = game;
     state.counters["wall_seconds"] = best;
     state.counters["x_real_time"] = best > 0 ? game / best : 0;
+    state.counters["host_loop_us"] = host_speed::loop_us();
 }
 
 void BM_Jobs(benchmark::State& state) {
@@ -127,6 +131,7 @@ void BM_Jobs(benchmark::State& state) {
     state.counters["speedup"] = many > 0 ? one / many : 0;
     state.counters["speedup_per_job"] = many > 0 ? one / many / jobs : 0;
     state.counters["same_lines"] = out_one == out_many ? 1 : 0;
+    state.counters["host_loop_us"] = host_speed::loop_us();
 }
 
 void BM_LongRunMemory(benchmark::State& state) {
