@@ -142,7 +142,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{R"({"objects": [{"name": "A", "components": [{"type": "Linker", "fields": {"target": "./$x"}}]}]})",
                 "no object at path './$x'"},
         BadCase{R"({"objects": [{"name": "A", "components": [{"type": "Linker", "fields": {"target": "./$99999999999999999999"}}]}]})",
-                "no object at path"}),
+                "no object at path"},
+        // A component's keys: a type it names goes before a key it should not have, whichever comes first.
+        BadCase{R"({"objects": [{"name": "A", "components": [{"field": {}, "type": "Linker"}]}]})",
+                "component Linker: unknown component key 'field' (fields go under \"fields\")"},
+        BadCase{R"({"objects": [{"name": "A", "components": [{"field": {}, "type": "Nope"}]}]})", "unknown component type 'Nope'"},
+        BadCase{R"({"objects": [{"name": "A", "components": [{"fields": {}}]}]})", "expected {\"type\": name, \"fields\": {...}}"},
+        BadCase{R"({"objects": [{"name": "A", "components": [{"type": "Linker", "enabled": 1}]}]})",
+                "expected true or false for 'enabled', got 1"}),
     [](const ::testing::TestParamInfo<BadCase>& i) { return "case" + std::to_string(i.index); });
 
 TEST_F(LoaderTest, ReferencesMayPointToLaterObjects) {

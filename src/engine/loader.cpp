@@ -257,62 +257,80 @@ Vec3 read_vec3_or_scalar(const json& j, LoadContext& c, bool scalar_is_uniform) 
 } // namespace
 
 void SceneLoader::apply_object_keys(Object* o, const json& data, LoadContext& c, std::vector<Object*>& created, int depth) {
-    static const char* known[] = {"name", "tag", "layer", "active", "position", "rotation", "scale",
-                                  "components", "children", "template", "comment"};
+    // One pass over the keys, each kept where it lies: every copy of a template comes through here, and
+    // looking each key up again in the object's map (whether it is there, then its value) was most of what
+    // a copy cost. The checks and their messages come in the same order as ever.
+    const json *tag = nullptr, *layer = nullptr, *active = nullptr, *position = nullptr, *rotation = nullptr,
+               *scale = nullptr, *components = nullptr, *children = nullptr;
     for (auto it = data.begin(); it != data.end(); ++it) {
-        bool ok = false;
-        for (auto* k : known) ok |= it.key() == k;
-        if (!ok) c.fail("unknown object key '" + it.key() + "'");
+        const std::string& k = it.key();
+        const json* v = &it.value();
+        if (k == "position") position = v;
+        else if (k == "components") components = v;
+        else if (k == "children") children = v;
+        else if (k == "rotation") rotation = v;
+        else if (k == "scale") scale = v;
+        else if (k == "tag") tag = v;
+        else if (k == "layer") layer = v;
+        else if (k == "active") active = v;
+        else if (k != "name" && k != "template" && k != "comment") c.fail("unknown object key '" + k + "'");
     }
-    if (data.contains("tag")) {
-        if (!data["tag"].is_string()) c.expected("a tag text", data["tag"]);
-        o->set_tag(data["tag"].get<std::string>());
+    if (tag) {
+        if (!tag->is_string()) c.expected("a tag text", *tag);
+        o->set_tag(tag->get<std::string>());
     }
-    if (data.contains("layer")) {
+    if (layer) {
         int l = 0;
         c.push("layer");
-        Codec<int>::read(data["layer"], l, c);
+        Codec<int>::read(*layer, l, c);
         if (l < 0 || l > 31) c.fail("layer must be 0 to 31");
         c.pop();
         o->set_layer(l);
     }
-    if (data.contains("active")) {
-        if (!data["active"].is_boolean()) c.expected("true or false for 'active'", data["active"]);
-        o->active_self_ = data["active"].get<bool>();
+    if (active) {
+        if (!active->is_boolean()) c.expected("true or false for 'active'", *active);
+        o->active_self_ = active->get<bool>();
     }
     c.push("position");
-    if (data.contains("position")) o->local_position_ = read_vec3_or_scalar(data["position"], c, false);
+    if (position) o->local_position_ = read_vec3_or_scalar(*position, c, false);
     c.pop();
     c.push("rotation");
-    if (data.contains("rotation")) o->local_rotation_ = read_vec3_or_scalar(data["rotation"], c, false);
+    if (rotation) o->local_rotation_ = read_vec3_or_scalar(*rotation, c, false);
     c.pop();
     c.push("scale");
-    if (data.contains("scale")) o->local_scale_ = read_vec3_or_scalar(data["scale"], c, true);
+    if (scale) o->local_scale_ = read_vec3_or_scalar(*scale, c, true);
     c.pop();
     o->forget_world_placement(); // worked out while it was built (a component's creation step): stale now
-    if (data.contains("components")) {
-        const json& comps = data["components"];
+    if (components) {
+        const json& comps = *components;
         if (!comps.is_array()) c.expected("a list of components", comps);
         // One allocation for the list, not one per doubling: copies are made all through play.
         o->components_.reserve(o->components_.size() + comps.size());
         for (size_t i = 0; i < comps.size(); ++i) {
             const json& cj = comps[i];
-            if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string())
-                c.expected("{\"type\": name, \"fields\": {...}}", cj);
-            const std::string& tn = cj["type"].get_ref<const std::string&>();
+            const json *type_j = nullptr, *fields = nullptr, *enabled = nullptr;
+            const std::string* unknown = nullptr; // the first key that is none of these, told of below
+            if (cj.is_object())
+                for (auto it = cj.begin(); it != cj.end(); ++it) {
+                    const std::string& k = it.key();
+                    if (k == "type") type_j = &it.value();
+                    else if (k == "fields") fields = &it.value();
+                    else if (k == "enabled") enabled = &it.value();
+                    else if (k != "comment" && !unknown) unknown = &k;
+                }
+            if (!type_j || !type_j->is_string()) c.expected("{\"type\": name, \"fields\": {...}}", cj);
+            const std::string& tn = type_j->get_ref<const std::string&>();
             c.push("component ", tn, "");
             const TypeInfo& type = type_info_by_name_or_fail(tn, c);
             if (!type.factory) c.fail("component type '" + tn + "' cannot be placed by scene data");
-            for (auto it = cj.begin(); it != cj.end(); ++it)
-                if (it.key() != "type" && it.key() != "fields" && it.key() != "enabled" && it.key() != "comment")
-                    c.fail("unknown component key '" + it.key() + "' (fields go under \"fields\")");
+            if (unknown) c.fail("unknown component key '" + *unknown + "' (fields go under \"fields\")");
             Component* comp = o->add_component(type);
-            if (cj.contains("enabled")) {
-                if (!cj["enabled"].is_boolean()) c.expected("true or false for 'enabled'", cj["enabled"]);
-                comp->enabled_ = cj["enabled"].get<bool>();
+            if (enabled) {
+                if (!enabled->is_boolean()) c.expected("true or false for 'enabled'", *enabled);
+                comp->enabled_ = enabled->get<bool>();
             }
-            if (cj.contains("fields")) {
-                const json& fj = cj["fields"];
+            if (fields) {
+                const json& fj = *fields;
                 if (!fj.is_object()) c.expected("an object of fields", fj);
                 for (auto it = fj.begin(); it != fj.end(); ++it) {
                     const FieldInfo* f = type.find_field(it.key());
@@ -325,8 +343,8 @@ void SceneLoader::apply_object_keys(Object* o, const json& data, LoadContext& c,
             c.pop();
         }
     }
-    if (data.contains("children")) {
-        const json& ch = data["children"];
+    if (children) {
+        const json& ch = *children;
         if (!ch.is_array()) c.expected("a list of child objects", ch);
         o->children_.reserve(o->children_.size() + ch.size());
         for (auto& cd : ch) build_object(*o->scene(), cd, o, c, created, depth + 1);
@@ -340,13 +358,15 @@ Object* SceneLoader::build_object(Scene& scene, const json& data, Object* parent
     if (created.size() >= kMaxObjectsPerLoad)
         c.fail("more than " + std::to_string(kMaxObjectsPerLoad) + " objects in one load (templates that fan out?)");
     if (!data.is_object()) c.expected("an object", data);
-    if (data.contains("name") && !data["name"].is_string()) c.expected("a text for 'name'", data["name"]);
-    std::string name = data.value("name", "");
-    if (name.empty() && fallback_name && !data.contains("name")) name = *fallback_name;
+    auto name_it = data.find("name");
+    bool has_name = name_it != data.end();
+    if (has_name && !name_it->is_string()) c.expected("a text for 'name'", *name_it);
+    std::string name = has_name ? name_it->get<std::string>() : std::string();
+    if (name.empty() && fallback_name && !has_name) name = *fallback_name;
     const Template* base = nullptr;
-    if (data.contains("template")) {
-        if (!data["template"].is_string()) c.expected("a template name", data["template"]);
-        base = c.resolve_template(data["template"].get<std::string>());
+    if (auto t = data.find("template"); t != data.end()) {
+        if (!t->is_string()) c.expected("a template name", *t);
+        base = c.resolve_template(t->get<std::string>());
         if (name.empty()) name = base->data.value("name", base->name);
     }
     if (name.empty()) name = "Object";
