@@ -166,7 +166,7 @@ struct Codec<std::string> {
     static constexpr const char* kind = "text";
     static void read(const json& j, std::string& v, LoadContext& c) {
         if (!j.is_string()) c.expected("a text", j);
-        v = j.get<std::string>();
+        v = j.get_ref<const std::string&>(); // into the field's own buffer, no temporary
     }
     static json write(const std::string& v, const SaveContext&) { return v; }
 };
@@ -294,7 +294,7 @@ struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
         }
         if (j.is_string())
             for (size_t i = 0; i < names.size(); ++i)
-                if (j.get<std::string>() == names[i]) {
+                if (j.get_ref<const std::string&>() == names[i]) {
                     v = static_cast<E>(i);
                     return;
                 }

@@ -179,7 +179,7 @@ std::string SaveContext::object_ref(const Object* o) const {
 
 void Codec<Color>::read(const json& j, Color& v, LoadContext& c) {
     if (j.is_string()) {
-        std::string s = j.get<std::string>();
+        const std::string& s = j.get_ref<const std::string&>();
         if (s.size() == 7 || s.size() == 9) {
             if (s[0] == '#') {
                 auto hex = [&](size_t i) { return std::stoi(s.substr(i, 2), nullptr, 16) / 255.0f; };
@@ -208,8 +208,10 @@ void Codec<Sprite>::read(const json& j, Sprite& v, LoadContext& c) {
         return;
     }
     if (!j.is_string()) c.expected("a sprite name", j);
-    v = c.scene().sprite(j.get<std::string>());
-    if (!v) c.fail("no sprite named '" + j.get<std::string>() + "' in the scene's assets");
+    // Read where it lies: names are read on every copy of a template, and a copy of a long one allocates.
+    const std::string& name = j.get_ref<const std::string&>();
+    v = c.scene().sprite(name);
+    if (!v) c.fail("no sprite named '" + name + "' in the scene's assets");
 }
 
 void Codec<Material>::read(const json& j, Material& v, LoadContext& c) {
@@ -218,8 +220,9 @@ void Codec<Material>::read(const json& j, Material& v, LoadContext& c) {
         return;
     }
     if (!j.is_string()) c.expected("a material name", j);
-    v = c.scene().material(j.get<std::string>());
-    if (!v) c.fail("no material named '" + j.get<std::string>() + "' in the scene's assets");
+    const std::string& name = j.get_ref<const std::string&>();
+    v = c.scene().material(name);
+    if (!v) c.fail("no material named '" + name + "' in the scene's assets");
 }
 
 void Codec<const Template*>::read(const json& j, const Template*& v, LoadContext& c) {
@@ -277,7 +280,7 @@ void SceneLoader::apply_object_keys(Object* o, const json& data, LoadContext& c,
     }
     if (tag) {
         if (!tag->is_string()) c.expected("a tag text", *tag);
-        o->set_tag(tag->get<std::string>());
+        o->set_tag(tag->get_ref<const std::string&>());
     }
     if (layer) {
         int l = 0;
@@ -366,7 +369,7 @@ Object* SceneLoader::build_object(Scene& scene, const json& data, Object* parent
     const Template* base = nullptr;
     if (auto t = data.find("template"); t != data.end()) {
         if (!t->is_string()) c.expected("a template name", *t);
-        base = c.resolve_template(t->get<std::string>());
+        base = c.resolve_template(t->get_ref<const std::string&>());
         if (name.empty()) name = base->data.value("name", base->name);
     }
     if (name.empty()) name = "Object";
