@@ -154,8 +154,10 @@ TEST_F(CommandLine, ThePlayersDataIsPrivateAndTakenByOneCopyAtATime) {
     for (auto& f : fs::directory_iterator(dir_ / "a" / "player"))
         EXPECT_EQ(mode_of(f.path()), 0600u) << f.path();
 
-    // A copy holding the folder (a long run in the background) makes the next one refuse to start.
-    std::string cmd = bin_ + " --headless --quiet --seconds 600 --data-dir " +
+    // A copy holding the folder (a long run in the background) makes the next one refuse to start. Headless
+    // play runs thousands of times faster than real time, so the holder is given a hundred hours of game: it is
+    // still there when the second copy starts, however fast the build, and is stopped right after.
+    std::string cmd = bin_ + " --headless --quiet --seconds 360000 --data-dir " +
                       (dir_ / "a" / "player").string() + " >/dev/null 2>&1 & echo $! >" +
                       (dir_ / "pid").string();
     ASSERT_EQ(std::system(cmd.c_str()), 0);
