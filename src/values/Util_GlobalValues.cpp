@@ -124,23 +124,18 @@ void Util_GlobalValues::Set_Value(const std::string& vName, GValue value, bool s
     if (save) Save_Value(vName);
 }
 
-GValue Util_GlobalValues::Get_Value(const std::string& vName) {
+GValue Util_GlobalValues::Get_Value(const std::string& vName) { return Peek_Value(vName); }
+
+const GValue* Util_GlobalValues::Find_Value(std::string_view vName) {
     auto it = gValues.find(vName);
-    if (it == gValues.end()) {
-        eng::Log::error(vName + " : Unable to GET value, GlobalKey does not exist.");
-        return nullptr;
-    }
-    return it->second.value;
+    return it == gValues.end() ? nullptr : &it->second.value;
 }
 
 const GValue& Util_GlobalValues::Peek_Value(std::string_view vName) {
     static const GValue kNone;
-    auto it = gValues.find(vName);
-    if (it == gValues.end()) {
-        eng::Log::error(std::string(vName) + " : Unable to GET value, GlobalKey does not exist.");
-        return kNone;
-    }
-    return it->second.value;
+    if (const GValue* v = Find_Value(vName)) return *v;
+    eng::Log::error(std::string(vName) + " : Unable to GET value, GlobalKey does not exist.");
+    return kNone;
 }
 
 bool Util_GlobalValues::Save_Value(const std::string& vName) {

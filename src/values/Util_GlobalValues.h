@@ -56,6 +56,9 @@ public:
     // The entry's value where it is kept, without taking a share of it (for reads every frame); a
     // missing entry is logged as Get_Value logs it and reads as none.
     static const GValue& Peek_Value(std::string_view vName);
+    // Where the entry keeps its value, or null when there is no such entry (nothing is logged). The place
+    // stays valid until the table is emptied (see Table_Generation).
+    static const GValue* Find_Value(std::string_view vName);
     static bool Save_Value(const std::string& vName);
     static bool Save_Value_In_Prefs(const std::string& vName, ValueType valueType, const GValue& value);
     static GValue Load_Value(const std::string& vName, bool setValue);

@@ -32,20 +32,19 @@ class KeptRead {
 public:
     explicit KeptRead(const char* key) : key_(key) {}
     const GValue& value() {
-        if (!entry_ || generation_ != Util_GlobalValues::Table_Generation()) {
-            auto it = Util_GlobalValues::gValues.find(std::string_view(key_));
-            if (it == Util_GlobalValues::gValues.end()) return Util_GlobalValues::Peek_Value(key_);
-            entry_ = &it->second;
+        if (!value_ || generation_ != Util_GlobalValues::Table_Generation()) {
+            value_ = Util_GlobalValues::Find_Value(key_);
+            if (!value_) return Util_GlobalValues::Peek_Value(key_); // logs the missing key
             generation_ = Util_GlobalValues::Table_Generation();
         }
-        return entry_->value;
+        return *value_;
     }
     const int32_t* as_int() { return Util_GlobalValues::As_Int(value()); }
     const std::string* as_text() { return Util_GlobalValues::As_Text(value()); }
 
 private:
     const char* key_;
-    const Util_GlobalValues::GValues* entry_ = nullptr;
+    const GValue* value_ = nullptr;
     uint64_t generation_ = 0;
 };
 
