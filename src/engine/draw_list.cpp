@@ -102,7 +102,7 @@ void DrawList::add_ui(const Object* o, const UILayout& parent, const UISystem* u
     if (!o->active_in_hierarchy() || o->destroy_pending()) return;
     UILayout l = parent;
     if (auto* r = o->get_component<UIRect>(); r && !o->get_component<UICanvas>()) {
-        if (r->hidden_under_top_inset && inset_ > 0) return;
+        if (r->hidden_at(inset_)) return;
         l.rect = r->place_in(parent, inset_);
     }
     Rect sr = l.screen();

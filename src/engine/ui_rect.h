@@ -38,6 +38,8 @@ public:
     // strip and gives its place to what matters more (the menu's title makes way for the coin and gem
     // counts). Default false.
     bool hidden_under_top_inset = false;
+    // Whether it is left out now, with this much of the top covered (any unit: only > 0 counts).
+    bool hidden_at(float top_inset) const { return hidden_under_top_inset && top_inset > 0; }
 
     // The rect in the reference pixels of its canvas, and on the screen.
     Rect canvas_rect() const;

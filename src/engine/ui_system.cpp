@@ -36,10 +36,10 @@ void collect_canvases(Object* o, std::vector<UICanvas*>& out) {
     for (int i = 0; i < o->child_count(); ++i) collect_canvases(o->child(i), out);
 }
 
-void collect_tree(Object* o, std::vector<Object*>& out, bool top_covered) {
-    if (auto* r = o->get_component<UIRect>(); top_covered && r && r->hidden_under_top_inset) return;
+void collect_tree(Object* o, std::vector<Object*>& out, float top_inset) {
+    if (auto* r = o->get_component<UIRect>(); r && r->hidden_at(top_inset)) return;
     if (is_ui_element(o)) out.push_back(o);
-    for (int i = 0; i < o->child_count(); ++i) collect_tree(o->child(i), out, top_covered);
+    for (int i = 0; i < o->child_count(); ++i) collect_tree(o->child(i), out, top_inset);
 }
 
 template <class T>
@@ -104,7 +104,7 @@ std::vector<Object*> UISystem::draw_order() const {
     std::stable_sort(canvases.begin(), canvases.end(),
                      [](const UICanvas* a, const UICanvas* b) { return a->sort_order < b->sort_order; });
     std::vector<Object*> out;
-    for (auto* c : canvases) collect_tree(c->object(), out, top_inset_ > 0);
+    for (auto* c : canvases) collect_tree(c->object(), out, top_inset_);
     return out;
 }
 
