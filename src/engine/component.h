@@ -80,7 +80,7 @@ private:
     bool started_ = false;
     bool destroy_pending_ = false;
     bool enable_notified_ = false; // on_enable has been delivered and not yet matched by on_disable
-    bool listed_ = false;          // in the scene's list of components that get per-frame and per-step calls
+    bool listed_ = false;          // in the scene's lists of components that get per-frame and per-step calls
     bool start_queued_ = false;    // waiting in the scene's queue of first-frame steps
     bool calls_update_ = true;     // its type has a per-frame call of its own (else the frame skips it)
     bool calls_fixed_update_ = true;

@@ -174,10 +174,13 @@ void Scene::refresh_lists(Component* c) {
 void Scene::unlist(Component* c) {
     if (!c->listed_) return;
     c->listed_ = false;
-    for (auto* list : {&updating_, &stepping_}) {
-        auto it = std::lower_bound(list->begin(), list->end(), c, by_order);
-        if (it != list->end() && *it == c) list->erase(it);
-    }
+    // Out of the lists it joined (its type's calls never change).
+    auto leave = [c](std::vector<Component*>& list) {
+        auto it = std::lower_bound(list.begin(), list.end(), c, by_order);
+        if (it != list.end() && *it == c) list.erase(it);
+    };
+    if (c->calls_update_) leave(updating_);
+    if (c->calls_fixed_update_) leave(stepping_);
 }
 
 template <class Fn>
