@@ -1,5 +1,6 @@
 // Scene data: templates and their copies (references remapped), copies of live objects, and the
 // loader's errors, which name the file and the place and leave nothing half-loaded.
+#include "engine/loader.h"
 #include "engine/log.h"
 #include "engine/scene.h"
 #include "engine/scene_event.h"
@@ -29,6 +30,32 @@ ENG_REGISTER_COMPONENT(Linker, t.field("target", &Linker::target); t.field("peer
                        t.field("count", &Linker::count); t.field("speed", &Linker::speed);
                        t.field("onPoke", &Linker::onPoke); t.field("onNumber", &Linker::onNumber);
                        t.op("Poke", &Linker::Poke); t.op("Add", &Linker::Add); t.op("Fire", &Linker::Fire););
+
+// What copies of a template take from its prepared form: records holding references, assets, events,
+// a static field (read again on every copy), placed templates inside the template.
+struct Wheel {
+    std::string name;
+    eng::Ref<eng::Object> hub;
+    int size = 0;
+    static void describe(eng::FieldList<Wheel>& l) {
+        l.field("name", &Wheel::name);
+        l.field("hub", &Wheel::hub);
+        l.field("size", &Wheel::size);
+    }
+};
+
+class Painted : public eng::Component {
+public:
+    static inline int shared = 0;
+    eng::Sprite look;
+    std::vector<Wheel> wheels;
+    eng::Vec2 offset;
+    eng::SceneEvent<> onPaint;
+};
+
+ENG_REGISTER_COMPONENT(Painted, t.field("look", &Painted::look); t.field("wheels", &Painted::wheels);
+                       t.field("offset", &Painted::offset); t.field("onPaint", &Painted::onPaint);
+                       t.static_field("shared", &Painted::shared););
 
 const char* kScene = R"({
   "templates": {
@@ -104,6 +131,61 @@ TEST_F(LoaderTest, SceneEventListenersCallOperationsWithConstantOrPassedArgument
     EXPECT_EQ(maker->got, 15);
     maker->Poke();
     EXPECT_FALSE(scene.find("World/Anchor")->active_self());
+}
+
+TEST_F(LoaderTest, CopiesFromThePreparedFormAreWhatTheDataBuildsAndFollowLaterChanges) {
+    ASSERT_TRUE(load(R"({
+      "assets": {"sprites": {"red": {"color": "#ff0000"}, "blue": {"color": "#0000ff"}}},
+      "templates": {
+        "Hub": {"tag": "Hub", "layer": 3, "components": [{"type": "Linker", "fields": {"count": 2, "target": "World"}}]},
+        "Cart": {"position": [1, 2], "scale": 2, "active": true,
+                 "components": [{"type": "Painted", "enabled": false,
+                                 "fields": {"look": "red", "offset": [3, 4], "shared": 7,
+                                            "wheels": [{"name": "front", "hub": "./Hub", "size": 5}, {"name": "back", "size": 6}],
+                                            "onPaint": [{"target": "./Hub", "component": "Linker", "op": "Add", "arg": 1}]}}],
+                 "children": [{"template": "Hub", "rotation": [0, 0, 90],
+                               "components": [{"type": "Linker", "fields": {"peer": "./Hub:Linker", "speed": 3}}]}]}
+      },
+      "objects": [{"name": "World"}, {"template": "Cart"}]})"));
+    // The placed one was built from the data; the copies from the prepared form.
+    eng::Object* placed = scene.find("Cart");
+    const eng::Template* cart = scene.find_template("Cart");
+    eng::Object* a = scene.instantiate(cart);
+    eng::Object* b = scene.instantiate(cart);
+    ASSERT_TRUE(placed && a && b);
+    EXPECT_TRUE(scene.copies_prepared(cart));
+    auto dump = [](const eng::Object* o) {
+        eng::SaveContext s;
+        s.copy_root = const_cast<eng::Object*>(o);
+        return eng::SceneLoader::serialize_object(o, s);
+    };
+    EXPECT_EQ(dump(a), dump(placed));
+    EXPECT_EQ(dump(b), dump(placed));
+    auto* pb = b->get_component<Painted>();
+    ASSERT_EQ(pb->wheels.size(), 2u);
+    EXPECT_EQ(pb->wheels[0].hub.get(), b->child(0)); // each copy's own
+    EXPECT_EQ(pb->wheels[1].hub.get(), nullptr);
+    pb->onPaint.invoke();
+    EXPECT_EQ(b->child(0)->get_component<Linker>()->got, 1);
+    EXPECT_EQ(a->child(0)->get_component<Linker>()->got, 0);
+
+    Painted::shared = 0;
+    scene.add_sprite("red", {0, 1, 0, 1}); // a new asset under the name: later copies take it
+    eng::Object* c = scene.instantiate(cart);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(Painted::shared, 7);
+    EXPECT_EQ(c->get_component<Painted>()->look->tint.g, 1.0f);
+    EXPECT_EQ(a->get_component<Painted>()->look->tint.r, 1.0f);
+
+    // A reference that no longer resolves fails each copy at its place, as building from the data would.
+    scene.destroy(scene.find("World"));
+    scene.frame(1.0f / 60);
+    eng::Log::clear();
+    EXPECT_EQ(scene.instantiate(cart), nullptr);
+    EXPECT_TRUE(scene.copies_prepared(cart));
+    EXPECT_EQ(eng::Log::count("Copy failed: test.json (template 'Cart'): object 'Cart/Hub', component Linker, "
+                              "field 'target': no object at path 'World'"),
+              1u);
 }
 
 struct BadCase {

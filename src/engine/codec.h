@@ -57,6 +57,9 @@ public:
     // refer to the scene data being read: run_deferred runs while that data is still there.
     void defer(std::function<void(LoadContext&)> fix);
     void run_deferred();
+    // The fixes deferred so far; drop_deferred forgets those deferred since `count` without running them.
+    size_t deferred_count() const { return deferred_.size(); }
+    void drop_deferred(size_t count);
 
     // Root of the subtree being loaded: "./" paths start here.
     Object* root() const { return root_; }
@@ -104,6 +107,12 @@ struct SaveContext {
 
 template <class T, class Enable = void>
 struct Codec;
+
+// Values that can hold references to objects, components or templates have a Codec with `read_refs`: it
+// reads only the references from the data, into a value whose other parts are already set. A copy of a
+// template takes such a value as its prepared form holds it, then resolves its own references.
+template <class V>
+concept HoldsRefs = requires(const json& j, V& v, LoadContext& c) { Codec<V>::read_refs(j, v, c); };
 
 struct PlainNumber {};
 
@@ -222,6 +231,7 @@ template <>
 struct Codec<const Template*> {
     static constexpr const char* kind = "template";
     static void read(const json& j, const Template*& v, LoadContext& c);
+    static void read_refs(const json& j, const Template*& v, LoadContext& c) { read(j, v, c); }
     static json write(const Template* const& v, const SaveContext&);
 };
 
@@ -236,6 +246,7 @@ struct Codec<Ref<Object>> {
         if (!j.is_string()) c.expected("an object path", j);
         c.defer([&v, &j](LoadContext& cc) { v = cc.resolve_object(j.get_ref<const std::string&>()); });
     }
+    static void read_refs(const json& j, Ref<Object>& v, LoadContext& c) { read(j, v, c); }
     static json write(const Ref<Object>& v, const SaveContext& s) {
         return v ? json(s.object_ref(v.get())) : json(nullptr);
     }
@@ -251,6 +262,7 @@ template <class T>
 struct Codec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
     static constexpr const char* kind = "component";
     static void read(const json& j, Ref<T>& v, LoadContext& c);
+    static void read_refs(const json& j, Ref<T>& v, LoadContext& c) { read(j, v, c); }
     static json write(const Ref<T>& v, const SaveContext& s) {
         if (!v) return nullptr;
         return s.object_ref(component_object(v.get())) + ":" + component_type_name(v.get());
@@ -267,6 +279,15 @@ struct Codec<std::vector<T>> {
         for (size_t i = 0; i < j.size(); ++i) {
             c.push(std::string("[").append(std::to_string(i)).append("]"));
             Codec<T>::read(j[i], v[i], c);
+            c.pop();
+        }
+    }
+    static void read_refs(const json& j, std::vector<T>& v, LoadContext& c)
+        requires HoldsRefs<T>
+    {
+        for (size_t i = 0; i < j.size() && i < v.size(); ++i) {
+            c.push(std::string("[").append(std::to_string(i)).append("]"));
+            Codec<T>::read_refs(j[i], v[i], c);
             c.pop();
         }
     }
@@ -317,13 +338,18 @@ public:
         std::string kind;
         std::function<void(R&, const json&, LoadContext&)> read;
         std::function<json(const R&, const SaveContext&)> write;
+        std::function<void(R&, const json&, LoadContext&)> read_refs; // empty: the field holds no references
     };
 
     template <class V>
     FieldList& field(std::string name, V R::*member) {
+        std::function<void(R&, const json&, LoadContext&)> refs;
+        if constexpr (HoldsRefs<V>)
+            refs = [member](R& r, const json& j, LoadContext& c) { Codec<V>::read_refs(j, r.*member, c); };
         fields_.push_back({std::move(name), Codec<V>::kind,
                            [member](R& r, const json& j, LoadContext& c) { Codec<V>::read(j, r.*member, c); },
-                           [member](const R& r, const SaveContext& s) { return Codec<V>::write(r.*member, s); }});
+                           [member](const R& r, const SaveContext& s) { return Codec<V>::write(r.*member, s); },
+                           std::move(refs)});
         return *this;
     }
     const std::vector<Field>& fields() const { return fields_; }
@@ -335,6 +361,17 @@ public:
             c.push("field '", it.key(), "'");
             if (!f) c.fail("no such field");
             f->read(r, it.value(), c);
+            c.pop();
+        }
+    }
+    // The references among the fields `j` sets, read as read_all reads them (the data was read before).
+    void read_refs_all(R& r, const json& j, LoadContext& c) const {
+        if (!j.is_object()) return;
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            const Field* f = find(it.key());
+            if (!f || !f->read_refs) continue;
+            c.push("field '", it.key(), "'");
+            f->read_refs(r, it.value(), c);
             c.pop();
         }
     }
@@ -365,6 +402,7 @@ struct Codec<R, std::enable_if_t<std::is_class_v<R> && requires(FieldList<R>& l)
         return l;
     }
     static void read(const json& j, R& v, LoadContext& c) { list().read_all(v, j, c); }
+    static void read_refs(const json& j, R& v, LoadContext& c) { list().read_refs_all(v, j, c); }
     static json write(const R& v, const SaveContext& s) { return list().write_all(v, s); }
 };
 

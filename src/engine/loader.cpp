@@ -82,6 +82,12 @@ void LoadContext::run_deferred() {
     saved_.clear();
 }
 
+void LoadContext::drop_deferred(size_t count) {
+    if (count >= deferred_.size()) return;
+    saved_.resize(deferred_[count].first);
+    deferred_.resize(count);
+}
+
 void LoadContext::reset(const std::string& file) {
     file_ = file;
     stack_.clear();
@@ -384,6 +390,161 @@ Object* SceneLoader::build_object(Scene& scene, const json& data, Object* parent
     // it lies (the name and template keys are only checked there), never copied.
     if (base) apply_object_keys(o, base->data, c, created, depth);
     apply_object_keys(o, data, c, created, depth);
+    c.pop();
+    return o;
+}
+
+// ---------------------------------------------------------------- prepared templates
+
+PreparedComponent::PreparedComponent() = default;
+PreparedComponent::PreparedComponent(PreparedComponent&&) noexcept = default;
+PreparedComponent::~PreparedComponent() = default;
+
+// The same checks as build_object and apply_object_keys, in a form that keeps what they read. Their
+// messages matter less here: a template that fails them is copied from its data, which tells the error.
+void SceneLoader::prepare_object(PreparedObject& out, const json& data, LoadContext& c, size_t& count, int depth,
+                                 const std::string* fallback_name) {
+    if (depth > 64) c.fail("objects nested more than 64 deep");
+    if (count >= kMaxObjectsPerLoad) c.fail("too many objects in one load");
+    ++count;
+    if (!data.is_object()) c.expected("an object", data);
+    auto name_it = data.find("name");
+    bool has_name = name_it != data.end();
+    if (has_name && !name_it->is_string()) c.expected("a text for 'name'", *name_it);
+    std::string name = has_name ? name_it->get<std::string>() : std::string();
+    if (name.empty() && fallback_name && !has_name) name = *fallback_name;
+    const Template* base = nullptr;
+    if (auto t = data.find("template"); t != data.end()) {
+        if (!t->is_string()) c.expected("a template name", *t);
+        base = c.resolve_template(t->get_ref<const std::string&>());
+        if (name.empty()) name = base->data.value("name", base->name);
+    }
+    out.name = name.empty() ? std::string("Object") : std::move(name);
+    if (base) {
+        out.base = std::make_unique<PreparedKeys>();
+        prepare_keys(*out.base, base->data, c, count, depth);
+    }
+    prepare_keys(out.own, data, c, count, depth);
+}
+
+void SceneLoader::prepare_keys(PreparedKeys& out, const json& data, LoadContext& c, size_t& count, int depth) {
+    const json* children = nullptr;
+    for (auto it = data.begin(); it != data.end(); ++it) {
+        const std::string& k = it.key();
+        const json& v = it.value();
+        if (k == "position") out.position = read_vec3_or_scalar(v, c, false);
+        else if (k == "rotation") out.rotation = read_vec3_or_scalar(v, c, false);
+        else if (k == "scale") out.scale = read_vec3_or_scalar(v, c, true);
+        else if (k == "children") children = &v;
+        else if (k == "tag") {
+            if (!v.is_string()) c.expected("a tag text", v);
+            out.tag = &v.get_ref<const std::string&>();
+        } else if (k == "layer") {
+            int l = 0;
+            Codec<int>::read(v, l, c);
+            if (l < 0 || l > 31) c.fail("layer must be 0 to 31");
+            out.layer = l;
+        } else if (k == "active") {
+            if (!v.is_boolean()) c.expected("true or false for 'active'", v);
+            out.active = v.get<bool>();
+        } else if (k == "components") {
+            if (!v.is_array()) c.expected("a list of components", v);
+            out.has_components = true;
+            for (const json& cj : v) {
+                if (!cj.is_object()) c.expected("a component", cj);
+                PreparedComponent& pc = out.components.emplace_back();
+                const json *type_j = nullptr, *fields = nullptr;
+                for (auto ct = cj.begin(); ct != cj.end(); ++ct) {
+                    const std::string& ck = ct.key();
+                    if (ck == "type") type_j = &ct.value();
+                    else if (ck == "fields") fields = &ct.value();
+                    else if (ck == "enabled") {
+                        if (!ct.value().is_boolean()) c.expected("true or false for 'enabled'", ct.value());
+                        pc.enabled = ct.value().get<bool>();
+                    } else if (ck != "comment") c.fail("unknown component key");
+                }
+                if (!type_j || !type_j->is_string()) c.expected("a component type", cj);
+                pc.type_name = type_j->get_ref<const std::string&>();
+                pc.type = &type_info_by_name_or_fail(type_j->get_ref<const std::string&>(), c);
+                if (!pc.type->factory) c.fail("a component type scene data cannot place");
+                pc.source.reset(pc.type->factory());
+                if (!fields) continue;
+                if (!fields->is_object()) c.expected("an object of fields", *fields);
+                for (auto ft = fields->begin(); ft != fields->end(); ++ft) {
+                    const FieldInfo* f = pc.type->find_field(ft.key());
+                    if (!f) c.fail("no such field");
+                    // A field whose reading defers a fix holds a reference: each copy resolves its own.
+                    size_t deferred = c.deferred_count();
+                    f->read(*pc.source, ft.value(), c);
+                    using How = PreparedField::How;
+                    How how = !f->copy                             ? How::read
+                              : c.deferred_count() == deferred     ? How::copy
+                              : f->read_refs                       ? How::copy_then_refs
+                                                                   : How::read;
+                    c.drop_deferred(deferred);
+                    pc.fields.push_back({f, &ft.value(), ft.key(), how});
+                    if (how != How::copy) pc.reads_again = true;
+                }
+            }
+        } else if (k != "name" && k != "template" && k != "comment") c.fail("unknown object key");
+    }
+    if (children) {
+        if (!children->is_array()) c.expected("a list of child objects", *children);
+        out.has_children = true;
+        out.children.reserve(children->size());
+        for (const json& cd : *children) prepare_object(out.children.emplace_back(), cd, c, count, depth + 1, nullptr);
+    }
+}
+
+std::unique_ptr<PreparedTemplate> SceneLoader::prepare(const Template& t, LoadContext& c) {
+    auto p = std::make_unique<PreparedTemplate>();
+    prepare_object(p->root, t.data, c, p->objects, 0, &t.name);
+    c.drop_deferred(0);
+    return p;
+}
+
+void SceneLoader::apply_prepared_keys(Object* o, const PreparedKeys& k, LoadContext& c, std::vector<Object*>& created) {
+    if (k.tag) o->set_tag(*k.tag);
+    if (k.layer) o->set_layer(*k.layer);
+    if (k.active) o->active_self_ = *k.active;
+    if (k.position) o->local_position_ = *k.position;
+    if (k.rotation) o->local_rotation_ = *k.rotation;
+    if (k.scale) o->local_scale_ = *k.scale;
+    o->forget_world_placement();
+    if (k.has_components) {
+        o->components_.reserve(o->components_.size() + k.components.size());
+        for (const PreparedComponent& pc : k.components) {
+            Component* comp = o->add_component(*pc.type);
+            if (pc.enabled) comp->enabled_ = *pc.enabled;
+            if (pc.reads_again) c.push("component ", pc.type_name, "");
+            for (const PreparedField& f : pc.fields) {
+                if (f.how != PreparedField::How::read) f.info->copy(*comp, *pc.source);
+                if (f.how == PreparedField::How::copy) continue;
+                c.push("field '", f.key, "'");
+                if (f.how == PreparedField::How::read) f.info->read(*comp, *f.value, c);
+                else f.info->read_refs(*comp, *f.value, c);
+                c.pop();
+            }
+            if (pc.reads_again) c.pop();
+        }
+    }
+    if (k.has_children) {
+        o->children_.reserve(o->children_.size() + k.children.size());
+        for (const PreparedObject& child : k.children) build_prepared(*o->scene(), child, o, c, created);
+    }
+}
+
+Object* SceneLoader::build_prepared(Scene& scene, const PreparedObject& p, Object* parent, LoadContext& c,
+                                    std::vector<Object*>& created) {
+    auto up = std::make_unique<Object>(&scene, p.name);
+    Object* o = up.get();
+    o->parent_ = parent;
+    auto& list = parent ? parent->children_ : scene.roots_;
+    list.push_back(std::move(up));
+    created.push_back(o);
+    c.push_object(o);
+    if (p.base) apply_prepared_keys(o, *p.base, c, created);
+    apply_prepared_keys(o, p.own, c, created);
     c.pop();
     return o;
 }

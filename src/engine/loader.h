@@ -2,7 +2,9 @@
 #pragma once
 
 #include "engine/codec.h"
+#include "engine/prepared_template.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,9 +26,21 @@ struct SceneLoader {
     // A live object in the form of scene data, so that a copy is built the way a template is.
     static json serialize_object(const Object* o, const SaveContext& s);
 
+    // Reads a template's data into the form its copies are built from. Throws LoadError (or a JSON error)
+    // wherever building from the data would fail for a reason other than a reference; such a template is
+    // copied from its data, which then gives the error its usual place.
+    static std::unique_ptr<PreparedTemplate> prepare(const Template& t, LoadContext& c);
+    // What build_object makes of the prepared template's data, references still left to the context.
+    static Object* build_prepared(Scene& scene, const PreparedObject& p, Object* parent, LoadContext& c,
+                                  std::vector<Object*>& created);
+
 private:
     static void apply_object_keys(Object* o, const json& data, LoadContext& c, std::vector<Object*>& created,
                                   int depth);
+    static void prepare_object(PreparedObject& out, const json& data, LoadContext& c, size_t& count, int depth,
+                               const std::string* fallback_name);
+    static void prepare_keys(PreparedKeys& out, const json& data, LoadContext& c, size_t& count, int depth);
+    static void apply_prepared_keys(Object* o, const PreparedKeys& k, LoadContext& c, std::vector<Object*>& created);
 };
 
 // A scene file with its includes merged in, each entry remembering the file it came from.

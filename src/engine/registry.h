@@ -23,6 +23,12 @@ struct FieldInfo {
     std::string kind;
     std::function<void(Component&, const json&, LoadContext&)> read;
     std::function<json(const Component&, const SaveContext&)> write;
+    // Sets the field to another component's value (of the same type): how copies of a template take what
+    // was read from its data once. Empty for fields read again on every copy (static fields).
+    std::function<void(Component& to, const Component& from)> copy = {};
+    // Reads only the references among the field's value from the data (see HoldsRefs). Empty for a field
+    // that cannot hold any.
+    std::function<void(Component&, const json&, LoadContext&)> read_refs = {};
 };
 
 struct OpInfo {
@@ -106,8 +112,22 @@ public:
              [member](Component& c, const json& j, LoadContext& ctx) { Codec<V>::read(j, static_cast<C&>(c).*member, ctx); },
              [member](const Component& c, const SaveContext& s) {
                  return Codec<V>::write(static_cast<const C&>(c).*member, s);
-             }});
+             },
+             [member](Component& to, const Component& from) {
+                 static_cast<C&>(to).*member = static_cast<const C&>(from).*member;
+             },
+             refs_reader<V>(member)});
         return *this;
+    }
+
+    template <class V>
+    static std::function<void(Component&, const json&, LoadContext&)> refs_reader(V C::*member) {
+        if constexpr (HoldsRefs<V>)
+            return [member](Component& c, const json& j, LoadContext& ctx) {
+                Codec<V>::read_refs(j, static_cast<C&>(c).*member, ctx);
+            };
+        else
+            return {};
     }
 
     // A static field shown in dumps (read-only from scene data's point of view).

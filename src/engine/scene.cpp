@@ -103,6 +103,7 @@ const Template* Scene::find_template(const std::string& name) const {
 
 void Scene::add_template(Template t) {
     std::string n = t.name;
+    prepared_.clear();
     templates_[n] = std::move(t);
 }
 
@@ -127,9 +128,11 @@ Material Scene::material(const std::string& name) const {
     return it == materials_.end() ? nullptr : it->second;
 }
 void Scene::add_sprite(const std::string& name, Color tint, std::string file, float slice) {
+    prepared_.clear();
     sprites_[name] = std::make_shared<SpriteAsset>(SpriteAsset{name, tint, std::move(file), slice});
 }
 void Scene::add_material(const std::string& name, Color color) {
+    prepared_.clear();
     materials_[name] = std::make_shared<MaterialAsset>(MaterialAsset{name, color});
 }
 
@@ -543,8 +546,25 @@ void Scene::request_stop() { g_stop.store(true, std::memory_order_relaxed); }
 bool Scene::stop_requested() { return g_stop.load(std::memory_order_relaxed); }
 void Scene::clear_stop() { g_stop.store(false, std::memory_order_relaxed); }
 
+bool Scene::copies_prepared(const Template* t) const {
+    auto it = prepared_.find(t);
+    return it != prepared_.end() && it->second;
+}
+
+const PreparedTemplate* Scene::prepared_form(const Template& t, LoadContext& c) {
+    auto [it, fresh] = prepared_.try_emplace(&t);
+    if (fresh) {
+        try {
+            it->second = SceneLoader::prepare(t, c);
+        } catch (const std::exception&) { // copied from its data, which tells what is wrong each time
+            it->second = nullptr;
+        }
+    }
+    return it->second.get();
+}
+
 Object* Scene::instantiate_json(const json& data, Object* parent, std::initializer_list<std::string_view> label,
-                               const std::string* fallback_name) {
+                               const std::string* fallback_name, const Template* t) {
     // A runaway loop in scene data (a pool or a stack asked for millions) meets this, not the memory limit.
     if (copied_this_frame_ >= kMaxCopiedPerFrame || stop_requested()) {
         if (!copy_limit_logged_)
@@ -567,12 +587,18 @@ Object* Scene::instantiate_json(const json& data, Object* parent, std::initializ
     buf.label.clear();
     for (std::string_view part : label) buf.label += part;
     LoadContext& c = buf.context;
+    const PreparedTemplate* prepared = nullptr;
+    if (t) {
+        c.reset(buf.label);
+        prepared = prepared_form(*t, c);
+    }
     c.reset(buf.label);
     std::vector<Object*>& created = buf.created;
     created.clear();
     Object* root = nullptr;
     try {
-        root = SceneLoader::build_object(*this, data, parent, c, created, 0, fallback_name);
+        root = prepared ? SceneLoader::build_prepared(*this, prepared->root, parent, c, created)
+                        : SceneLoader::build_object(*this, data, parent, c, created, 0, fallback_name);
         c.set_root(root);
         c.run_deferred();
     } catch (const std::exception& e) { // LoadError, or a JSON value of an unexpected kind
@@ -596,7 +622,7 @@ Object* Scene::instantiate(const Template* t, Object* parent) {
         Log::error("Cannot copy a missing template");
         return nullptr;
     }
-    return instantiate_json(t->data, parent, {t->file, " (template '", t->name, "')"}, &t->name);
+    return instantiate_json(t->data, parent, {t->file, " (template '", t->name, "')"}, &t->name, t);
 }
 
 Object* Scene::instantiate(const Object* original, Object* parent) {
@@ -715,6 +741,7 @@ bool Scene::load_json(const json& doc, const std::string& file_label, std::strin
         }
     } catch (const std::exception& e) { // LoadError, or a JSON value of an unexpected kind
         roots_.resize(roots_before);
+        prepared_.clear();
         templates_ = saved_templates;
         sprites_ = saved_sprites;
         materials_ = saved_materials;
@@ -724,6 +751,12 @@ bool Scene::load_json(const json& doc, const std::string& file_label, std::strin
         return false;
     }
     file_ = file_label;
+    // Every template's prepared form now, while the level loads: made on a first copy, it would cost that
+    // frame the reading of the whole template.
+    for (auto& [name, t] : templates_) {
+        LoadContext c(*this, t.file);
+        prepared_form(t, c);
+    }
     for (size_t i = roots_before; i < roots_.size(); ++i) SceneLoader::compute_active(roots_[i].get(), true);
     begin_lifecycle(created);
     return true;

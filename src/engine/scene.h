@@ -26,6 +26,7 @@ struct Template {
     json data;
     std::string file;
 };
+struct PreparedTemplate;
 
 // Engine services that take part in the frame (physics, input, UI). One of each type per scene.
 class SceneSystem {
@@ -77,6 +78,8 @@ public:
     Object* find(const std::string& path) const;
     const std::vector<std::unique_ptr<Object>>& roots() const { return roots_; }
     const Template* find_template(const std::string& name) const;
+    // Whether copies of `t` are being built from its prepared form (made on its first copy), not its data.
+    bool copies_prepared(const Template* t) const;
     void add_template(Template t);
     size_t object_count() const;
     // Objects built by copies of templates and live objects so far (spawns, for the frame benchmark).
@@ -155,8 +158,12 @@ private:
     };
 
     // `label`: the parts of the name errors give the copy ("FILE (template 'NAME')").
+    // A copy of a template (`t`) is built from its prepared form where it has one.
     Object* instantiate_json(const json& data, Object* parent, std::initializer_list<std::string_view> label,
-                             const std::string* fallback_name = nullptr);
+                             const std::string* fallback_name = nullptr, const Template* t = nullptr);
+    // The template's data read once, for its copies: made on the first copy, null for a template that can
+    // only be copied from its data (one that fails to build, whose copies then report why).
+    const PreparedTemplate* prepared_form(const Template& t, LoadContext& c);
     void begin_lifecycle(const std::vector<Object*>& created);
     void begin_lifecycle(const std::vector<Object*>& created, std::vector<Component*>& comps);
     void run_starts();
@@ -208,6 +215,8 @@ private:
         std::vector<Component*> comps;
     };
     std::vector<std::unique_ptr<CopyBuffers>> copy_buffers_;
+    // Forgotten whenever a template or an asset it may name changes.
+    std::map<const Template*, std::unique_ptr<PreparedTemplate>> prepared_;
     size_t copy_depth_ = 0;
     std::map<std::type_index, std::unique_ptr<SceneSystem>> systems_;
     std::vector<SceneSystem*> system_order_;

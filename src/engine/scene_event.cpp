@@ -43,6 +43,19 @@ Arg read_constant(const json& j, LoadContext& c) {
 }
 } // namespace
 
+namespace {
+
+void defer_target(PersistentListener& pl, const json& target_path, LoadContext& c) {
+    c.defer([&pl, &target_path](LoadContext& cc) {
+        const std::string& target = target_path.get_ref<const std::string&>();
+        Object* o = cc.resolve_object(target);
+        if (pl.type && !o->get_component(*pl.type)) cc.fail("target '" + target + "' has no " + pl.type->name);
+        pl.target = o;
+    });
+}
+
+} // namespace
+
 void read_scene_event(const json& j, SceneEventBase& ev, ArgKind event_arg, LoadContext& c) {
     if (j.is_null()) return;
     if (!j.is_array()) c.expected("a list of listeners", j);
@@ -81,13 +94,18 @@ void read_scene_event(const json& j, SceneEventBase& ev, ArgKind event_arg, Load
                    arg_kind_name(event_arg) + " (give the listener an \"arg\")");
         }
         if (!l["target"].is_string()) c.expected("a target object path", l["target"]);
-        const json& target_path = l["target"];
-        c.defer([&pl, &target_path](LoadContext& cc) {
-            const std::string& target = target_path.get_ref<const std::string&>();
-            Object* o = cc.resolve_object(target);
-            if (pl.type && !o->get_component(*pl.type)) cc.fail("target '" + target + "' has no " + pl.type->name);
-            pl.target = o;
-        });
+        defer_target(pl, l["target"], c);
+        c.pop();
+    }
+}
+
+void read_scene_event_refs(const json& j, SceneEventBase& ev, LoadContext& c) {
+    if (!j.is_array()) return;
+    for (size_t i = 0; i < j.size() && i < ev.persistent().size(); ++i) {
+        c.push("listener " + std::to_string(i));
+        PersistentListener& pl = ev.persistent()[i];
+        pl.source = c.where();
+        defer_target(pl, j[i]["target"], c);
         c.pop();
     }
 }

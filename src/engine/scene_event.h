@@ -160,6 +160,8 @@ constexpr ArgKind event_arg_kind() {
 // Scene data form of an event: [{"target": "path", "component": "Type", "op": "Name", "arg": value}, ...].
 // An operation with several forms is bound by the listener's constant, or else by what the event passes.
 void read_scene_event(const json& j, SceneEventBase& ev, ArgKind event_arg, LoadContext& c);
+// The listeners' targets (and the places their errors name), for an event already read from `j`.
+void read_scene_event_refs(const json& j, SceneEventBase& ev, LoadContext& c);
 json write_scene_event(const SceneEventBase& ev, const SaveContext& s);
 
 template <class T>
@@ -169,6 +171,7 @@ struct Codec<SceneEvent<T>> {
         if constexpr (std::is_void_v<T>) read_scene_event(j, v, ArgKind::none, c);
         else read_scene_event(j, v, event_arg_kind<T>(), c);
     }
+    static void read_refs(const json& j, SceneEvent<T>& v, LoadContext& c) { read_scene_event_refs(j, v, c); }
     static json write(const SceneEvent<T>& v, const SaveContext& s) { return write_scene_event(v, s); }
 };
 
