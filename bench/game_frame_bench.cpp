@@ -82,6 +82,9 @@ void BM_GameFrame(benchmark::State& state) {
             return;
         }
         std::FILE* sink = std::getenv("SWERVE_BENCH_RUNS") ? stdout : std::fopen("/dev/null", "w");
+        // SWERVE_BENCH_FRAMES=FILE: one line a measured frame (us, physics steps, Box2D us, objects built),
+        // to see what the slow frames are.
+        std::FILE* frames_out = std::getenv("SWERVE_BENCH_FRAMES") ? std::fopen(std::getenv("SWERVE_BENCH_FRAMES"), "w") : nullptr;
         swerve::AutopilotOptions pilot;
         pilot.enabled = true;
         swerve::Autopilot bot(game, pilot, o.seed, sink);
@@ -120,6 +123,10 @@ void BM_GameFrame(benchmark::State& state) {
                     stepped_us.push_back(us);
                     box2d_us.push_back((physics.box2d_seconds() - box0) * 1e6);
                 }
+                if (frames_out)
+                    std::fprintf(frames_out, "%.3f %llu %.3f %llu\n", us,
+                                 static_cast<unsigned long long>(physics.steps_taken() - steps0),
+                                 (physics.box2d_seconds() - box0) * 1e6, static_cast<unsigned long long>(made));
                 if (made == 0) {
                     plain_us.push_back(us);
                     allocs_plain += static_cast<double>(allocs);
@@ -133,6 +140,7 @@ void BM_GameFrame(benchmark::State& state) {
             }
         }
         if (sink != stdout) std::fclose(sink);
+        if (frames_out) std::fclose(frames_out);
         game.quit();
     }
     std::filesystem::remove_all(dir);
