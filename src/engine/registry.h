@@ -120,16 +120,6 @@ public:
         return *this;
     }
 
-    template <class V>
-    static std::function<void(Component&, const json&, LoadContext&)> refs_reader(V C::*member) {
-        if constexpr (HoldsRefs<V>)
-            return [member](Component& c, const json& j, LoadContext& ctx) {
-                Codec<V>::read_refs(j, static_cast<C&>(c).*member, ctx);
-            };
-        else
-            return {};
-    }
-
     // A static field shown in dumps (read-only from scene data's point of view).
     template <class V>
     TypeBuilder& static_field(std::string name, V* var) {
@@ -179,6 +169,17 @@ public:
     }
 
 private:
+    // Reads only the references in a field (HoldsRefs); empty for a type that cannot hold any.
+    template <class V>
+    static std::function<void(Component&, const json&, LoadContext&)> refs_reader(V C::*member) {
+        if constexpr (HoldsRefs<V>)
+            return [member](Component& c, const json& j, LoadContext& ctx) {
+                Codec<V>::read_refs(j, static_cast<C&>(c).*member, ctx);
+            };
+        else
+            return {};
+    }
+
     TypeInfo& info_;
 };
 
