@@ -29,6 +29,9 @@ void Util_ObjTile::Place() {
             }
             return v;
         }
+        // Inside one step the remainder is v itself (fmod is exact there): the tiler's off-axis
+        // coordinates are, every frame, and fmod is slow.
+        if (std::fabs(v) < std::fabs(step)) return v - v;
         return v - std::fmod(v, step);
     };
     p = {snap(p.x, size.x), snap(p.y, size.y), snap(p.z, size.z)};
