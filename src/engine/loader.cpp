@@ -360,11 +360,11 @@ void SceneLoader::apply_object_keys(Object* o, const json& data, LoadContext& c,
     }
 }
 
-Object* SceneLoader::build_object(Scene& scene, const json& data, Object* parent, LoadContext& c,
-                                  std::vector<Object*>& created, int depth, const std::string* fallback_name) {
+std::string SceneLoader::begin_object(const json& data, LoadContext& c, size_t made, int depth,
+                                      const std::string* fallback_name, const Template*& base) {
     if (depth > 64) c.fail("objects nested more than 64 deep (a template that contains itself?)");
     // Templates of copies of templates multiply: 8 copies of 8 copies, 8 deep, are 16 million objects.
-    if (created.size() >= kMaxObjectsPerLoad)
+    if (made >= kMaxObjectsPerLoad)
         c.fail("more than " + std::to_string(kMaxObjectsPerLoad) + " objects in one load (templates that fan out?)");
     if (!data.is_object()) c.expected("an object", data);
     auto name_it = data.find("name");
@@ -372,13 +372,18 @@ Object* SceneLoader::build_object(Scene& scene, const json& data, Object* parent
     if (has_name && !name_it->is_string()) c.expected("a text for 'name'", *name_it);
     std::string name = has_name ? name_it->get<std::string>() : std::string();
     if (name.empty() && fallback_name && !has_name) name = *fallback_name;
-    const Template* base = nullptr;
+    base = nullptr;
     if (auto t = data.find("template"); t != data.end()) {
         if (!t->is_string()) c.expected("a template name", *t);
         base = c.resolve_template(t->get_ref<const std::string&>());
         if (name.empty()) name = base->data.value("name", base->name);
     }
     if (name.empty()) name = "Object";
+    return name;
+}
+
+Object* SceneLoader::add_object(Scene& scene, const std::string& name, Object* parent, LoadContext& c,
+                                std::vector<Object*>& created) {
     auto up = std::make_unique<Object>(&scene, name);
     Object* o = up.get();
     o->parent_ = parent;
@@ -386,6 +391,13 @@ Object* SceneLoader::build_object(Scene& scene, const json& data, Object* parent
     list.push_back(std::move(up));
     created.push_back(o);
     c.push_object(o);
+    return o;
+}
+
+Object* SceneLoader::build_object(Scene& scene, const json& data, Object* parent, LoadContext& c,
+                                  std::vector<Object*>& created, int depth, const std::string* fallback_name) {
+    const Template* base = nullptr;
+    Object* o = add_object(scene, begin_object(data, c, created.size(), depth, fallback_name, base), parent, c, created);
     // A placed template: its own data first, then what this placement sets or adds. The data is read where
     // it lies (the name and template keys are only checked there), never copied.
     if (base) apply_object_keys(o, base->data, c, created, depth);
@@ -404,22 +416,9 @@ PreparedComponent::~PreparedComponent() = default;
 // messages matter less here: a template that fails them is copied from its data, which tells the error.
 void SceneLoader::prepare_object(PreparedObject& out, const json& data, LoadContext& c, size_t& count, int depth,
                                  const std::string* fallback_name) {
-    if (depth > 64) c.fail("objects nested more than 64 deep");
-    if (count >= kMaxObjectsPerLoad) c.fail("too many objects in one load");
-    ++count;
-    if (!data.is_object()) c.expected("an object", data);
-    auto name_it = data.find("name");
-    bool has_name = name_it != data.end();
-    if (has_name && !name_it->is_string()) c.expected("a text for 'name'", *name_it);
-    std::string name = has_name ? name_it->get<std::string>() : std::string();
-    if (name.empty() && fallback_name && !has_name) name = *fallback_name;
     const Template* base = nullptr;
-    if (auto t = data.find("template"); t != data.end()) {
-        if (!t->is_string()) c.expected("a template name", *t);
-        base = c.resolve_template(t->get_ref<const std::string&>());
-        if (name.empty()) name = base->data.value("name", base->name);
-    }
-    out.name = name.empty() ? std::string("Object") : std::move(name);
+    out.name = begin_object(data, c, count, depth, fallback_name, base);
+    ++count;
     if (base) {
         out.base = std::make_unique<PreparedKeys>();
         prepare_keys(*out.base, base->data, c, count, depth);
@@ -536,13 +535,7 @@ void SceneLoader::apply_prepared_keys(Object* o, const PreparedKeys& k, LoadCont
 
 Object* SceneLoader::build_prepared(Scene& scene, const PreparedObject& p, Object* parent, LoadContext& c,
                                     std::vector<Object*>& created) {
-    auto up = std::make_unique<Object>(&scene, p.name);
-    Object* o = up.get();
-    o->parent_ = parent;
-    auto& list = parent ? parent->children_ : scene.roots_;
-    list.push_back(std::move(up));
-    created.push_back(o);
-    c.push_object(o);
+    Object* o = add_object(scene, p.name, parent, c, created);
     if (p.base) apply_prepared_keys(o, *p.base, c, created);
     apply_prepared_keys(o, p.own, c, created);
     c.pop();

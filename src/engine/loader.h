@@ -37,6 +37,14 @@ struct SceneLoader {
 private:
     static void apply_object_keys(Object* o, const json& data, LoadContext& c, std::vector<Object*>& created,
                                   int depth);
+    // An object's limits (depth, `made` so far), its name and the template it places (`base`), as its data
+    // gives them: what building it and preparing it both check first.
+    static std::string begin_object(const json& data, LoadContext& c, size_t made, int depth,
+                                    const std::string* fallback_name, const Template*& base);
+    // A new object under `parent` (the roots when none), counted in `created`; the context's place is it
+    // until the caller pops it.
+    static Object* add_object(Scene& scene, const std::string& name, Object* parent, LoadContext& c,
+                              std::vector<Object*>& created);
     static void prepare_object(PreparedObject& out, const json& data, LoadContext& c, size_t& count, int depth,
                                const std::string* fallback_name);
     static void prepare_keys(PreparedKeys& out, const json& data, LoadContext& c, size_t& count, int depth);
