@@ -448,7 +448,6 @@ void SceneLoader::prepare_keys(PreparedKeys& out, const json& data, LoadContext&
             out.active = v.get<bool>();
         } else if (k == "components") {
             if (!v.is_array()) c.expected("a list of components", v);
-            out.has_components = true;
             for (const json& cj : v) {
                 if (!cj.is_object()) c.expected("a component", cj);
                 PreparedComponent& pc = out.components.emplace_back();
@@ -489,7 +488,6 @@ void SceneLoader::prepare_keys(PreparedKeys& out, const json& data, LoadContext&
     }
     if (children) {
         if (!children->is_array()) c.expected("a list of child objects", *children);
-        out.has_children = true;
         out.children.reserve(children->size());
         for (const json& cd : *children) prepare_object(out.children.emplace_back(), cd, c, count, depth + 1, nullptr);
     }
@@ -498,7 +496,6 @@ void SceneLoader::prepare_keys(PreparedKeys& out, const json& data, LoadContext&
 std::unique_ptr<PreparedTemplate> SceneLoader::prepare(const Template& t, LoadContext& c) {
     auto p = std::make_unique<PreparedTemplate>();
     prepare_object(p->root, t.data, c, p->objects, 0, &t.name);
-    c.drop_deferred(0);
     return p;
 }
 
@@ -510,7 +507,7 @@ void SceneLoader::apply_prepared_keys(Object* o, const PreparedKeys& k, LoadCont
     if (k.rotation) o->local_rotation_ = *k.rotation;
     if (k.scale) o->local_scale_ = *k.scale;
     o->forget_world_placement();
-    if (k.has_components) {
+    if (!k.components.empty()) {
         o->components_.reserve(o->components_.size() + k.components.size());
         for (const PreparedComponent& pc : k.components) {
             Component* comp = o->add_component(*pc.type);
@@ -527,7 +524,7 @@ void SceneLoader::apply_prepared_keys(Object* o, const PreparedKeys& k, LoadCont
             if (pc.reads_again) c.pop();
         }
     }
-    if (k.has_children) {
+    if (!k.children.empty()) {
         o->children_.reserve(o->children_.size() + k.children.size());
         for (const PreparedObject& child : k.children) build_prepared(*o->scene(), child, o, c, created);
     }

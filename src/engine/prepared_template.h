@@ -53,7 +53,6 @@ struct PreparedKeys {
     std::optional<int> layer;
     std::optional<bool> active;
     std::optional<Vec3> position, rotation, scale;
-    bool has_components = false, has_children = false;
     std::vector<PreparedComponent> components;
     std::vector<PreparedObject> children;
 };

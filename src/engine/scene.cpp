@@ -554,6 +554,7 @@ bool Scene::copies_prepared(const Template* t) const {
 const PreparedTemplate* Scene::prepared_form(const Template& t, LoadContext& c) {
     auto [it, fresh] = prepared_.try_emplace(&t);
     if (fresh) {
+        c.reset(t.file);
         try {
             it->second = SceneLoader::prepare(t, c);
         } catch (const std::exception&) { // copied from its data, which tells what is wrong each time
@@ -587,11 +588,7 @@ Object* Scene::instantiate_json(const json& data, Object* parent, std::initializ
     buf.label.clear();
     for (std::string_view part : label) buf.label += part;
     LoadContext& c = buf.context;
-    const PreparedTemplate* prepared = nullptr;
-    if (t) {
-        c.reset(buf.label);
-        prepared = prepared_form(*t, c);
-    }
+    const PreparedTemplate* prepared = t ? prepared_form(*t, c) : nullptr;
     c.reset(buf.label);
     std::vector<Object*>& created = buf.created;
     created.clear();
@@ -753,10 +750,8 @@ bool Scene::load_json(const json& doc, const std::string& file_label, std::strin
     file_ = file_label;
     // Every template's prepared form now, while the level loads: made on a first copy, it would cost that
     // frame the reading of the whole template.
-    for (auto& [name, t] : templates_) {
-        LoadContext c(*this, t.file);
-        prepared_form(t, c);
-    }
+    LoadContext prep(*this, file_label);
+    for (auto& [name, t] : templates_) prepared_form(t, prep);
     for (size_t i = roots_before; i < roots_.size(); ++i) SceneLoader::compute_active(roots_[i].get(), true);
     begin_lifecycle(created);
     return true;

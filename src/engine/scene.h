@@ -78,7 +78,7 @@ public:
     Object* find(const std::string& path) const;
     const std::vector<std::unique_ptr<Object>>& roots() const { return roots_; }
     const Template* find_template(const std::string& name) const;
-    // Whether copies of `t` are being built from its prepared form (made on its first copy), not its data.
+    // Whether copies of `t` are being built from its prepared form, not its data.
     bool copies_prepared(const Template* t) const;
     void add_template(Template t);
     size_t object_count() const;
@@ -161,8 +161,9 @@ private:
     // A copy of a template (`t`) is built from its prepared form where it has one.
     Object* instantiate_json(const json& data, Object* parent, std::initializer_list<std::string_view> label,
                              const std::string* fallback_name = nullptr, const Template* t = nullptr);
-    // The template's data read once, for its copies: made on the first copy, null for a template that can
-    // only be copied from its data (one that fails to build, whose copies then report why).
+    // The template's data read once, for its copies: made when a load succeeds, or by the first copy after a
+    // template or an asset changed (`c` is used then). Null for a template that can only be copied from its
+    // data (one that fails to build, whose copies then report why).
     const PreparedTemplate* prepared_form(const Template& t, LoadContext& c);
     void begin_lifecycle(const std::vector<Object*>& created);
     void begin_lifecycle(const std::vector<Object*>& created, std::vector<Component*>& comps);

@@ -41,9 +41,6 @@ Arg read_constant(const json& j, LoadContext& c) {
     }
     c.expected("an integer, a float, a text, true/false, a vector or {\"sprite\": name}", j);
 }
-} // namespace
-
-namespace {
 
 void defer_target(PersistentListener& pl, const json& target_path, LoadContext& c) {
     c.defer([&pl, &target_path](LoadContext& cc) {
