@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace eng {
 
@@ -79,15 +78,25 @@ bool Settings::load(const std::string& base, const std::string& override_path, s
     return true;
 }
 
-static const nlohmann::json* at(const std::string& dotted) {
+// Walks the dotted path in place: the game reads its identifiers while it plays, and a read must not
+// allocate.
+static const nlohmann::json* at(std::string_view dotted) {
     const nlohmann::json* j = &Settings::root();
-    std::stringstream ss(dotted);
-    std::string seg;
-    while (std::getline(ss, seg, '.')) {
-        if (!j->is_object() || !j->contains(seg)) return nullptr;
-        j = &(*j)[seg];
+    while (true) {
+        size_t dot = dotted.find('.');
+        std::string_view seg = dotted.substr(0, dot);
+        if (!j->is_object()) return nullptr;
+        auto it = j->find(seg);
+        if (it == j->end()) return nullptr;
+        j = &*it;
+        if (dot == std::string_view::npos) return j;
+        dotted.remove_prefix(dot + 1);
     }
-    return j;
+}
+
+const std::string* Settings::text_at(std::string_view dotted) {
+    auto* j = at(dotted);
+    return j && j->is_string() ? &j->get_ref<const std::string&>() : nullptr;
 }
 
 std::string Settings::text(const std::string& dotted, const std::string& def) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
 
 namespace eng {
 
@@ -16,6 +17,9 @@ public:
     static nlohmann::json& root();
     // Reads a dotted path ("deployment.ADMOB_APPID"); `def` when it is absent or of another kind.
     static std::string text(const std::string& dotted, const std::string& def);
+    // The same text in place, without a copy; null when it is absent or of another kind. It stays valid
+    // until the settings are loaded again or changed through root().
+    static const std::string* text_at(std::string_view dotted);
     static double number(const std::string& dotted, double def);
     static bool flag(const std::string& dotted, bool def);
 };

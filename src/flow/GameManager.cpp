@@ -9,18 +9,45 @@
 #include "values/Util_GlobalValues.h"
 
 #include <cmath>
+#include <cstring>
 
 GameManager* GameManager::inst = nullptr;
 float GameManager::AD_TOPBNR_TIME = 120;
 float GameManager::AD_RESTINTER_TIME = 300;
 
 namespace {
+// The deployment identifiers the game reads, with their latest texts.
+struct DeploymentText {
+    const char* key;
+    std::string dotted;
+    std::string latest;
+    const std::string& read() {
+        const std::string* now = eng::Settings::text_at(dotted);
+        if (!now) latest.clear();
+        else if (*now != latest) latest = *now;
+        return latest;
+    }
+};
+
 const std::string& setting(const char* key) {
-    // Read on every use, so that a settings file loaded after the first use still counts.
-    static std::map<std::string, std::string> latest;
-    std::string& slot = latest[key];
-    slot = eng::Settings::text(std::string("deployment.") + key, "");
-    return slot;
+    // Read on every use, so that a settings file loaded after the first use still counts. Some are read
+    // in the middle of a run (the banner's unit, two minutes in): the kept text is written only when the
+    // settings' text differs, and the first read of any reads them all, so such a read allocates nothing.
+    static DeploymentText slots[] = {{"ADMOB_APPID", {}, {}}, {"ADMOB_BANER", {}, {}},    {"ADMOB_INTER", {}, {}},
+                                     {"ADMOB_REWRD", {}, {}}, {"ADMOB_REVIV", {}, {}},    {"TEST_DEVICE_ID", {}, {}},
+                                     {"LEADERBOARD_ID", {}, {}}};
+    static bool made = [] {
+        for (auto& s : slots) {
+            s.dotted = std::string("deployment.") + s.key;
+            s.read();
+        }
+        return true;
+    }();
+    (void)made;
+    for (auto& s : slots)
+        if (std::strcmp(s.key, key) == 0) return s.read();
+    static const std::string none;
+    return none;
 }
 } // namespace
 

@@ -11,6 +11,43 @@ using nlohmann::json;
 
 namespace {
 
+json sender_json(const AdSender& sender) {
+    return json{{"kind", ad_kind_name(sender.kind)}, {"unit", sender.unit_id}, {"serial", sender.serial}};
+}
+
+// A load request. Requests are made in the game's frames, so the record is kept as it is; the first
+// test device is kept in place (a request names one at most) and any further ones on the heap.
+struct RequestRecord {
+    AdSender from;
+    size_t devices = 0;
+    InlineText first_device;
+    std::vector<std::string> more_devices;
+    double time = 0, due = 0;
+    const char* result = "pending";
+};
+
+void to_json(json& out, const RequestRecord& r) {
+    out = sender_json(r.from);
+    json devices = json::array();
+    for (size_t i = 0; i < r.devices; ++i)
+        devices.push_back(i == 0 ? r.first_device.str() : r.more_devices[i - 1]);
+    out["test_devices"] = std::move(devices);
+    out["time"] = r.time;
+    out["due"] = r.due;
+    out["result"] = r.result;
+}
+
+// An ad shown or destroyed, and when.
+struct SeenRecord {
+    AdSender from;
+    double time = 0;
+};
+
+void to_json(json& out, const SeenRecord& r) {
+    out = sender_json(r.from);
+    out["time"] = r.time;
+}
+
 struct State {
     std::mutex mutex;
     bool running = false;
@@ -26,17 +63,68 @@ struct State {
     double opened_at = 0, closes_at = 0;
     // What the dump shows, in the order it happened (the newest entries of each).
     KeptList initializations;
-    KeptList requests;
-    KeptList shows;
+    KeptRecords<RequestRecord> requests;
+    KeptRecords<SeenRecord> shows;
     KeptList rewards;
     KeptList events;
-    KeptList destroyed;
+    KeptRecords<SeenRecord> destroyed;
 };
 
 State& state() {
     static State s;
     return s;
 }
+
+// Room for the ads made while the game plays. A banner is made two minutes into a run, in a frame, so
+// its shared block (the view and its reference counts) comes from blocks kept here. A block comes back
+// when the last reference goes, on whichever thread; while all are taken, the heap serves.
+class AdBlocks {
+  public:
+    static constexpr size_t kBlockBytes = 1024;
+    static constexpr size_t kBlocks = 8; // a banner, an interstitial and the ones still held by events
+
+    void* take(size_t bytes) {
+        if (bytes <= kBlockBytes) {
+            std::lock_guard lock(mutex_);
+            if (free_count_ > 0) return room_[free_[--free_count_]];
+        }
+        return ::operator new(bytes);
+    }
+    void give(void* p) {
+        auto* at = static_cast<unsigned char*>(p);
+        if (at >= room_[0] && at < room_[0] + sizeof room_) {
+            std::lock_guard lock(mutex_);
+            free_[free_count_++] = static_cast<size_t>(at - room_[0]) / kBlockBytes;
+            return;
+        }
+        ::operator delete(p);
+    }
+
+  private:
+    std::mutex mutex_;
+    alignas(std::max_align_t) unsigned char room_[kBlocks][kBlockBytes];
+    size_t free_[kBlocks] = {7, 6, 5, 4, 3, 2, 1, 0};
+    size_t free_count_ = kBlocks;
+};
+
+// Never destroyed: ads held by the game's own statics may go after this file's statics at exit.
+AdBlocks& ad_blocks() {
+    alignas(AdBlocks) static unsigned char room[sizeof(AdBlocks)];
+    static AdBlocks* blocks = ::new (static_cast<void*>(room)) AdBlocks();
+    return *blocks;
+}
+
+// The shared block of an ad: the ad and its reference counts.
+template <class Ad> constexpr bool kFitsABlock = sizeof(Ad) + 4 * sizeof(void*) <= AdBlocks::kBlockBytes;
+
+template <class T> struct AdAllocator {
+    using value_type = T;
+    AdAllocator() = default;
+    template <class U> AdAllocator(const AdAllocator<U>&) {} // NOLINT: rebinding, as allocators do
+    T* allocate(size_t n) { return static_cast<T*>(ad_blocks().take(n * sizeof(T))); }
+    void deallocate(T* p, size_t) { ad_blocks().give(p); }
+    template <class U> bool operator==(const AdAllocator<U>&) const { return true; }
+};
 
 // Same bits on every platform, unlike the standard distributions.
 double draw(std::mt19937_64& rng) {
@@ -60,10 +148,6 @@ void clear_fullscreen() {
 
 void warn_not_started(const char* what) {
     eng::Log::warning(std::string("ads stand-in: ") + what + " ignored, the SDK stand-in is not started");
-}
-
-json sender_json(const AdSender& sender) {
-    return json{{"kind", ad_kind_name(sender.kind)}, {"unit", sender.unit_id}, {"serial", sender.serial}};
 }
 
 // Call with the lock held.
@@ -98,15 +182,13 @@ struct AdAccess {
 
     // Starts a load of `ad` for `unit_id`; the outcome arrives on the ads thread after the latency.
     template <class Ad>
-    static void begin_load(const std::shared_ptr<Ad>& ad, const AdRequest& request,
-                           const std::string& unit_id) {
+    static void begin_load(const std::shared_ptr<Ad>& ad, const AdRequest& request, std::string_view unit_id) {
         auto& s = state();
         double now = thread().now();
         double delay = 0;
         bool filled = false;
         uint64_t generation = 0;
         size_t index = 0;
-        AdSender from;
         {
             std::lock_guard lock(s.mutex);
             if (!s.running) {
@@ -127,26 +209,32 @@ struct AdAccess {
             generation = ++ls.generation;
             ls.loaded = false;
             ls.unit_id = unit_id;
-            from = sender(*ad);
             index = s.requests.size();
-            json r = sender_json(from);
-            r["test_devices"] = request.test_devices;
-            r["time"] = now;
-            r["due"] = now + delay;
-            r["result"] = "pending";
-            s.requests.push_back(std::move(r));
+            RequestRecord r;
+            r.from = sender(*ad);
+            r.devices = request.test_devices.size();
+            if (r.devices > 0) r.first_device = request.test_devices[0];
+            r.more_devices.assign(request.test_devices.begin() + (r.devices > 0 ? 1 : 0), request.test_devices.end());
+            r.time = now;
+            r.due = now + delay;
+            s.requests.push_back(r);
         }
-        thread().schedule_after(delay, [ad, from, generation, filled, index] {
+        // The sender is taken again when the outcome arrives: a newer load, the only thing that could
+        // change it, supersedes this one first.
+        thread().schedule_after(delay, [ad, generation, filled, index] {
             auto& st = state();
+            AdSender from;
             {
                 std::lock_guard lock(st.mutex);
                 AdLoadState& ls = ad->state_;
+                RequestRecord* r = st.requests.find(index);
                 if (ls.destroyed || ls.generation != generation) {
-                    st.requests[index]["result"] = ls.destroyed ? "destroyed" : "superseded";
+                    if (r) r->result = ls.destroyed ? "destroyed" : "superseded";
                     return;
                 }
                 ls.loaded = filled;
-                st.requests[index]["result"] = filled ? "loaded" : "failed";
+                if (r) r->result = filled ? "loaded" : "failed";
+                from = sender(*ad);
             }
             if (filled)
                 raise(ad->on_loaded, from, AdEventArgs{}, "loaded");
@@ -169,9 +257,7 @@ struct AdAccess {
         if (!ls.loaded || ls.destroyed) return false;
         ls.loaded = false;
         from = sender(*ad);
-        json e = sender_json(from);
-        e["time"] = now;
-        s.shows.push_back(std::move(e));
+        s.shows.push_back(SeenRecord{from, now});
         return true;
     }
 };
@@ -235,8 +321,9 @@ int take_serial() {
 } // namespace
 
 std::shared_ptr<BannerView> BannerView::make(const std::string& unit_id, AdSize size, AdPosition position) {
-    auto banner =
-        std::make_shared<BannerView>(AdSender{AdKind::Banner, unit_id, take_serial()}, size, position);
+    static_assert(kFitsABlock<BannerView>);
+    auto banner = std::allocate_shared<BannerView>(AdAllocator<BannerView>(),
+                                                   AdSender{AdKind::Banner, unit_id, take_serial()}, size, position);
     banner->state_.unit_id = unit_id;
     {
         std::lock_guard lock(state().mutex);
@@ -256,9 +343,7 @@ void BannerView::destroy() {
     if (state_.destroyed) return;
     state_.destroyed = true;
     state_.loaded = false;
-    json e = sender_json(sender_);
-    e["time"] = now;
-    s.destroyed.push_back(std::move(e));
+    s.destroyed.push_back(SeenRecord{sender_, now});
 }
 
 bool BannerView::is_loaded() const {
@@ -272,7 +357,9 @@ bool BannerView::is_destroyed() const {
 }
 
 std::shared_ptr<InterstitialAd> InterstitialAd::make(const std::string& unit_id) {
-    auto ad = std::make_shared<InterstitialAd>(AdSender{AdKind::Interstitial, unit_id, take_serial()});
+    static_assert(kFitsABlock<InterstitialAd>);
+    auto ad = std::allocate_shared<InterstitialAd>(AdAllocator<InterstitialAd>(),
+                                                   AdSender{AdKind::Interstitial, unit_id, take_serial()});
     ad->state_.unit_id = unit_id;
     return ad;
 }
@@ -320,7 +407,7 @@ bool RewardBasedVideoAd::is_loaded() const {
 
 std::string RewardBasedVideoAd::unit_id() const {
     std::lock_guard lock(state().mutex);
-    return state_.unit_id;
+    return state_.unit_id.str();
 }
 
 void RewardBasedVideoAd::show() {
@@ -330,7 +417,7 @@ void RewardBasedVideoAd::show() {
     // The reward item is the one the network has configured for the unit that was loaded.
     AdsSettings config = settings();
     Reward reward{config.default_reward.type, config.default_reward.amount};
-    if (auto it = config.rewards.find(from.unit_id); it != config.rewards.end())
+    if (auto it = config.rewards.find(from.unit_id.str()); it != config.rewards.end())
         reward = Reward{it->second.type, it->second.amount};
     double shown_for = config.rewarded_show_seconds;
     set_fullscreen(AdKind::RewardedVideo, shown_for);
@@ -372,11 +459,11 @@ void start(const AdsSettings& settings, uint64_t seed, ClockMode mode,
         s.banner.reset();
         s.fullscreen = false;
         s.initializations = json::array();
-        s.requests = json::array();
-        s.shows = json::array();
+        s.requests.clear();
+        s.shows.clear();
         s.rewards = json::array();
         s.events = json::array();
-        s.destroyed = json::array();
+        s.destroyed.clear();
     });
 }
 
@@ -445,8 +532,8 @@ json dump() {
     }
     return json{
         {"initialized", s.initialized}, {"app_id", s.app_id},       {"initializations", s.initializations},
-        {"requests", s.requests},       {"shows", s.shows},         {"rewards", s.rewards},
-        {"events", s.events},           {"destroyed", s.destroyed}, {"rewarded_video", rewarded},
+        {"requests", s.requests.dump()}, {"shows", s.shows.dump()},         {"rewards", s.rewards},
+        {"events", s.events},           {"destroyed", s.destroyed.dump()}, {"rewarded_video", rewarded},
         {"settings", s.settings}};
 }
 

@@ -5,10 +5,12 @@
 #pragma once
 
 #include "sdk/event_thread.h"
+#include "sdk/inline_text.h"
 #include "sdk/settings.h"
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,7 +59,7 @@ const char* ad_kind_name(AdKind kind);
 // Who raised an event: the ad's kind, its unit and its serial number (one per ad made in this run).
 struct AdSender {
     AdKind kind = AdKind::Banner;
-    std::string unit_id;
+    InlineText unit_id;
     int serial = 0;
 };
 
@@ -70,32 +72,49 @@ struct Reward {
     double amount = 0;
 };
 
-// A multicast event. Subscribing may happen on any thread while the ads thread raises it.
+// A multicast event. Subscribing may happen on any thread while the ads thread raises it. The first
+// handlers are kept in place: a new ad gets its handlers in the game's frame, and a frame should not
+// allocate for them.
 template <class Args> class AdEvent {
   public:
     using Handler = std::function<void(const AdSender&, const Args&)>;
     void subscribe(Handler handler) {
         if (!handler) return;
         std::lock_guard lock(mutex_);
-        handlers_.push_back(std::move(handler));
+        if (count_ < kKeptInPlace)
+            first_[count_] = std::move(handler);
+        else
+            more_.push_back(std::move(handler));
+        ++count_;
     }
     size_t size() const {
         std::lock_guard lock(mutex_);
-        return handlers_.size();
+        return count_;
     }
+    // Calls copies of the handlers, outside the lock: a handler may subscribe another.
     void raise(const AdSender& sender, const Args& args) const {
-        std::vector<Handler> copy;
+        std::array<Handler, kKeptInPlace> first;
+        std::vector<Handler> more;
+        size_t n = 0;
         {
             std::lock_guard lock(mutex_);
-            copy = handlers_;
+            n = count_ < kKeptInPlace ? count_ : kKeptInPlace;
+            for (size_t i = 0; i < n; ++i)
+                first[i] = first_[i];
+            more = more_;
         }
-        for (auto& h : copy)
+        for (size_t i = 0; i < n; ++i)
+            first[i](sender, args);
+        for (auto& h : more)
             h(sender, args);
     }
 
   private:
+    static constexpr size_t kKeptInPlace = 2;
     mutable std::mutex mutex_;
-    std::vector<Handler> handlers_;
+    std::array<Handler, kKeptInPlace> first_;
+    std::vector<Handler> more_;
+    size_t count_ = 0;
 };
 
 // The five events every ad kind raises.
@@ -115,7 +134,7 @@ struct AdLoadState {
     bool loaded = false;
     bool destroyed = false;
     uint64_t generation = 0;
-    std::string unit_id;
+    InlineText unit_id;
 };
 struct AdAccess;
 

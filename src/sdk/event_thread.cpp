@@ -49,6 +49,8 @@ void EventThread::start(ClockMode mode, std::chrono::steady_clock::time_point ep
     stop();
     std::lock_guard lock(mutex_);
     queue_.clear();
+    // Room for more than a stand-in ever has waiting, so scheduling in a frame does not grow it.
+    queue_.reserve(64);
     note_front_locked();
     next_seq_ = 0;
     virtual_now_ = 0;
@@ -115,7 +117,7 @@ double EventThread::now() const {
     return clock_locked();
 }
 
-void EventThread::schedule_after(double delay_seconds, std::function<void()> work) {
+void EventThread::schedule_after(double delay_seconds, InlineJob work) {
     if (!work) return;
     if (!(delay_seconds > 0)) delay_seconds = 0; // also turns NaN into 0
     double base = 0;

@@ -6,6 +6,8 @@
 // each event itself from advance_to, in the order and at the times the thread would have.
 #pragma once
 
+#include "sdk/inline_job.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -47,7 +49,7 @@ class EventThread {
 
     // Queues `work` to run on this thread at now() + delay (negative delays count as 0). Events due at
     // the same time run in the order they were scheduled. Ignored when the thread is not running.
-    void schedule_after(double delay_seconds, std::function<void()> work);
+    void schedule_after(double delay_seconds, InlineJob work);
 
     // Virtual mode: blocks until every event due at or before `t` has run, including the events those
     // events schedule with due times up to `t`, then holds virtual time at `t`. Real mode: nothing.
@@ -74,7 +76,7 @@ class EventThread {
     struct Item {
         double due;
         uint64_t seq;
-        std::function<void()> work;
+        InlineJob work;
     };
     static bool later(const Item& a, const Item& b);
     double clock_locked() const;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <vector>
 
 namespace sdk {
 
@@ -47,5 +48,42 @@ private:
 };
 
 inline void to_json(nlohmann::json& out, const KeptList& list) { out = list.items(); }
+
+// The same for records of a fixed shape, kept as they are and written out as JSON only for a dump: the
+// lists that calls in the game's frame add to. The room for every entry is made at the start, and a new
+// entry takes the place of the oldest, so adding one allocates nothing unless the record itself does.
+template <class Record> class KeptRecords {
+public:
+    KeptRecords() { items_.reserve(kKeptEntries); }
+    size_t size() const { return added_; }
+    void push_back(const Record& entry) {
+        if (items_.size() < kKeptEntries)
+            items_.push_back(entry);
+        else
+            items_[added_ % kKeptEntries] = entry;
+        ++added_;
+    }
+    // The entry with this number; null when it has gone (or was never added).
+    Record* find(size_t number) {
+        if (number >= added_ || added_ - number > items_.size()) return nullptr;
+        return &items_[number % kKeptEntries];
+    }
+    // Starts over, as at a restart of the stand-in.
+    void clear() {
+        items_.clear();
+        added_ = 0;
+    }
+    // Oldest first, each written by the record's to_json.
+    nlohmann::json dump() const {
+        nlohmann::json out = nlohmann::json::array();
+        for (size_t n = added_ - items_.size(); n < added_; ++n)
+            out.push_back(items_[n % kKeptEntries]);
+        return out;
+    }
+
+private:
+    std::vector<Record> items_; // entry n at n % kKeptEntries
+    size_t added_ = 0;
+};
 
 } // namespace sdk

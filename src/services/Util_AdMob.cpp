@@ -41,11 +41,19 @@ void Util_AdMob::EnableTestMode(const std::string& deviceId) {
     testDeviceID = deviceId.empty() ? std::string("SIMULATOR") : deviceId;
 }
 
-sdk::ads::AdRequest Util_AdMob::BuildRequest() {
+const sdk::ads::AdRequest& Util_AdMob::BuildRequest() {
+    // The request a fresh builder would make, written over the last one: a banner is requested in the
+    // middle of a run, and rebuilding the same request must not allocate there.
+    static sdk::ads::AdRequest request;
     bool testMode = testModeEnabled;
-    sdk::ads::AdRequestBuilder builder;
-    if (testMode) builder.add_test_device(testDeviceID);
-    return builder.build();
+    auto& devices = request.test_devices;
+    if (!testMode) {
+        devices.clear();
+    } else {
+        devices.resize(1);
+        if (devices[0] != testDeviceID) devices[0] = testDeviceID;
+    }
+    return request;
 }
 
 void Util_AdMob::Subscribe(sdk::ads::AdEvents& ad) {

@@ -64,7 +64,7 @@ class Util_AdMob {
   private:
     // Text of a reward amount in the reward log line: whole amounts without a decimal point.
     static std::string AmountText(double amt);
-    static sdk::ads::AdRequest BuildRequest();
+    static const sdk::ads::AdRequest& BuildRequest();
     static void Subscribe(sdk::ads::AdEvents& ad);
     static bool RewardAdReady(bool show);
 
