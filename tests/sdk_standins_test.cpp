@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -83,6 +84,24 @@ TEST(EventThreadTest, VirtualEventsRunOnlyWhenTimeReachesThemIncludingChainsOnTh
     EXPECT_EQ(thread.pending(), 0u) << "stopping drops what was not due";
 }
 
+TEST(EventThreadTest, JobsOfEverySizeRunOnceAndLetGoOfWhatTheyHold) {
+    sdk::EventThread thread("test");
+    thread.start(sdk::ClockMode::Virtual);
+    auto held = std::make_shared<int>(0);
+    std::array<char, 200> big{}; // more than a job keeps in place
+    thread.schedule_after(1.0, [held] { ++*held; });
+    thread.schedule_after(1.0, [held, big] { *held += 10 + big[0]; });
+    thread.schedule_after(9.0, [held, big] { *held += 100 + big[0]; }); // never due
+    thread.schedule_after(9.0, [held] { *held += 1000; });
+    EXPECT_EQ(held.use_count(), 5);
+    thread.advance_to(2.0);
+    EXPECT_EQ(*held, 11) << "each due job ran once";
+    EXPECT_EQ(held.use_count(), 3) << "a job that ran let go of its captures";
+    thread.stop();
+    EXPECT_EQ(held.use_count(), 1) << "dropped jobs let go too";
+    EXPECT_EQ(*held, 11);
+}
+
 TEST_F(StandInTest, LoadCompletesAfterItsLatencyInVirtualTime) {
     start();
     advance(10.0);
@@ -102,6 +121,45 @@ TEST_F(StandInTest, LoadCompletesAfterItsLatencyInVirtualTime) {
     EXPECT_EQ(request["time"], 10.0);
     EXPECT_EQ(request["due"], 11.0);
     EXPECT_EQ(request["result"], "loaded");
+}
+
+// Identifiers are kept inline and ads in blocks of the stand-in's own, with the heap for the rest: many
+// ads alive at once, with units short and long, each keep their own sender through the load, the event
+// and the dump, and every handler of an event runs, in the order subscribed.
+TEST_F(StandInTest, ManyAdsAliveKeepTheirOwnUnitsAndEveryHandlerRunsInOrder) {
+    start();
+    std::vector<std::shared_ptr<sdk::ads::InterstitialAd>> ads;
+    std::vector<std::string> units;
+    Trace trace;
+    for (int i = 0; i < 12; ++i) {
+        units.push_back(i % 2 ? "u" + std::to_string(i) : std::string(100 + i, static_cast<char>('a' + i)));
+        ads.push_back(sdk::ads::InterstitialAd::make(units.back()));
+        for (int h = 0; h < 4; ++h)
+            ads.back()->on_loaded.subscribe([&trace, i, h](const sdk::ads::AdSender& from, const sdk::ads::AdEventArgs&) {
+                trace.add(std::to_string(i) + "." + std::to_string(h) + " " + from.unit_id.str());
+            });
+        ads.back()->load_ad(sdk::ads::AdRequestBuilder().add_test_device(std::string(80, 'd')).build());
+    }
+    advance(5.0);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 12; ++i)
+        for (int h = 0; h < 4; ++h)
+            expected.push_back(std::to_string(i) + "." + std::to_string(h) + " " + units[i]);
+    EXPECT_EQ(trace.get(), expected);
+    auto dump = sdk::dump_state()["ads"];
+    ASSERT_EQ(dump["requests"].size(), 12u);
+    ASSERT_EQ(dump["events"].size(), 12u);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(ads[i]->sender().unit_id, units[i]);
+        EXPECT_EQ(dump["requests"][i]["unit"], units[i]);
+        EXPECT_EQ(dump["requests"][i]["test_devices"], nlohmann::json::array({std::string(80, 'd')}));
+        EXPECT_EQ(dump["events"][i]["unit"], units[i]);
+    }
+    // Blocks given back are taken again by later ads without mixing them up.
+    ads.clear();
+    auto again = sdk::ads::BannerView::make("again", {}, sdk::ads::AdPosition::Top);
+    EXPECT_EQ(again->sender().unit_id, "again");
+    EXPECT_EQ(again->sender().serial, 13);
 }
 
 TEST_F(StandInTest, UnfilledLoadFailsWithAMessageAndStaysUnloaded) {
@@ -516,6 +574,31 @@ TEST(KeptList, KeepsTheNewestAndTheNumbersOfAll) {
     EXPECT_FALSE(list.items().front().contains("done"));
     list = nlohmann::json::array();
     EXPECT_EQ(list.size(), 0u);
+}
+
+struct KeptEntry {
+    size_t n = 0;
+    bool done = false;
+};
+void to_json(nlohmann::json& out, const KeptEntry& e) { out = nlohmann::json{{"n", e.n}, {"done", e.done}}; }
+
+TEST(KeptRecords, KeepTheNewestOldestFirstAndFindOnlyWhatIsKept) {
+    sdk::KeptRecords<KeptEntry> list;
+    for (size_t i = 0; i < sdk::kKeptEntries + 5; ++i) list.push_back({i, false});
+    EXPECT_EQ(list.size(), sdk::kKeptEntries + 5) << "numbers count every entry";
+    ASSERT_NE(list.find(7), nullptr);
+    list.find(7)->done = true;
+    EXPECT_EQ(list.find(4), nullptr) << "gone";
+    EXPECT_EQ(list.find(sdk::kKeptEntries + 5), nullptr) << "never added";
+    auto dump = list.dump();
+    ASSERT_EQ(dump.size(), sdk::kKeptEntries);
+    EXPECT_EQ(dump.front()["n"], 5) << "oldest first";
+    EXPECT_EQ(dump.back()["n"], sdk::kKeptEntries + 4);
+    EXPECT_EQ(dump[2], (nlohmann::json{{"n", 7}, {"done", true}}));
+    list.clear();
+    EXPECT_EQ(list.size(), 0u);
+    EXPECT_EQ(list.find(0), nullptr);
+    EXPECT_EQ(list.dump(), nlohmann::json::array());
 }
 
 } // namespace

@@ -37,6 +37,21 @@ void to_json(json& out, const RequestRecord& r) {
     out["result"] = r.result;
 }
 
+// An event raised: a banner's load outcome arrives in the middle of a run.
+struct EventRecord {
+    AdSender from;
+    const char* event = "";
+    double time = 0;
+    InlineText detail;
+};
+
+void to_json(json& out, const EventRecord& r) {
+    out = sender_json(r.from);
+    out["event"] = r.event;
+    out["time"] = r.time;
+    if (!r.detail.empty()) out["detail"] = r.detail;
+}
+
 // An ad shown or destroyed, and when.
 struct SeenRecord {
     AdSender from;
@@ -66,7 +81,7 @@ struct State {
     KeptRecords<RequestRecord> requests;
     KeptRecords<SeenRecord> shows;
     KeptList rewards;
-    KeptList events;
+    KeptRecords<EventRecord> events;
     KeptRecords<SeenRecord> destroyed;
 };
 
@@ -150,22 +165,14 @@ void warn_not_started(const char* what) {
     eng::Log::warning(std::string("ads stand-in: ") + what + " ignored, the SDK stand-in is not started");
 }
 
-// Call with the lock held.
-void record_event_locked(State& s, const AdSender& sender, const char* name, const std::string& detail = {}) {
-    json e = sender_json(sender);
-    e["event"] = name;
-    e["time"] = thread().now();
-    if (!detail.empty()) e["detail"] = detail;
-    s.events.push_back(std::move(e));
-}
-
 template <class Args>
 void raise(const AdEvent<Args>& event, const AdSender& sender, const Args& args, const char* name,
-           const std::string& detail = {}) {
+           std::string_view detail = {}) {
     auto& s = state();
+    double now = thread().now();
     {
         std::lock_guard lock(s.mutex);
-        record_event_locked(s, sender, name, detail);
+        s.events.push_back(EventRecord{sender, name, now, detail});
     }
     event.raise(sender, args);
 }
@@ -462,7 +469,7 @@ void start(const AdsSettings& settings, uint64_t seed, ClockMode mode,
         s.requests.clear();
         s.shows.clear();
         s.rewards = json::array();
-        s.events = json::array();
+        s.events.clear();
         s.destroyed.clear();
     });
 }
@@ -533,7 +540,7 @@ json dump() {
     return json{
         {"initialized", s.initialized}, {"app_id", s.app_id},       {"initializations", s.initializations},
         {"requests", s.requests.dump()}, {"shows", s.shows.dump()},         {"rewards", s.rewards},
-        {"events", s.events},           {"destroyed", s.destroyed.dump()}, {"rewarded_video", rewarded},
+        {"events", s.events.dump()},           {"destroyed", s.destroyed.dump()}, {"rewarded_video", rewarded},
         {"settings", s.settings}};
 }
 

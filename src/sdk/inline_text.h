@@ -33,7 +33,6 @@ class InlineText {
     std::string str() const { return std::string(view()); }
     bool empty() const { return view().empty(); }
 
-    friend bool operator==(const InlineText& a, const InlineText& b) { return a.view() == b.view(); }
     friend bool operator==(const InlineText& a, std::string_view b) { return a.view() == b; }
 
   private:
