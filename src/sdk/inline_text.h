@@ -38,7 +38,7 @@ class InlineText {
   private:
     void assign(std::string_view text) {
         if (text.size() <= kRoom) {
-            std::memmove(room_, text.data(), text.size()); // the text may be this one's own
+            if (!text.empty()) std::memmove(room_, text.data(), text.size()); // it may be this one's own
             size_ = static_cast<uint8_t>(text.size());
             long_.clear();
         } else {
