@@ -4,6 +4,7 @@
 // Counters: allocs_per_request = operator new calls on the caller's thread per request once warmed up
 // (must be 0); sdk_thread_allocs_per_request = what the ads thread allocates for the load's outcome.
 #include "alloc_counter.h"
+#include "scratch_dir.h"
 
 #include "engine/log.h"
 #include "engine/object.h"
@@ -14,16 +15,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 void BM_BannerRequest(benchmark::State& state) {
-    char dir_template[] = "/tmp/swerve-bench-XXXXXX";
-    const char* dir = mkdtemp(dir_template);
-    if (!dir) {
+    ScratchDir dir;
+    if (!dir.ok()) {
         state.SkipWithError("cannot make a data directory");
         return;
     }
@@ -34,7 +32,7 @@ void BM_BannerRequest(benchmark::State& state) {
         return;
     }
     sdk::Settings settings;
-    sdk::start(settings, dir, sdk::ClockMode::Virtual);
+    sdk::start(settings, dir.path(), sdk::ClockMode::Virtual);
     Util_AdMob::Reset_For_Tests();
     Util_AdMob::Initialize(GameManager::ADMOB_APPID());
     Util_AdMob::EnableTestMode(GameManager::TEST_DEVICE_ID());
@@ -66,7 +64,6 @@ void BM_BannerRequest(benchmark::State& state) {
     banner.reset();
     Util_AdMob::Reset_For_Tests();
     sdk::shutdown();
-    std::filesystem::remove_all(dir);
     state.counters["allocs_per_request"] = requests ? static_cast<double>(mine) / requests : 0;
     state.counters["sdk_thread_allocs_per_request"] = requests ? static_cast<double>(others) / requests : 0;
 }

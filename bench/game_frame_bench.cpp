@@ -16,6 +16,7 @@
 //   frames                          frames of driving measured
 //   host_loop_us                    the machine's speed at the time (host_speed.h), to compare runs by
 #include "alloc_counter.h"
+#include "scratch_dir.h"
 #include "host_speed.h"
 
 #include "app/autopilot.h"
@@ -33,7 +34,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -59,9 +59,8 @@ double percentile(std::vector<double> v, double p) {
 }
 
 void BM_GameFrame(benchmark::State& state) {
-    char dir_template[] = "/tmp/swerve-bench-XXXXXX";
-    const char* dir = mkdtemp(dir_template);
-    if (!dir) {
+    ScratchDir dir;
+    if (!dir.ok()) {
         state.SkipWithError("cannot make a data directory");
         return;
     }
@@ -70,7 +69,7 @@ void BM_GameFrame(benchmark::State& state) {
     o.headless = true;
     o.scene_file = std::string(SWERVE_DATA_DIR) + "/scenes/gameplay.json";
     o.settings_file = std::string(SWERVE_DATA_DIR) + "/settings.json";
-    o.data_dir = dir;
+    o.data_dir = dir.path();
     o.seed = 7;
     std::vector<double> frame_us, stepped_us, box2d_us, plain_us;
     double allocs_plain = 0, sdk_allocs_plain = 0, frames_plain = 0, allocs_spawn = 0, built = 0;
@@ -143,7 +142,6 @@ void BM_GameFrame(benchmark::State& state) {
         if (frames_out) std::fclose(frames_out);
         game.quit();
     }
-    std::filesystem::remove_all(dir);
     double med = percentile(frame_us, 0.5);
     double box_med = percentile(box2d_us, 0.5);
     state.counters["frame_median_us"] = med;

@@ -8,6 +8,7 @@
 //                         resident memory of each and the growth between them
 // host_loop_us (with the first two): the machine's speed at the time (host_speed.h), to compare runs by.
 #include "host_speed.h"
+#include "scratch_dir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +20,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -37,13 +37,13 @@ struct Outcome {
 // Runs the game with these arguments (a fresh data directory each time), optionally on one core only.
 Outcome run_game(std::vector<std::string> args, bool one_core) {
     Outcome r;
-    char dir_template[] = "/tmp/swerve-bench-run-XXXXXX";
-    const char* dir = mkdtemp(dir_template);
-    if (!dir) return r;
-    std::string out_file = std::string(dir) + "/stdout.txt";
+    ScratchDir scratch("swerve-bench-run");
+    if (!scratch.ok()) return r;
+    const std::string& dir = scratch.path();
+    std::string out_file = dir + "/stdout.txt";
     args.insert(args.begin(), SWERVE_BIN);
     args.push_back("--data-dir");
-    args.push_back(std::string(dir) + "/data");
+    args.push_back(dir + "/data");
     auto t0 = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -72,7 +72,6 @@ Outcome run_game(std::vector<std::string> args, bool one_core) {
     std::stringstream ss;
     ss << in.rdbuf();
     r.out = ss.str();
-    std::filesystem::remove_all(dir);
     return r;
 }
 
