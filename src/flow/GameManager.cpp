@@ -9,7 +9,6 @@
 #include "values/Util_GlobalValues.h"
 
 #include <cmath>
-#include <cstring>
 
 GameManager* GameManager::inst = nullptr;
 float GameManager::AD_TOPBNR_TIME = 120;
@@ -29,13 +28,15 @@ struct DeploymentText {
     }
 };
 
-const std::string& setting(const char* key) {
+enum class Deployment { AppId, Banner, Interstitial, Reward, Revive, TestDevice, Leaderboard, Count };
+
+const std::string& setting(Deployment which) {
     // Read on every use, so that a settings file loaded after the first use still counts. Some are read
     // in the middle of a run (the banner's unit, two minutes in): the kept text is written only when the
     // settings' text differs, and the first read of any reads them all, so such a read allocates nothing.
-    static DeploymentText slots[] = {{"ADMOB_APPID", {}, {}}, {"ADMOB_BANER", {}, {}},    {"ADMOB_INTER", {}, {}},
-                                     {"ADMOB_REWRD", {}, {}}, {"ADMOB_REVIV", {}, {}},    {"TEST_DEVICE_ID", {}, {}},
-                                     {"LEADERBOARD_ID", {}, {}}};
+    static DeploymentText slots[static_cast<size_t>(Deployment::Count)] = {
+        {"ADMOB_APPID", {}, {}}, {"ADMOB_BANER", {}, {}},    {"ADMOB_INTER", {}, {}},   {"ADMOB_REWRD", {}, {}},
+        {"ADMOB_REVIV", {}, {}}, {"TEST_DEVICE_ID", {}, {}}, {"LEADERBOARD_ID", {}, {}}};
     static bool made = [] {
         for (auto& s : slots) {
             s.dotted = std::string("deployment.") + s.key;
@@ -44,10 +45,7 @@ const std::string& setting(const char* key) {
         return true;
     }();
     (void)made;
-    for (auto& s : slots)
-        if (std::strcmp(s.key, key) == 0) return s.read();
-    static const std::string none;
-    return none;
+    return slots[static_cast<size_t>(which)].read();
 }
 } // namespace
 
@@ -69,13 +67,13 @@ struct eng::Codec<std::shared_ptr<sdk::ads::BannerView>> {
     }
 };
 
-const std::string& GameManager::ADMOB_APPID() { return setting("ADMOB_APPID"); }
-const std::string& GameManager::ADMOB_BANER() { return setting("ADMOB_BANER"); }
-const std::string& GameManager::ADMOB_INTER() { return setting("ADMOB_INTER"); }
-const std::string& GameManager::ADMOB_REWRD() { return setting("ADMOB_REWRD"); }
-const std::string& GameManager::ADMOB_REVIV() { return setting("ADMOB_REVIV"); }
-const std::string& GameManager::TEST_DEVICE_ID() { return setting("TEST_DEVICE_ID"); }
-const std::string& GameManager::LEADERBOARD_ID() { return setting("LEADERBOARD_ID"); }
+const std::string& GameManager::ADMOB_APPID() { return setting(Deployment::AppId); }
+const std::string& GameManager::ADMOB_BANER() { return setting(Deployment::Banner); }
+const std::string& GameManager::ADMOB_INTER() { return setting(Deployment::Interstitial); }
+const std::string& GameManager::ADMOB_REWRD() { return setting(Deployment::Reward); }
+const std::string& GameManager::ADMOB_REVIV() { return setting(Deployment::Revive); }
+const std::string& GameManager::TEST_DEVICE_ID() { return setting(Deployment::TestDevice); }
+const std::string& GameManager::LEADERBOARD_ID() { return setting(Deployment::Leaderboard); }
 
 void GameManager::awake() {
     eng::time().target_frame_rate = 60;

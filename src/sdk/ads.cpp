@@ -98,6 +98,10 @@ class AdBlocks {
     static constexpr size_t kBlockBytes = 1024;
     static constexpr size_t kBlocks = 8; // a banner, an interstitial and the ones still held by events
 
+    AdBlocks() {
+        for (size_t i = 0; i < kBlocks; ++i)
+            free_[i] = kBlocks - 1 - i; // the first block is taken first
+    }
     void* take(size_t bytes) {
         if (bytes <= kBlockBytes) {
             std::lock_guard lock(mutex_);
@@ -118,7 +122,7 @@ class AdBlocks {
   private:
     std::mutex mutex_;
     alignas(std::max_align_t) unsigned char room_[kBlocks][kBlockBytes];
-    size_t free_[kBlocks] = {7, 6, 5, 4, 3, 2, 1, 0};
+    size_t free_[kBlocks];
     size_t free_count_ = kBlocks;
 };
 
@@ -537,11 +541,16 @@ json dump() {
                         {"unit", who.unit_id},
                         {"loaded", AdAccess::load_state(*s.rewarded).loaded}};
     }
-    return json{
-        {"initialized", s.initialized}, {"app_id", s.app_id},       {"initializations", s.initializations},
-        {"requests", s.requests.dump()}, {"shows", s.shows.dump()},         {"rewards", s.rewards},
-        {"events", s.events.dump()},           {"destroyed", s.destroyed.dump()}, {"rewarded_video", rewarded},
-        {"settings", s.settings}};
+    return json{{"initialized", s.initialized},
+                {"app_id", s.app_id},
+                {"initializations", s.initializations},
+                {"requests", s.requests.dump()},
+                {"shows", s.shows.dump()},
+                {"rewards", s.rewards},
+                {"events", s.events.dump()},
+                {"destroyed", s.destroyed.dump()},
+                {"rewarded_video", rewarded},
+                {"settings", s.settings}};
 }
 
 } // namespace sdk::ads

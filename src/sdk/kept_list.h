@@ -7,60 +7,27 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace sdk {
 
 inline constexpr size_t kKeptEntries = 128; // per list; a test's run sees every entry
 
-class KeptList {
-public:
-    KeptList() = default;
-    // Numbers every entry ever added, the ones that have gone included.
-    size_t size() const { return dropped_ + items_.size(); }
-    void push_back(nlohmann::json entry) {
-        items_.push_back(std::move(entry));
-        if (items_.size() > kKeptEntries) {
-            items_.erase(items_.begin());
-            ++dropped_;
-        }
-    }
-    // The entry with this number; a scratch value when it has gone.
-    nlohmann::json& operator[](size_t number) {
-        if (number < dropped_ || number >= size()) {
-            gone_ = nullptr;
-            return gone_;
-        }
-        return items_[number - dropped_];
-    }
-    // Starts over (assigned an empty list, as at a restart of the stand-in).
-    KeptList& operator=(const nlohmann::json& fresh) {
-        items_ = fresh.is_array() ? fresh : nlohmann::json::array();
-        dropped_ = 0;
-        return *this;
-    }
-    const nlohmann::json& items() const { return items_; }
-
-private:
-    nlohmann::json items_ = nlohmann::json::array();
-    nlohmann::json gone_;
-    size_t dropped_ = 0;
-};
-
-inline void to_json(nlohmann::json& out, const KeptList& list) { out = list.items(); }
-
-// The same for records of a fixed shape, kept as they are and written out as JSON only for a dump: the
-// lists that calls in the game's frame add to. The room for every entry is made at the start, and a new
-// entry takes the place of the oldest, so adding one allocates nothing unless the record itself does.
+// Records of a fixed shape, kept as they are and written out as JSON only for a dump (the lists that
+// calls in the game's frame add to hold typed records). The room for every entry is made at the start,
+// and a new entry takes the place of the oldest, so adding one allocates nothing unless the record
+// itself does.
 template <class Record> class KeptRecords {
 public:
     KeptRecords() { items_.reserve(kKeptEntries); }
+    // Numbers every entry ever added, the ones that have gone included.
     size_t size() const { return added_; }
-    void push_back(const Record& entry) {
+    void push_back(Record entry) {
         if (items_.size() < kKeptEntries)
-            items_.push_back(entry);
+            items_.push_back(std::move(entry));
         else
-            items_[added_ % kKeptEntries] = entry;
+            items_[added_ % kKeptEntries] = std::move(entry);
         ++added_;
     }
     // The entry with this number; null when it has gone (or was never added).
@@ -85,5 +52,29 @@ private:
     std::vector<Record> items_; // entry n at n % kKeptEntries
     size_t added_ = 0;
 };
+
+// Entries of any shape, as JSON (for lists that only the stand-ins' own threads and start-up add to).
+class KeptList : public KeptRecords<nlohmann::json> {
+public:
+    // The entry with this number; a scratch value when it has gone.
+    nlohmann::json& operator[](size_t number) {
+        if (nlohmann::json* entry = find(number)) return *entry;
+        gone_ = nullptr;
+        return gone_;
+    }
+    // Starts over with these entries (an empty list, as at a restart of the stand-in).
+    KeptList& operator=(const nlohmann::json& fresh) {
+        clear();
+        if (fresh.is_array())
+            for (const auto& entry : fresh) push_back(entry);
+        return *this;
+    }
+    nlohmann::json items() const { return dump(); }
+
+private:
+    nlohmann::json gone_;
+};
+
+inline void to_json(nlohmann::json& out, const KeptList& list) { out = list.dump(); }
 
 } // namespace sdk
