@@ -35,7 +35,7 @@ endif()
 
 file(GLOB SWERVE_WEB_SRC CONFIGURE_DEPENDS
      src/engine/*.cpp src/sdk/*.cpp src/values/*.cpp src/scene_utils/*.cpp src/input/*.cpp src/driving/*.cpp
-     src/flow/*.cpp src/services/*.cpp src/app/*.cpp src/platform/*.cpp)
+     src/flow/*.cpp src/services/*.cpp src/app/*.cpp src/tools/*.cpp src/platform/*.cpp)
 # librsvg is not for the browser: the art is drawn on the host, and the page reads the PNGs.
 list(REMOVE_ITEM SWERVE_WEB_SRC ${CMAKE_SOURCE_DIR}/src/platform/svg_raster.cpp
      ${CMAKE_SOURCE_DIR}/src/platform/art_textures.cpp ${CMAKE_SOURCE_DIR}/src/platform/web_art_bake.cpp)

@@ -2,7 +2,7 @@
 // cross in too little time, a car that may swerve into the lane the player waits in just before it is
 // reached) and passes the ones it can; on the real binary, the shipped level is fair and a copy made
 // unfair on purpose is reported.
-#include "app/fairness.h"
+#include "tools/fairness.h"
 
 #include <gtest/gtest.h>
 

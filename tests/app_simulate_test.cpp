@@ -1,8 +1,8 @@
 // The balancing simulator: a report keeps its runs exactly, so shards of a sweep merge into the very
 // report of all their seeds (checked on records and on the real binary), and its charts are real SVG.
-#include "app/report_charts.h"
-#include "app/simulate.h"
 #include "platform/svg_raster.h"
+#include "tools/report_charts.h"
+#include "tools/simulate.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

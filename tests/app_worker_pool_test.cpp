@@ -1,6 +1,6 @@
 // Forked workers: every task's answer comes back whatever order they end in, a failing worker is told
 // apart with its log still there to show, and the batch's folders are gone afterwards.
-#include "app/worker_pool.h"
+#include "tools/worker_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -3,16 +3,12 @@
 #include "app/autopilot.h"
 #include "app/command_line.h"
 #include "app/daily.h"
-#include "app/fairness.h"
-#include "app/feel_report.h"
 #include "app/front_end.h"
 #include "app/game.h"
-#include "app/job_runner.h"
 #include "app/kept_replays.h"
 #include "app/replay.h"
 #include "app/replay_view.h"
 #include "app/script.h"
-#include "app/simulate.h"
 #include "app/web_front.h"
 #include "engine/log.h"
 #include "engine/scene.h"
@@ -45,7 +41,7 @@ void report(const std::string& error) {
 
 } // namespace
 
-int run_main(int argc, char** argv) {
+int run_main(int argc, char** argv, const Tools& tools) {
     CommandLine cl;
     ParseOutcome parsed = parse_command_line(argc, argv, cl);
     if (!parsed.run) {
@@ -63,14 +59,14 @@ int run_main(int argc, char** argv) {
     // A screenshot is drawn on an image in memory: it never needs a display.
     if (!o.screenshot_file.empty()) o.headless = true;
     o.real_clock = !o.headless;
-    if (cl.feel_report) return feel_report(o, stdout);
-    if (cl.fairness) return run_fairness(o, stdout);
-    if (cl.simulate) return run_simulation(o, cl.seed_first, cl.seed_last, cl.jobs, cl.report_dir, stdout);
-    if (!cl.merge_dirs.empty()) return run_merge(cl.merge_dirs, cl.report_dir, stdout);
+    if (cl.feel_report) return tools.feel_report(o, stdout);
+    if (cl.fairness) return tools.fairness(o, stdout);
+    if (cl.simulate) return tools.simulate(o, cl.seed_first, cl.seed_last, cl.jobs, cl.report_dir, stdout);
+    if (!cl.merge_dirs.empty()) return tools.merge(cl.merge_dirs, cl.report_dir, stdout);
     if (cl.jobs > 0) {
         o.headless = true;
         o.real_clock = false;
-        return run_jobs(o, pilot, cl.jobs, stdout);
+        return tools.jobs(o, pilot, cl.jobs, stdout);
     }
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);

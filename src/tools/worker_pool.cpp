@@ -1,4 +1,4 @@
-#include "app/worker_pool.h"
+#include "tools/worker_pool.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

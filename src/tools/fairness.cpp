@@ -1,4 +1,4 @@
-#include "app/fairness.h"
+#include "tools/fairness.h"
 
 #include "driving/AIController.h"
 #include "driving/Car.h"

@@ -1,4 +1,4 @@
-#include "app/feel_report.h"
+#include "tools/feel_report.h"
 
 #include "driving/Car.h"
 #include "driving/PlayerController.h"

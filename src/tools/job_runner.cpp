@@ -1,7 +1,7 @@
-#include "app/job_runner.h"
+#include "tools/job_runner.h"
 
-#include "app/worker_pool.h"
 #include "engine/log.h"
+#include "tools/worker_pool.h"
 
 #include <unistd.h>
 

@@ -1,9 +1,7 @@
-#include "app/simulate.h"
+#include "tools/simulate.h"
 
 #include "app/autopilot.h"
 #include "app/replay.h"
-#include "app/report_charts.h"
-#include "app/worker_pool.h"
 #include "driving/Car.h"
 #include "driving/PlayerController.h"
 #include "driving/TrafficSpawner.h"
@@ -13,6 +11,8 @@
 #include "flow/GameManager.h"
 #include "flow/GamePlayManager.h"
 #include "scene_utils/Util_Spawner.h"
+#include "tools/report_charts.h"
+#include "tools/worker_pool.h"
 #include "values/value_reads.h"
 
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "app/report_charts.h"
+#include "tools/report_charts.h"
 
 #include <algorithm>
 #include <cmath>
