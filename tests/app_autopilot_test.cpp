@@ -10,6 +10,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -113,6 +114,94 @@ TEST(Autopilot, CsvAndJsonRowsHoldTheSameRuns) {
     EXPECT_EQ(summary["runs"], 2);
     EXPECT_TRUE(summary["laneChanges"].is_number_integer());
     EXPECT_EQ(summary["nanFrames"], 0);
+}
+
+} // namespace
+
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// --bot human: its own lines, the same for a seed every time; it holds boost now and then, through the
+// same key a player presses (the replay keeps every input).
+TEST(Autopilot, TheHumanModelPlaysItsOwnLinesTheSameEveryTime) {
+    const char* bin = std::getenv("SWERVE_BIN");
+    if (!bin) GTEST_SKIP() << "SWERVE_BIN is set by ctest";
+    auto dir = std::filesystem::temp_directory_path() / ("swerve-human-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    auto play = [&](const std::string& name, const std::string& args) {
+        std::string out = (dir / (name + ".txt")).string();
+        std::string cmd = std::string(bin) + " --headless --quiet --runs 3 --seed 4 " + args + " --data-dir " +
+                          (dir / name).string() + " > " + out;
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        return lines_of(out);
+    };
+    auto expert = play("expert", "");
+    EXPECT_EQ(play("expert-named", "--bot expert"), expert) << "the expert is the default";
+    auto human = play("human", "--bot human");
+    EXPECT_EQ(play("human-again", "--bot human"), human);
+    ASSERT_EQ(human.size(), 5u);
+    EXPECT_NE(human, expert);
+
+    // Ten minutes of the human model, revives taken: its boost shows in the replay as the Up key.
+    std::string replay = (dir / "human.replay").string();
+    std::string cmd = std::string(bin) + " --headless --quiet --autopilot --revive --bot human --seed 4 --seconds 600 --record " +
+                      replay + " --data-dir " + (dir / "rec").string() + " > /dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::string text = slurp(replay);
+    EXPECT_NE(text.find(" kd 0 0 0 \"Up\""), std::string::npos) << "no boost pressed in ten minutes";
+    EXPECT_NE(text.find(" ku 0 0 0 \"Up\""), std::string::npos) << "a boost held and never let go";
+    std::filesystem::remove_all(dir);
+}
+
+// --vehicle: the bot drives the vehicle asked for, the last the level has, and buys nothing; one past the
+// last is a usage error before any run.
+TEST(Autopilot, TheVehicleAskedForIsDrivenUnbought) {
+    const char* bin = std::getenv("SWERVE_BIN");
+    if (!bin) GTEST_SKIP() << "SWERVE_BIN is set by ctest";
+    auto dir = std::filesystem::temp_directory_path() / ("swerve-vehicle-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    auto vehicles = nlohmann::json::parse(slurp(std::filesystem::path(SWERVE_SOURCE_DIR) / "data/scenes/vehicles.json"));
+    struct Case {
+        std::string vehicle;
+        int exit_code;
+        std::string driven; // the player controller's object, or the message
+    } cases[] = {
+        {"", 0, vehicles["templates"]["Vehicle08"]["name"].get<std::string>()},
+        {"15", 0, vehicles["templates"]["Vehicle15"]["name"].get<std::string>()},
+        {"16", 2, "swerve: --vehicle 16: the level has vehicles 0 to 15\n"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE("--vehicle " + c.vehicle);
+        auto data = dir / ("data" + c.vehicle);
+        auto dump = dir / ("dump" + c.vehicle + ".json");
+        std::string cmd = std::string(bin) + " --headless --quiet --runs 1 --seed 4 --data-dir " + data.string() +
+                          (c.vehicle.empty() ? "" : " --vehicle " + c.vehicle) + " --dump-state " + dump.string() + " > /dev/null 2> " +
+                          (dir / "err.txt").string();
+        int status = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
+        if (c.exit_code != 0) {
+            EXPECT_EQ(slurp(dir / "err.txt").rfind(c.driven, 0), 0u) << slurp(dir / "err.txt");
+            EXPECT_FALSE(std::filesystem::exists(dump)) << "no run was played";
+            continue;
+        }
+        auto state = nlohmann::json::parse(slurp(dump));
+        std::string driven;
+        for (auto& o : state["objects"])
+            for (auto& comp : o.value("components", nlohmann::json::array()))
+                if (comp.value("type", "") == "GamePlayManager") driven = comp["fields"]["playerController"].get<std::string>();
+        EXPECT_EQ(driven, c.driven + ":PlayerController");
+        EXPECT_EQ(state["values"]["CarOwn"]["value"], "0000000010000000") << "nothing bought";
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -116,6 +116,13 @@ TEST_F(CommandLine, MistakesAreRefusedBeforeAnythingRunsEachSaidOnce) {
         {"--merge-reports {DIR}", 2, "--merge-reports: give the folder of the merged report with --report DIR"},
         {"--merge-reports {DIR}/folder --report {DIR}/r", 2, "/folder/report.json: no such file"},
         {"--watch", 2, "--watch: plays a replay in the window; use it with --replay"},
+        {"--runs 1 --bot robot", 2, "--bot: expected expert or human, got 'robot'"},
+        {"--bot human", 2, "--bot: picks who drives; use it with --autopilot, --runs, --simulate or --fairness"},
+        {"--runs 1 --vehicle 256", 2, "--vehicle: expected a vehicle's number from 0 to 255, got '256'"},
+        {"--runs 1 --vehicle -1", 2, "--vehicle: expected a vehicle's number from 0 to 255, got '-1'"},
+        {"--autopilot --vehicle 3", 2, "--vehicle: picks the bot's vehicle; use it with --runs or --simulate"},
+        {"--runs 1 --vehicle 3 --daily 2026-12-24", 2, "--vehicle: the daily challenge has its own vehicle"},
+        {"--runs 1 --vehicle 3 --record {DIR}/run.replay", 2, "--vehicle: the choice is not an input a replay keeps"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.args);

@@ -66,6 +66,20 @@ TEST(Fairness, FindsTheShapesNoPlayerGetsThrough) {
     }
 }
 
+// --fairness --bot human judges for the human model's reaction: two lanes to cross in 1.2 s leave the
+// expert 0.9 s for the 0.7 s it takes, and the human 0.6 s.
+TEST(Fairness, TheHumanModelsReactionLeavesLessTime) {
+    swerve::FairLevel level;
+    level.shapes = {{"Pair", {car(-1), car(0)}}};
+    level.intervals = {1.2f};
+    level.traffic_enter = 0.3f;
+    level.traffic_leave = 0.45f;
+    EXPECT_TRUE(swerve::check_fairness(level, {driver()}, swerve::kFairReactionSeconds).empty());
+    auto verdicts = swerve::check_fairness(level, {driver()}, swerve::kHumanFairReactionSeconds);
+    ASSERT_EQ(verdicts.size(), 1u);
+    EXPECT_NE(verdicts[0].reason.find("0.60 s to move 2 lane(s) (0.70 s needed)"), std::string::npos) << verdicts[0].reason;
+}
+
 std::string run(const std::string& args, int* rc) {
     fs::path out = fs::temp_directory_path() / ("swerve-fair-out-" + std::to_string(::getpid()));
     int status = std::system((std::string(std::getenv("SWERVE_BIN")) + " " + args + " >" + out.string() + " 2>&1").c_str());

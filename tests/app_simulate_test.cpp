@@ -68,6 +68,16 @@ TEST(Simulate, ShardsMergeIntoTheReportOfAllTheirSeeds) {
                                       &error))
         << error;
     EXPECT_EQ(swerve::report_json(merged).dump(1), whole);
+    EXPECT_FALSE(json::parse(whole).contains("bot")) << "the default bot and vehicle go unsaid";
+
+    // Who drove what is kept, and read back as it was.
+    SimReport human = report_of({kRun1});
+    human.bot = swerve::BotKind::Human;
+    human.vehicle = 15;
+    json hj = swerve::report_json(human);
+    EXPECT_EQ(hj["bot"], "human");
+    EXPECT_EQ(hj["vehicle"], 15);
+    EXPECT_EQ(swerve::report_json(read_back(human)).dump(1), hj.dump(1));
 
     const struct {
         const char* what;
@@ -78,6 +88,10 @@ TEST(Simulate, ShardsMergeIntoTheReportOfAllTheirSeeds) {
         {"another level", [] { SimReport r = report_of({kRun2}); r.level = "level-b"; return r; }(),
          "played another level"},
         {"another build", [] { SimReport r = report_of({kRun2}); r.build = "0.2.0"; return r; }(), "swerve 0.2.0"},
+        {"another bot", [] { SimReport r = report_of({kRun2}); r.bot = swerve::BotKind::Human; return r; }(),
+         "driven by another bot or vehicle"},
+        {"another vehicle", [] { SimReport r = report_of({kRun2}); r.vehicle = 15; return r; }(),
+         "driven by another bot or vehicle"},
     };
     for (auto& c : refused) {
         SCOPED_TRACE(c.what);

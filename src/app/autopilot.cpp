@@ -9,6 +9,7 @@
 #include "engine/box_collider2d.h"
 #include "engine/camera.h"
 #include "engine/input.h"
+#include "engine/log.h"
 #include "engine/ui_rect.h"
 #include "engine/ui_system.h"
 #include "flow/GamePlayManager.h"
@@ -18,10 +19,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <cstdint>
 #include <cmath>
 #include <optional>
 #include <variant>
+
+#include <unistd.h>
 
 namespace swerve {
 namespace {
@@ -117,6 +121,86 @@ float Autopilot::think_time(float lo, float hi) {
     // From the generator's bits directly, so that a seed plays the same on every standard library.
     double u = static_cast<double>(rng_() >> 11) * 0x1.0p-53;
     return lo + (hi - lo) * static_cast<float>(u);
+}
+
+float Autopilot::reaction() {
+    if (options_.bot == BotKind::Expert) return think_time(0.18f, 0.35f);
+    const HumanModel& h = kHumanModel;
+    float t = think_time(h.reactMin, h.reactMax);
+    if (think_time(0, 1) < h.lapseChance) t += think_time(h.lapseMin, h.lapseMax);
+    return t;
+}
+
+void Autopilot::boost(bool on) {
+    if (on == boosting_) return;
+    boosting_ = on;
+    eng::Input& in = game_.scene().ensure_system<eng::Input>();
+    if (on) in.press_key("Up");
+    else in.release_key("Up");
+}
+
+// The human model's boost: now and then on a lane with nothing noticed ahead, let go when the time is up
+// or a car is noticed there.
+void Autopilot::drive_boost(const std::array<LaneView, kLanes>& lanes, int lane, double now) {
+    const HumanModel& h = kHumanModel;
+    bool empty = !lanes[static_cast<size_t>(std::clamp(lane, -1, 1) + 1)].car_ahead;
+    if (boosting_) {
+        if (!empty || now >= boost_until_) boost(false);
+    } else if (empty && !change_pending_ && think_time(0, 1) < h.boostRate * kLook) {
+        boost_until_ = now + think_time(h.boostMin, h.boostMax);
+        boost(true);
+    }
+}
+
+int level_vehicle_count(const Options& base, std::string* error) {
+    Options o = base;
+    o.headless = true;
+    o.real_clock = false;
+    o.dump_file.clear();
+    o.screenshot_file.clear();
+    o.audio_out_file.clear();
+    o.script_file.clear();
+    o.log_file.clear();
+    std::filesystem::path scratch = std::filesystem::path(base.data_dir) / ("vehicles-" + std::to_string(::getpid()));
+    o.data_dir = scratch.string();
+    int count = -1;
+    {
+        Game game(o);
+        if (game.start(error)) {
+            game.frame();
+            if (GamePlayManager* m = GamePlayManager::inst) count = static_cast<int>(m->vehicles.size());
+            else *error = "the scene has no gameplay manager";
+            game.quit();
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
+    return count;
+}
+
+const char* bot_name(BotKind kind) { return kind == BotKind::Human ? "human" : "expert"; }
+
+bool drive_vehicle(int id, std::string* error) {
+    GamePlayManager* m = GamePlayManager::inst;
+    if (!m) {
+        *error = "--vehicle: the scene has no gameplay manager";
+        return false;
+    }
+    int count = static_cast<int>(m->vehicles.size());
+    if (id < 0 || id >= count || !m->vehicles[static_cast<size_t>(id)]) {
+        *error = "--vehicle " + std::to_string(id) + ": the level has vehicles 0 to " + std::to_string(count - 1);
+        return false;
+    }
+    // Owned for the moment of the choice only, and never with saving: nothing is bought.
+    const std::string* own = GV::As_Text(GV::Get_Value(GameManager::GV_CAROWN));
+    std::string before = own ? *own : std::string();
+    std::string owned = before;
+    if (owned.size() <= static_cast<size_t>(id)) owned.resize(static_cast<size_t>(id) + 1, '0');
+    owned[static_cast<size_t>(id)] = '1';
+    GV::Set_Value(GameManager::GV_CAROWN, GV::NewText(owned), false);
+    m->OnSelectVehicle(id);
+    GV::Set_Value(GameManager::GV_CAROWN, GV::NewText(before), false);
+    return true;
 }
 
 void Autopilot::before_frame() {
@@ -346,13 +430,17 @@ void Autopilot::print_summary(std::FILE* out, const Books& b, const AutopilotOpt
 void Autopilot::drive() {
     GamePlayManager* m = GamePlayManager::inst;
     PlayerController* pc = m ? m->playerController.get() : nullptr;
-    if (!pc || !pc->is_active_and_enabled() || pc->isDirty) return;
+    if (!pc || !pc->is_active_and_enabled() || pc->isDirty) {
+        boost(false);
+        return;
+    }
     double now = game_.scene().time().unscaled_time;
     if (now < next_look_) return;
     next_look_ = now + kLook;
 
     std::array<LaneView, kLanes> lanes{};
     look(lanes);
+    if (options_.bot == BotKind::Human) drive_boost(lanes, eng::round_to_int(pc->object()->position().x), now);
     int t = std::clamp(pc->targetLane, -1, 1);
     auto value = [&](int l) -> float {
         const LaneView& v = lanes[static_cast<size_t>(l + 1)];
@@ -409,21 +497,29 @@ void Autopilot::look(std::array<LaneView, kLanes>& lanes) {
             uint64_t key = key_of(o);
             auto seen = first_seen_.find(key);
             if (seen == first_seen_.end())
-                seen = first_seen_.emplace(key, now + think_time(0.18f, 0.35f)).first; // noticed after a reaction time
-            if (now < seen->second) continue;
+                seen = first_seen_.emplace(key, Seen{now + reaction()}).first; // noticed after a reaction time
+            Seen& known = seen->second;
+            auto* ai = o->get_component<AIController>();
+            bool switching = ai && ai->laneSwitching;
+            if (switching && !known.switching && options_.bot == BotKind::Human)
+                // A change that begins before the car is noticed is noticed with it.
+                known.switch_noticed = now < known.noticed ? known.noticed : now + reaction();
+            known.switching = switching;
+            if (now < known.noticed) continue;
             eng::Vec2 v = c->rb ? c->rb->velocity() : c->velocity;
             float dy = q.y - p.y;
             float gap = dy - (my_half + half);
             if (dy < -(my_half + half + 0.6f)) continue; // behind: slower traffic cannot catch up
             // A car that is changing lanes shows where it is going (it leans and drifts that way): it
-            // takes every lane from where it is to there.
+            // takes every lane from where it is to there, once the change is noticed.
             int heading = eng::round_to_int(q.x);
-            if (auto* ai = o->get_component<AIController>(); ai && ai->laneSwitching) heading = ai->targetLane;
+            if (switching && (options_.bot == BotKind::Expert || now >= known.switch_noticed)) heading = ai->targetLane;
             for (int l = -1; l <= 1; ++l) {
                 float lane = static_cast<float>(l);
                 bool on_the_way = (l - heading) * (l - eng::round_to_int(q.x)) <= 0;
                 if (std::fabs(q.x - lane) >= kLaneReach && !on_the_way) continue;
                 LaneView& lv = lanes[static_cast<size_t>(l + 1)];
+                lv.car_ahead = true;
                 if (gap < 0.4f) {
                     lv.blocked = true; // alongside
                     lv.ttc = 0;
@@ -480,6 +576,12 @@ void Autopilot::change_lane(int dir) {
 }
 
 void Autopilot::after_frame() {
+    if (!vehicle_chosen_ && options_.vehicle >= 0) {
+        // After the first frame, as the player would choose in the shop before pressing Play.
+        vehicle_chosen_ = true;
+        std::string error;
+        if (!drive_vehicle(options_.vehicle, &error)) eng::Log::error(error);
+    }
     GamePlayManager* m = GamePlayManager::inst;
     PlayerController* pc = m ? m->playerController.get() : nullptr;
     if (!pc) return;

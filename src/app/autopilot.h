@@ -3,6 +3,12 @@
 // Buttons scheme) into the lane that stays free longest, prefers lanes with coins when it is safe, and
 // presses Play, Restart and, if allowed, the revive offer on the screen. It reports one line per run and
 // a summary: score, distance, coins and run length, and how the lane changes and the physics held up.
+//
+// Two drivers share that play (`--bot`). The expert notices a car 0.18 to 0.35 s after it comes into
+// view and sees at once where a car that begins to change lanes is going. The human model is a player
+// new to the game, with the reaction times people have: its parameters are `HumanModel`'s below. Every
+// draw of either comes from the bot's own generator, seeded from the run's seed, so a seed plays the
+// same lines every time.
 #pragma once
 
 #include "flow/GameManager.h"
@@ -29,13 +35,45 @@ class Game;
 // How the bot's rows are written: prose lines, one JSON object a line, or CSV with a header.
 enum class ReportFormat { Text, Json, Csv };
 
+// Who drives: `expert`, the bot as it always played, or `human`, the human model.
+enum class BotKind { Expert, Human };
+
+// The human model's parameters.
+struct HumanModel {
+    // Seconds from a car coming into view, or from a car in view beginning to change lanes, until the
+    // player acts on it, drawn uniformly for each.
+    float reactMin = 0.45f, reactMax = 0.75f;
+    // The share of those reactions that come during a lapse of attention, and what a lapse adds (s).
+    float lapseChance = 0.10f;
+    float lapseMin = 0.4f, lapseMax = 0.9f;
+    // Boost: while no car is noticed ahead in its lane, the player starts to hold boost at this rate (a
+    // second), holds it for boostMin to boostMax seconds and lets go early once a car is noticed there.
+    float boostRate = 0.15f;
+    float boostMin = 1.0f, boostMax = 3.0f;
+};
+inline constexpr HumanModel kHumanModel{};
+
+// "expert" or "human".
+const char* bot_name(BotKind kind);
+
 struct AutopilotOptions {
     bool enabled = false;
     ReportFormat format = ReportFormat::Text;
     int runs = -1;       // stop after this many runs; -1: play until the runner stops
     bool revive = false; // take a revive offer when it is free or affordable
     bool header = true;  // write the CSV header line first (a --jobs worker leaves it to the parent)
+    BotKind bot = BotKind::Expert;
+    int vehicle = -1; // --vehicle: the vehicle the bot drives, put on the road unbought; -1: the one owned
 };
+
+// `--vehicle`: puts vehicle `id` on the road as the player's car, bought by no one and saved nowhere (the
+// ownership string reads the same before and after). False with *error when the level has no such vehicle.
+bool drive_vehicle(int id, std::string* error);
+
+struct Options;
+// How many vehicles the level of `o` has, from a game started in a scratch folder under o.data_dir;
+// -1 with *error when it does not start.
+int level_vehicle_count(const Options& o, std::string* error);
 
 class Autopilot {
 public:
@@ -85,6 +123,13 @@ private:
         float ttc = 1e9f;     // seconds until the player would reach the nearest car in this lane
         bool blocked = false; // a car beside the player: no way into or through this lane now
         int coins = 0;        // pickups ahead in this lane
+        bool car_ahead = false; // a car noticed ahead in this lane, closing or not
+    };
+    // What the bot knows of one car on the screen.
+    struct Seen {
+        double noticed = 0;        // when the car itself is noticed
+        bool switching = false;    // it was changing lanes at the last look
+        double switch_noticed = 0; // when that lane change is noticed (the human model)
     };
 
     void menu();
@@ -100,6 +145,9 @@ private:
     void end_segment();
     void finish_run();
     float think_time(float lo, float hi);
+    float reaction(); // the time to notice something new on the road
+    void boost(bool on);
+    void drive_boost(const std::array<LaneView, kLanes>& lanes, int lane, double now);
     std::string state() const;
 
     Game& game_;
@@ -112,8 +160,10 @@ private:
     std::string prev_state_;
     float wait_ = 0;             // seconds to wait before the next UI decision
     double next_look_ = 0;       // unscaled time of the next driving decision
-    // When each car on the screen (by handle) is noticed: first sight plus a reaction time.
-    std::map<uint64_t, double> first_seen_;
+    // What is known of each car on the screen (by handle): first sight plus a reaction time.
+    std::map<uint64_t, Seen> first_seen_;
+    bool boosting_ = false; // the human model holds boost
+    double boost_until_ = 0;
     double last_sweep_ = 0;
 
     bool in_run_ = false;
@@ -127,6 +177,7 @@ private:
     mutable values::KeptRead state_read_{GameManager::GV_GAMESTATE}; // read every frame
     values::KeptRead coin_read_{GameManager::GV_COIN};
     bool segment_open_ = false;
+    bool vehicle_chosen_ = false;
     std::vector<Run> finished_;
 
     // Lane changes asked for and how they ended.

@@ -29,10 +29,11 @@ constexpr double kMaxSeconds = 1e6;
 constexpr uint64_t kMaxFrames = std::numeric_limits<int>::max();
 constexpr uint64_t kMaxRuns = 1000000;
 constexpr uint64_t kMaxJobs = 256;
+constexpr uint64_t kMaxVehicle = 255; // the level says how many it has; this only bounds the number read
 
 // Everything read as text first, so that each number is checked by our rules and named in our words.
 struct Raw {
-    std::string seed, frames, seconds, frame_seconds, runs, jobs, log_level, format, data, simulate, seeds;
+    std::string seed, frames, seconds, frame_seconds, runs, jobs, log_level, format, data, simulate, seeds, bot, vehicle;
     bool quiet = false;
 };
 
@@ -117,6 +118,14 @@ void build(CLI::App& app, CommandLine& c, Raw& raw) {
         ->type_name("DIR...");
     app.add_flag("--revive", c.pilot.revive,
                  "With the bot: take a revive offer when it is free or affordable");
+    app.add_option("--bot", raw.bot,
+                   "Who drives for --autopilot, --runs, --simulate and --fairness: expert (default) or human (human "
+                   "reaction times, lapses of attention, boost on an empty lane)")
+        ->type_name("KIND");
+    app.add_option("--vehicle", raw.vehicle,
+                   "With --runs or --simulate: the bot drives this vehicle (its number in the shop, from 0); nothing "
+                   "is bought or saved")
+        ->type_name("ID");
 }
 
 // The script's "#options:" lines, split as a shell would split plain words.
@@ -251,6 +260,26 @@ std::string finish(CommandLine& c, const Raw& raw) {
             return "--jobs: expected a whole number from 1 to " + std::to_string(kMaxJobs) + ", got " + quoted(raw.jobs);
         if (c.pilot.runs < 1 && !c.simulate) return "--jobs: spreads the bot's runs; use it with --runs or --simulate";
         c.jobs = static_cast<int>(n);
+    }
+    if (!raw.bot.empty()) {
+        if (raw.bot == "expert")
+            c.pilot.bot = BotKind::Expert;
+        else if (raw.bot == "human")
+            c.pilot.bot = BotKind::Human;
+        else
+            return "--bot: expected expert or human, got " + quoted(raw.bot);
+        if (!c.pilot.enabled && !c.simulate && !c.fairness)
+            return "--bot: picks who drives; use it with --autopilot, --runs, --simulate or --fairness";
+    }
+    if (!raw.vehicle.empty()) {
+        if (!parse_u64(raw.vehicle, n) || n > kMaxVehicle)
+            return "--vehicle: expected a vehicle's number from 0 to " + std::to_string(kMaxVehicle) + ", got " +
+                   quoted(raw.vehicle);
+        if (c.pilot.runs < 1 && !c.simulate) return "--vehicle: picks the bot's vehicle; use it with --runs or --simulate";
+        if (!c.daily.empty()) return "--vehicle: the daily challenge has its own vehicle; it does not go with --daily";
+        // The choice is made for the bot, not through the shop's controls, so a replay could not show it.
+        if (!c.record_file.empty()) return "--vehicle: the choice is not an input a replay keeps; it does not go with --record";
+        c.pilot.vehicle = static_cast<int>(n);
     }
     if (!raw.format.empty()) {
         if (raw.format == "text")

@@ -60,8 +60,22 @@ int run_main(int argc, char** argv, const Tools& tools) {
     if (!o.screenshot_file.empty()) o.headless = true;
     o.real_clock = !o.headless;
     if (cl.feel_report) return tools.feel_report(o, stdout);
-    if (cl.fairness) return tools.fairness(o, stdout);
-    if (cl.simulate) return tools.simulate(o, cl.seed_first, cl.seed_last, cl.jobs, cl.report_dir, stdout);
+    if (cl.fairness) return tools.fairness(o, stdout, pilot);
+    if (pilot.vehicle >= 0) {
+        // The level says which vehicles there are: a wrong number is the user's mistake, told before any run.
+        std::string verr;
+        int count = level_vehicle_count(o, &verr);
+        if (count < 0) {
+            std::fprintf(stderr, "swerve: %s\n", verr.c_str());
+            return 1;
+        }
+        if (pilot.vehicle >= count) {
+            std::fprintf(stderr, "swerve: --vehicle %d: the level has vehicles 0 to %d\nRun 'swerve --help' for the options.\n",
+                         pilot.vehicle, count - 1);
+            return 2;
+        }
+    }
+    if (cl.simulate) return tools.simulate(o, cl.seed_first, cl.seed_last, cl.jobs, cl.report_dir, stdout, pilot);
     if (!cl.merge_dirs.empty()) return tools.merge(cl.merge_dirs, cl.report_dir, stdout);
     if (cl.jobs > 0) {
         o.headless = true;

@@ -15,9 +15,9 @@ struct Options;
 // tools are built on the program, so the program does not name them itself.
 struct Tools {
     int (*feel_report)(Options o, std::FILE* out) = nullptr;
-    int (*fairness)(const Options& o, std::FILE* out) = nullptr;
+    int (*fairness)(const Options& o, std::FILE* out, const AutopilotOptions& pilot) = nullptr;
     int (*simulate)(const Options& o, uint64_t first, uint64_t last, int jobs, const std::string& dir,
-                    std::FILE* out) = nullptr;
+                    std::FILE* out, const AutopilotOptions& pilot) = nullptr;
     int (*merge)(const std::vector<std::string>& dirs, const std::string& dir, std::FILE* out) = nullptr;
     int (*jobs)(const Options& o, const AutopilotOptions& pilot, int jobs, std::FILE* out) = nullptr;
 };

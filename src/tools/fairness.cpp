@@ -411,7 +411,8 @@ std::vector<FairVerdict> check_fairness(const FairLevel& level, const std::vecto
     return out;
 }
 
-int run_fairness(const Options& base, std::FILE* out) {
+int run_fairness(const Options& base, std::FILE* out, const AutopilotOptions& pilot) {
+    const float reaction = pilot.bot == BotKind::Human ? kHumanFairReactionSeconds : kFairReactionSeconds;
     Options o = base;
     o.headless = true;
     o.real_clock = false;
@@ -458,7 +459,7 @@ int run_fairness(const Options& base, std::FILE* out) {
     fs::remove_all(fs::path(base.data_dir) / ("fairness-" + std::to_string(::getpid())), ec);
     std::fprintf(out, "traffic lane change: in the new lane after %.2f s, out of the old after %.2f s\n", level.traffic_enter,
                  level.traffic_leave);
-    auto verdicts = check_fairness(level, drivers);
+    auto verdicts = check_fairness(level, drivers, reaction);
     for (auto& v : verdicts)
         std::fprintf(out, "unfair: %s with %s from difficulty step %d (%.2f s apart): %s\n", v.shape.c_str(), v.vehicle.c_str(),
                      v.step, v.interval, v.reason.c_str());

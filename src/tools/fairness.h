@@ -15,6 +15,7 @@
 // already avoid every lane that change could take it to.
 #pragma once
 
+#include "app/autopilot.h"
 #include "app/game.h"
 
 #include <cstdio>
@@ -61,13 +62,16 @@ struct FairVerdict {
 };
 
 inline constexpr float kFairReactionSeconds = 0.3f; // a player's reaction to what the road shows
+inline constexpr float kHumanFairReactionSeconds = 0.6f; // the human model's (--bot human): its usual reaction
 
 // Every unfair case: empty when the level is fair for every driver.
 std::vector<FairVerdict> check_fairness(const FairLevel& level, const std::vector<FairDriver>& drivers,
                                         float reaction = kFairReactionSeconds);
 
 // Reads the level from the scene of `o` and measures its vehicles (each in a fresh game in a scratch
-// folder under o.data_dir), then prints the verdicts. Exit code: 0 fair, 1 unfair, 2 no level.
-int run_fairness(const Options& o, std::FILE* out);
+// folder under o.data_dir), then prints the verdicts for a player who reacts as `pilot.bot` does (the
+// expert in kFairReactionSeconds, the human model in kHumanFairReactionSeconds).
+// Exit code: 0 fair, 1 unfair, 2 no level.
+int run_fairness(const Options& o, std::FILE* out, const AutopilotOptions& pilot = {});
 
 } // namespace swerve

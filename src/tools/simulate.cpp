@@ -273,7 +273,7 @@ std::string level_digest(const Options& o) {
 }
 
 // The worker: one run of the bot on one seed, its record sent back as one JSON line.
-[[noreturn]] void play_seed(Options o, int fd) {
+[[noreturn]] void play_seed(Options o, const AutopilotOptions& driver, int fd) {
     int rc = 0;
     {
         Game game(o);
@@ -288,6 +288,8 @@ std::string level_digest(const Options& o) {
         p.runs = 1;
         p.revive = true; // a player takes the revives offered; their number is one of the figures
         p.header = false;
+        p.bot = driver.bot;
+        p.vehicle = driver.vehicle;
         std::FILE* quiet = std::fopen("/dev/null", "w");
         Autopilot bot(game, p, o.seed, quiet ? quiet : stderr);
         CrashWatch watch;
@@ -359,6 +361,9 @@ json report_json(const SimReport& r) {
     j["format"] = kReportFormat;
     j["build"] = r.build;
     j["level"] = r.level;
+    // Who drove what, said only when it is not the default, so that the default's report reads as it did.
+    if (r.bot != BotKind::Expert) j["bot"] = bot_name(r.bot);
+    if (r.vehicle >= 0) j["vehicle"] = r.vehicle;
     json runs = json::array();
     int unfinished = 0;
     for (auto& run : r.runs) {
@@ -401,6 +406,13 @@ bool report_from_json(const json& j, SimReport& out, std::string* error) {
     try {
         r.build = j.at("build").get<std::string>();
         r.level = j.at("level").get<std::string>();
+        std::string bot = j.value("bot", std::string("expert"));
+        if (bot != "expert" && bot != "human") {
+            *error = "a report of an unknown bot '" + bot + "'";
+            return false;
+        }
+        r.bot = bot == "human" ? BotKind::Human : BotKind::Expert;
+        r.vehicle = j.value("vehicle", -1);
         for (auto& run : j.at("runs")) {
             SimRun x;
             if (!run_from_json(run, x)) {
@@ -424,11 +436,16 @@ bool merge_reports(const std::vector<SimReport>& shards, SimReport& out, std::st
         if (i == 0) {
             m.build = s.build;
             m.level = s.level;
+            m.bot = s.bot;
+            m.vehicle = s.vehicle;
         } else if (s.build != m.build) {
             *error = "shard " + std::to_string(i + 1) + " was made by swerve " + s.build + ", the first by " + m.build;
             return false;
         } else if (s.level != m.level) {
             *error = "shard " + std::to_string(i + 1) + " played another level or settings than the first";
+            return false;
+        } else if (s.bot != m.bot || s.vehicle != m.vehicle) {
+            *error = "shard " + std::to_string(i + 1) + " was driven by another bot or vehicle than the first";
             return false;
         }
         m.runs.insert(m.runs.end(), s.runs.begin(), s.runs.end());
@@ -477,11 +494,14 @@ bool write_report(const std::string& dir, const SimReport& r, std::string* error
            put("crashes_by_lane.svg", bar_chart_svg("Crashes by lane (" + total + " crashes)", "crashes in the lane", lanes));
 }
 
-int run_simulation(const Options& options, uint64_t first, uint64_t last, int jobs, const std::string& dir, std::FILE* out) {
+int run_simulation(const Options& options, uint64_t first, uint64_t last, int jobs, const std::string& dir, std::FILE* out,
+                   const AutopilotOptions& bot) {
     size_t runs = static_cast<size_t>(last - first) + 1;
     SimReport report;
     report.build = replay_build();
     report.level = level_digest(options);
+    report.bot = bot.bot;
+    report.vehicle = bot.vehicle;
     std::vector<std::optional<SimRun>> results(runs);
     size_t finished = 0;
     int rc = 0;
@@ -496,7 +516,7 @@ int run_simulation(const Options& options, uint64_t first, uint64_t last, int jo
         o.screenshot_file.clear();
         o.audio_out_file.clear();
         o.script_file.clear();
-        play_seed(o, fd);
+        play_seed(o, bot, fd);
     };
     auto done = [&](WorkerDone& d) {
         SimRun r;

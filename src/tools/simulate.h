@@ -9,6 +9,7 @@
 // played at once, whatever the machines and the number of jobs.
 #pragma once
 
+#include "app/autopilot.h"
 #include "app/game.h"
 
 #include <nlohmann/json.hpp>
@@ -41,6 +42,8 @@ struct SimRun {
 
 struct SimReport {
     std::string build;
+    BotKind bot = BotKind::Expert; // who drove
+    int vehicle = -1;              // the vehicle driven (--vehicle); -1: the one the first start owns
     std::string level; // a digest of the scene files and settings played: shards of other levels do not merge
     std::vector<SimRun> runs; // sorted by seed
 };
@@ -55,7 +58,8 @@ bool write_report(const std::string& dir, const SimReport& r, std::string* error
 
 // Plays seeds first .. last (both included) on `jobs` workers and writes the report into `dir`.
 // Returns the exit code.
-int run_simulation(const Options& o, uint64_t first, uint64_t last, int jobs, const std::string& dir, std::FILE* out);
+int run_simulation(const Options& o, uint64_t first, uint64_t last, int jobs, const std::string& dir, std::FILE* out,
+                   const AutopilotOptions& bot = {});
 // Reads DIR/report.json of each of `dirs` and writes their merge into `dir`.
 int run_merge(const std::vector<std::string>& dirs, const std::string& dir, std::FILE* out);
 
