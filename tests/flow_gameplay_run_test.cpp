@@ -1,6 +1,9 @@
 // The course of a run: the start with its empty road, the difficulty steps, pause and resume, the crash
 // and the game-over screen four seconds later, the one revive offer of the level, revives by video,
 // coins and gems, restart, return to the menu, the road themes, the music blend and the forwarders.
+#include "driving/TrafficSpawner.h"
+#include "engine/log.h"
+
 #include "flow_gameplay_fixture.h"
 
 namespace gameplay_test {
@@ -434,6 +437,39 @@ TEST_F(GamePlayTest, ForwardersReachTheControllerOfTheMoment) {
     EXPECT_EQ(fresh->bst, 0) << "a new controller starts from its defaults";
     gpm()->X_Set_Steer(0.5f);
     EXPECT_EQ(fresh->str, 0.5f);
+}
+
+// Driving reaches the managers only through the hooks they install: while they live a crash is reported
+// and a traffic spot gets its car; once they are gone the hooks are gone with them (a spawner then logs
+// that no manager copies its cars, and places none).
+TEST_F(GamePlayTest, TheHooksDrivingCallsGoWithTheManagersThatInstalledThem) {
+    launch();
+    ASSERT_TRUE(PlayerController::crashReport);
+    ASSERT_TRUE(TrafficSpawner::vehicleSource);
+    size_t seen = sdk::analytics::events().size();
+    PlayerController::crashReport("Player->Car2", 321.5f, 17.25f, -1);
+    auto events = sdk::analytics::events();
+    ASSERT_EQ(events.size(), seen + 1);
+    EXPECT_EQ(events.back()["name"], "IG_Explode");
+    eng::Object* car = TrafficSpawner::vehicleSource(8);
+    ASSERT_NE(car, nullptr);
+    EXPECT_EQ(car->name(), vehicles_name(8));
+
+    scene().destroy(scene().find("Managers"));
+    run(1.0 / 60);
+    EXPECT_FALSE(PlayerController::crashReport);
+    EXPECT_FALSE(TrafficSpawner::vehicleSource);
+    eng::Object* road = scene().create_object("Road");
+    auto* spawn = road->add_component<TrafficSpawner>();
+    spawn->tSpots.resize(1);
+    spawn->tSpots[0].reference = {8};
+    eng::Log::clear();
+    run(1.0 / 60);
+    bool said = false;
+    for (auto& l : eng::Log::lines())
+        said = said || l.text.find("TrafficSpawner: no gameplay manager to copy vehicles from") != std::string::npos;
+    EXPECT_TRUE(said);
+    EXPECT_EQ(scene().find("Road"), nullptr) << "the spawner removes itself either way";
 }
 
 } // namespace

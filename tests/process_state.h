@@ -5,6 +5,7 @@
 
 #include "app/replay_view.h"
 #include "driving/PlayerController.h"
+#include "driving/TrafficSpawner.h"
 #include "engine/audio_listener.h"
 #include "engine/log.h"
 #include "engine/scene.h"
@@ -32,6 +33,8 @@ inline void reset_process_state() {
     GamePlayManager::inst = nullptr;
     GamePlayManager::isPlaying = false;
     PlayerController::gameOverHandoff = nullptr;
+    PlayerController::crashReport = nullptr;
+    TrafficSpawner::vehicleSource = nullptr;
     Util_TouchInput::instance = nullptr;
     Util_FPS::curFPS = 0;
     eng::AudioListener::volume = 1;

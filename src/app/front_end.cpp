@@ -7,6 +7,7 @@
 #include "engine/log.h"
 #include "engine/ui_system.h"
 #include "values/Util_GlobalValues.h"
+#include "values/keys.h"
 
 #include <nlohmann/json.hpp>
 
@@ -101,7 +102,7 @@ void FrontEnd::focus(bool gained) {
     if (!gained) {
         s.ensure_system<eng::Input>().release_all();
         // A run does not go on while the player looks away: the pause screen is up when they return.
-        const std::string* state = Util_GlobalValues::As_Text(Util_GlobalValues::Get_Value("GameState"));
+        const std::string* state = Util_GlobalValues::As_Text(Util_GlobalValues::Get_Value(values::keys::GameState));
         if (state && *state == "IG")
             if (eng::Object* pause = s.find("UI/IG/Pause")) s.ensure_system<eng::UISystem>().press(pause);
     }

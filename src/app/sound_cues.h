@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/handle.h"
+#include "values/keys.h"
 #include "values/value_reads.h"
 
 namespace eng {
@@ -28,7 +29,7 @@ private:
     eng::Ref<eng::Object> holder_;
     const eng::Scene* scene_ = nullptr;
     int coins_ = -1, gems_ = -1;
-    values::KeptRead coin_read_{"Coin"}, gem_read_{"Gem"};
+    values::KeptRead coin_read_{values::keys::Coin}, gem_read_{values::keys::Gem};
     int lane_target_ = 0;
     bool lane_known_ = false;
     bool boosting_ = false;

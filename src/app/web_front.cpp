@@ -9,6 +9,7 @@
 #include "flow/GamePlayManager.h"
 #include "platform/web_page.h"
 #include "values/Util_GlobalValues.h"
+#include "values/keys.h"
 
 #include <nlohmann/json.hpp>
 
@@ -46,8 +47,9 @@ void run_in_page(Game& game, FrontEnd& window, std::function<bool()> step, std::
         GamePlayManager* m = GamePlayManager::inst;
         PlayerController* pc = m ? m->playerController.get() : nullptr;
         nlohmann::json lane = pc ? nlohmann::json(pc->object()->position().x) : nlohmann::json(nullptr);
-        return nlohmann::json{{"state", value_of("GameState")}, {"score", value_of("Score")},
-                              {"best", value_of("BestScore")}, {"coins", value_of("Coin")}, {"lane", lane}}
+        return nlohmann::json{{"state", value_of(values::keys::GameState)}, {"score", value_of(values::keys::Score)},
+                              {"best", value_of(values::keys::BestScore)}, {"coins", value_of(values::keys::Coin)},
+                              {"lane", lane}}
             .dump();
     };
     plat::web_run_loop(std::move(loop));

@@ -2,8 +2,8 @@
 
 #include "engine/scene.h"
 #include "engine/time.h"
-#include "flow/GameManager.h"
 #include "values/Util_GlobalValues.h"
+#include "values/keys.h"
 
 #include <algorithm>
 #include <climits>
@@ -38,11 +38,11 @@ void add_saved(const char* key, float amount) {
 void Pickup::OnPickup() {
     switch (type) {
     case PickupType::Coin:
-        add_saved(GameManager::GV_COIN, value);
+        add_saved(values::keys::Coin, value);
         JobDone();
         break;
     case PickupType::Gem:
-        add_saved(GameManager::GV_GEM, value);
+        add_saved(values::keys::Gem, value);
         JobDone();
         break;
     case PickupType::Magnet:

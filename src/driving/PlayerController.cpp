@@ -2,14 +2,15 @@
 
 #include "engine/log.h"
 #include "engine/scene.h"
-#include "flow/GameManager.h"
 #include "input/Util_TouchInput.h"
 #include "values/Util_GlobalValues.h"
+#include "values/keys.h"
 
 #include <algorithm>
 #include <string>
 
 std::function<void()> PlayerController::gameOverHandoff;
+std::function<void(const std::string&, float, float, int32_t)> PlayerController::crashReport;
 
 namespace {
 // How far from the target lane's centre (world units) the car still steers toward it: inside the band
@@ -20,7 +21,6 @@ constexpr float kStraightenShare = 0.1f;
 // A barrier hit during a lane change sends the target back toward the middle: 0.6 of the lane, rounded,
 // is the next lane in from either side lane.
 constexpr float kBarrierBounce = 0.6f;
-constexpr const char* kScore = "Score";
 } // namespace
 
 void PlayerController::start() {
@@ -45,8 +45,8 @@ void PlayerController::update() {
     eng::Vec3 pos = object()->position();
     curDist = pos.y;
     while (curDist - oldDist >= 1) {
-        const float* score = Util_GlobalValues::As_Float(Util_GlobalValues::Get_Value(kScore));
-        Util_GlobalValues::Set_Value(kScore, Util_GlobalValues::Float((score ? *score : 0.0f) + 1), false);
+        const float* score = Util_GlobalValues::As_Float(Util_GlobalValues::Get_Value(values::keys::Score));
+        Util_GlobalValues::Set_Value(values::keys::Score, Util_GlobalValues::Float((score ? *score : 0.0f) + 1), false);
         ttlDist += 1;
         oldDist += 1;
     }
@@ -98,7 +98,7 @@ void PlayerController::on_contact_enter(const eng::Contact& contact) {
     steerLock = true;
     std::string collInfo = object()->name() + "->" + contact.other->name();
     float speed = car ? car->velocity.length() : 0.0f;
-    if (GameManager* gm = GameManager::inst) gm->SendEvent_Explode(collInfo, object()->position().y, speed, curLane);
+    if (crashReport) crashReport(collInfo, object()->position().y, speed, curLane);
     else eng::Log::warning("Crash " + collInfo + " not reported: no application manager", object());
     invoke("OnGameOver", 0);
     invoke("Destory", 0);
@@ -133,7 +133,7 @@ void PlayerController::OnSwipe(eng::Vec2 dir, float) {
 }
 
 void PlayerController::Reset() {
-    Util_GlobalValues::Set_Value(kScore, Util_GlobalValues::Float(0.0f), false);
+    Util_GlobalValues::Set_Value(values::keys::Score, Util_GlobalValues::Float(0.0f), false);
     oldDist = curDist = ttlDist = 0;
     Car* c = car.get();
     if (!c) {

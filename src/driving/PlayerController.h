@@ -7,7 +7,9 @@
 #include "engine/math.h"
 #include "engine/object.h"
 
+#include <cstdint>
 #include <functional>
+#include <string>
 
 class PlayerController : public eng::Component {
 public:
@@ -34,6 +36,9 @@ public:
     // Where OnGameOver hands the end of the run over: the gameplay manager sets it when it is created.
     // While it is unset the hand-off is skipped with a log line.
     static std::function<void()> gameOverHandoff;
+    // Where a crash is reported (what hit what, the distance, speed and lane): the application manager sets
+    // it while it is alive. While it is unset the crash is logged as not reported.
+    static std::function<void(const std::string& collInfo, float distance, float speed, int32_t lane)> crashReport;
 
     void start() override;
     void on_enable() override;

@@ -4,19 +4,20 @@
 #include "engine/log.h"
 #include "engine/random.h"
 #include "engine/scene.h"
-#include "flow/GamePlayManager.h"
+
+std::function<eng::Object*(int)> TrafficSpawner::vehicleSource;
 
 void TrafficSpawner::start() {
-    GamePlayManager* gpm = GamePlayManager::inst;
-    if (!gpm && !tSpots.empty()) eng::Log::error("TrafficSpawner: no gameplay manager to copy vehicles from", object());
-    for (size_t i = 0; gpm && i < tSpots.size(); ++i) {
+    if (!vehicleSource && !tSpots.empty())
+        eng::Log::error("TrafficSpawner: no gameplay manager to copy vehicles from", object());
+    for (size_t i = 0; vehicleSource && i < tSpots.size(); ++i) {
         const TrafficSpot& spot = tSpots[i];
         if (spot.reference.empty()) {
             eng::Log::error("TrafficSpawner: spot " + std::to_string(i) + " names no vehicle", object());
             continue;
         }
         int id = spot.reference[static_cast<size_t>(eng::Random::range(0, static_cast<int>(spot.reference.size())))];
-        eng::Object* vehicle = gpm->Get_Vehicle(id);
+        eng::Object* vehicle = vehicleSource(id);
         if (!vehicle) continue; // Get_Vehicle has said why
         vehicle->set_position(spot.point ? spot.point->position() : object()->position());
         vehicle->set_parent(object()->parent(), true);

@@ -7,6 +7,7 @@
 #include "engine/codec.h"
 #include "engine/object.h"
 
+#include <functional>
 #include <vector>
 
 class TrafficSpawner : public eng::Component {
@@ -30,6 +31,10 @@ public:
     };
 
     std::vector<TrafficSpot> tSpots; // tuning, from scene data: the spots, handled in order
+
+    // Where the cars come from: a fresh copy of vehicle template `id`, or none (having said why). The
+    // gameplay manager sets it while it is alive; while it is unset no spot is filled and that is logged.
+    static std::function<eng::Object*(int id)> vehicleSource;
 
     void start() override;
 };

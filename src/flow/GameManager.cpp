@@ -1,5 +1,6 @@
 #include "flow/GameManager.h"
 
+#include "driving/PlayerController.h"
 #include "engine/log.h"
 #include "engine/prefs.h"
 #include "engine/scene.h"
@@ -78,6 +79,11 @@ const std::string& GameManager::LEADERBOARD_ID() { return setting(Deployment::Le
 void GameManager::awake() {
     eng::time().target_frame_rate = 60;
     inst = this;
+    // The player's controller reports its crash through this (driving does not see the flow).
+    eng::Ref<GameManager> self(this);
+    PlayerController::crashReport = [self](const std::string& collInfo, float distance, float speed, int32_t lane) {
+        if (GameManager* m = self.get()) m->SendEvent_Explode(collInfo, distance, speed, lane);
+    };
     mainThread_ = std::make_shared<MainThreadDoor>(&scene().main_queue());
     Util_AdMob::Initialize(ADMOB_APPID());
     Util_AdMob::EnableTestMode(TEST_DEVICE_ID());
@@ -157,7 +163,10 @@ void GameManager::on_destroy() {
     if (mainThread_) mainThread_->close();
     // The one instance stays published for as long as it exists; a pointer to a destroyed manager
     // would only crash whoever follows it.
-    if (inst == this) inst = nullptr;
+    if (inst == this) {
+        inst = nullptr;
+        PlayerController::crashReport = nullptr;
+    }
 }
 
 void GameManager::on_application_pause(bool) { Util_GlobalValues::Save_Finish(); }

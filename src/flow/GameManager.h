@@ -8,6 +8,7 @@
 #include "engine/component.h"
 #include "engine/main_queue.h"
 #include "sdk/ads.h"
+#include "values/keys.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,17 +20,17 @@ class GameManager : public eng::Component {
 public:
     static GameManager* inst;
 
-    // Keys of the value catalogue.
-    static constexpr const char* GV_PLAYSERV = "PlayService";
-    static constexpr const char* GV_CAROWN = "CarOwn";
-    static constexpr const char* GV_CNTRLS = "Controls";
-    static constexpr const char* GV_GAMESTATE = "GameState";
-    static constexpr const char* GV_BESTSCORE = "BestScore";
-    static constexpr const char* GV_SCORE = "Score";
-    static constexpr const char* GV_COIN = "Coin";
-    static constexpr const char* GV_GEM = "Gem";
-    static constexpr const char* GV_REVCOIN = "RevCoin";
-    static constexpr const char* GV_REVGEM = "RevGem";
+    // Keys of the value catalogue (values/keys.h holds them for every layer).
+    static constexpr const char* GV_PLAYSERV = values::keys::PlayService;
+    static constexpr const char* GV_CAROWN = values::keys::CarOwn;
+    static constexpr const char* GV_CNTRLS = values::keys::Controls;
+    static constexpr const char* GV_GAMESTATE = values::keys::GameState;
+    static constexpr const char* GV_BESTSCORE = values::keys::BestScore;
+    static constexpr const char* GV_SCORE = values::keys::Score;
+    static constexpr const char* GV_COIN = values::keys::Coin;
+    static constexpr const char* GV_GEM = values::keys::Gem;
+    static constexpr const char* GV_REVCOIN = values::keys::RevCoin;
+    static constexpr const char* GV_REVGEM = values::keys::RevGem;
 
     // Deployment settings (settings file, "deployment" section), read when the class is first used.
     static const std::string& ADMOB_APPID();

@@ -3,6 +3,7 @@
 #include "driving/Car.h"
 #include "driving/CoinStack.h"
 #include "driving/Pickup.h"
+#include "driving/TrafficSpawner.h"
 #include "engine/audio_listener.h"
 #include "engine/log.h"
 #include "flow/GameManager.h"
@@ -38,8 +39,13 @@ constexpr int32_t kRevivePriceGems = 5;
 
 void GamePlayManager::awake() {
     inst = this;
-    // The controller and the application manager hand their moments to whichever manager is alive.
+    // The controller, the traffic spawner and the application manager reach whichever manager is alive
+    // through these hooks (driving does not see the flow).
     eng::Ref<GamePlayManager> self(this);
+    TrafficSpawner::vehicleSource = [self](int id) {
+        GamePlayManager* m = self.get();
+        return m ? m->Get_Vehicle(id) : nullptr;
+    };
     PlayerController::gameOverHandoff = [self] {
         if (GamePlayManager* m = self.get()) m->OnGameOver();
     };
@@ -53,7 +59,10 @@ void GamePlayManager::awake() {
 
 void GamePlayManager::on_destroy() {
     // As the application manager does: a pointer to a manager that is gone would only crash its user.
-    if (inst == this) inst = nullptr;
+    if (inst == this) {
+        inst = nullptr;
+        TrafficSpawner::vehicleSource = nullptr;
+    }
 }
 
 void GamePlayManager::start() {

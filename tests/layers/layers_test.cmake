@@ -14,6 +14,8 @@ set(cases
   "platform|\"app/game.h\"|the platform layer may not include \"app/game.h\""
   "app|\"tools/simulate.h\"|the app layer may not include \"tools/simulate.h\""
   "tools|<SDL.h>|the tools layer may not include SDL"
+  "driving|\"flow/GameManager.h\"|driving may not include \"flow/GameManager.h\""
+  "flow|\"driving/PlayerController.h\"|"
   "driving|\"engine/object.h\"|"
   "scene_utils|\"values/Util_GlobalValues.h\"|"
   "services|\"sdk/ads.h\"|"
