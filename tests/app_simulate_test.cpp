@@ -38,6 +38,7 @@ SimRun run_of(uint64_t seed, double length, int coins, std::vector<swerve::SimCr
     r.gems = seed % 2 == 0 ? 1 : 0;
     r.revives = static_cast<int>(crashes.size()) - 1;
     r.crashes = std::move(crashes);
+    r.spawnsByShape = {{"Traffic_PairSides", static_cast<int>(seed) * 4}, {"Traffic_Stalled", 5}, {"Traffic_Swerver", 3}};
     return r;
 }
 
@@ -49,9 +50,9 @@ SimReport report_of(std::vector<SimRun> runs) {
     return r;
 }
 
-const SimRun kRun1 = run_of(1, 60, 30, {{"Traffic_PairSides", 3, "left"}});
-const SimRun kRun2 = run_of(2, 90.25, 45, {{"Traffic_Stalled", 5, "middle"}, {"Traffic_PairSides", 3, "left"}});
-const SimRun kRun3 = run_of(3, 30.5, 12, {{"Traffic_Swerver", 1, "right"}});
+const SimRun kRun1 = run_of(1, 60, 30, {{"Traffic_PairSides", 3, "left", 59.996, 1, 2}});
+const SimRun kRun2 = run_of(2, 90.25, 45, {{"Traffic_Stalled", 5, "middle", 40.25, 0, 1}, {"Traffic_PairSides", 3, "left", 50.0, 2, 1}});
+const SimRun kRun3 = run_of(3, 30.5, 12, {{"Traffic_Swerver", 1, "right", 30.501, 0, 1}});
 
 TEST(Simulate, ShardsMergeIntoTheReportOfAllTheirSeeds) {
     std::string whole = swerve::report_json(report_of({kRun1, kRun2, kRun3})).dump(1);
@@ -114,6 +115,51 @@ TEST(Simulate, ReportGivesRatesSpreadsAndRankedCrashCauses) {
     EXPECT_EQ(c["byStep"], json::array({0, 1, 0, 2, 0, 1}));
     EXPECT_EQ(c["byLane"], (json{{"left", 2}, {"middle", 1}, {"right", 1}}));
     EXPECT_EQ(c["causes"][0], (json{{"shape", "Traffic_PairSides"}, {"step", 3}, {"lane", "left"}, {"count", 2}}));
+}
+
+// Lives: each run's first, and the hazard of each 5-second step of every life. A life of 5.00 s ends in
+// the second step, one of 4.99 s in the first; a run cut short leaves a life that drove on and never
+// crashed. Each shape's crashes against its share of the traffic placed; the middle lane's share.
+TEST(Simulate, LivesGiveTheFirstLifeTheHazardAndTheShapesAgainstTheTraffic) {
+    auto with = [](SimRun r, bool finished, double open, std::map<std::string, int> spawns) {
+        r.finished = finished;
+        r.openLife = open;
+        r.spawnsByShape = std::move(spawns);
+        return r;
+    };
+    SimRun a = with(run_of(1, 20, 0, {{"A", 1, "middle", 5.0, 1, 2}, {"B", 2, "left", 12.345, 1, 1}}), true, 0, {{"A", 3}, {"B", 1}});
+    SimRun b = with(run_of(2, 5, 0, {{"A", 1, "middle", 4.99, 0, 1}}), true, 0, {{"A", 1}});
+    SimRun c = with(run_of(3, 41, 0, {{"C", 1, "right", 9.99, 0, 1}}), false, 31, {{"B", 3}, {"C", 2}});
+    json j = swerve::report_json(report_of({a, b, c}));
+    const json& hz = j["summary"]["hazard"];
+    struct Step {
+        double from;
+        int lives, crashes;
+        double ratio;
+    } steps[] = {{0, 5, 1, 0.2}, {5, 4, 2, 0.5}, {10, 2, 1, 0.5}, {15, 1, 0, 0}, {20, 1, 0, 0}, {25, 1, 0, 0}, {30, 1, 0, 0}};
+    ASSERT_EQ(hz["steps"].size(), std::size(steps)) << hz.dump();
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(hz["steps"][i], (json{{"from", steps[i].from}, {"lives", steps[i].lives}, {"crashes", steps[i].crashes},
+                                        {"ratio", steps[i].ratio}}));
+    }
+    EXPECT_EQ(hz["worstFirst30s"], 0.5);
+    EXPECT_EQ(hz["mean10to30s"], 0.125);
+    EXPECT_EQ(hz["mean90to150s"], 0.0) << "no life got there";
+    const json& first = j["summary"]["firstLife"];
+    EXPECT_EQ(first["median"], 5.0);
+    EXPECT_EQ(first["p10"], 4.99);
+    EXPECT_EQ(first["max"], 9.99);
+    EXPECT_EQ(first["secondTheme"], 0.3333);
+    EXPECT_EQ(j["runs"][0]["crashes"][1]["life"], 12.35) << "kept to 0.01 s";
+    EXPECT_EQ(j["runs"][2]["openLife"], 31.0);
+    EXPECT_FALSE(j["runs"][0].contains("openLife"));
+    const json& sh = j["crashes"]["shapes"];
+    EXPECT_EQ(sh["A"], (json{{"crashes", 2}, {"spawns", 4}, {"crashShare", 0.5}, {"spawnShare", 0.4}, {"ratio", 1.25}}));
+    EXPECT_EQ(sh["B"]["ratio"], 0.625);
+    EXPECT_EQ(sh["C"]["ratio"], 1.25);
+    EXPECT_EQ(j["crashes"]["worstShapeRatio"], 1.25);
+    EXPECT_EQ(j["crashes"]["middleShare"], 0.5);
 }
 
 TEST(Simulate, HistogramBinsAtRoundEdges) {
@@ -181,10 +227,15 @@ TEST(Simulate, RealShardsMergedEqualOneSweepByteForByte) {
         for (auto& c : r["crashes"]) {
             EXPECT_EQ(c["shape"].get<std::string>().rfind("Traffic_", 0), 0u);
             EXPECT_GE(c["step"], 1);
+            EXPECT_GT(c["life"], 4) << "no crash in the empty first seconds of a life";
+            EXPECT_GE(c["theme"], 0);
         }
+        int placed = 0;
+        for (auto& [shape, n] : r["spawnsByShape"].items()) placed += n.get<int>();
+        EXPECT_GT(placed, 0);
     }
     for (const char* chart : {"length", "score", "coinsPerMinute", "gemsPerMinute", "revives", "crashes_by_shape",
-                              "crashes_by_step", "crashes_by_lane"}) {
+                              "crashes_by_step", "crashes_by_lane", "firstLife", "hazard"}) {
         SCOPED_TRACE(chart);
         std::string svg = slurp(dir / "one" / (std::string(chart) + ".svg"));
         EXPECT_EQ(slurp(dir / "merged" / (std::string(chart) + ".svg")), svg);

@@ -198,4 +198,39 @@ std::string column_chart_svg(const std::string& title, const std::string& x_labe
     return s;
 }
 
+std::string share_chart_svg(const std::string& title, const std::string& x_label, const std::string& y_label,
+                            double step, const std::vector<double>& shares, const std::vector<int>& base) {
+    const double x0 = 90, x1 = kWidth - kRight, y1 = kHeight - kBottom;
+    std::string s = head(title);
+    double top = 0;
+    for (double v : shares) top = std::max(top, 100 * v);
+    // The percent axis: grid lines at round percentages up to the largest share.
+    double grid = round_step(std::max(top, 1.0) / 5.0);
+    double axis_top = std::ceil(std::max(top, 1.0) / grid) * grid;
+    double scale = (y1 - kTop) / axis_top;
+    for (double v = 0; v <= axis_top + 1e-9; v += grid) {
+        double y = y1 - v * scale;
+        s += line(x0, y, x1, y, kGrid);
+        s += text(x0 - 8, y + 5, num(v) + "%", 14, "end");
+    }
+    s += text(22, (kTop + y1) / 2, y_label, 16, "middle", ("transform=\"rotate(-90 22 " + fixed((kTop + y1) / 2) + ")\"").c_str());
+    size_t n = std::max<size_t>(1, shares.size());
+    double bw = (x1 - x0) / static_cast<double>(n);
+    size_t every = std::max<size_t>(1, (n + 14) / 15);
+    for (size_t i = 0; i < shares.size(); ++i) {
+        double cx = x0 + bw * (static_cast<double>(i) + 0.5);
+        double bh = 100 * shares[i] * scale;
+        if (shares[i] > 0) {
+            s += rect(cx - bw * 0.4, y1 - bh, bw * 0.8, bh);
+            if (bw >= 30) s += text(cx, y1 - bh - 5, fixed(100 * shares[i]) + "%", 12);
+        }
+        if (bw >= 44 && i < base.size()) s += text(cx, y1 + 40, "n=" + num(base[i]), 11, "middle", "fill=\"#666666\"");
+        if (i % every == 0) s += text(cx - bw / 2, y1 + 24, num(step * static_cast<double>(i)), 14);
+    }
+    s += line(x0, y1, x1, y1, kInk) + line(x0, kTop, x0, y1, kInk);
+    s += text((x0 + x1) / 2, kHeight - 18, x_label, 16);
+    s += "</svg>\n";
+    return s;
+}
+
 } // namespace swerve

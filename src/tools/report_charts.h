@@ -29,4 +29,10 @@ std::string bar_chart_svg(const std::string& title, const std::string& x_label,
 std::string column_chart_svg(const std::string& title, const std::string& x_label, const std::string& y_label,
                              const std::vector<int>& counts);
 
+// Shares over steps of a quantity (a life's 5-second steps): one column per step in percent, labelled
+// under it with the step's start (`step_unit`, every few steps) and the share over it; `base[i]` is
+// what the share of step i is taken of, shown under its column when there is room.
+std::string share_chart_svg(const std::string& title, const std::string& x_label, const std::string& y_label,
+                            double step, const std::vector<double>& shares, const std::vector<int>& base);
+
 } // namespace swerve

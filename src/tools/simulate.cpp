@@ -25,6 +25,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <sstream>
 
@@ -86,11 +87,29 @@ int step_of(const Util_Spawner& sp) {
     return nearest;
 }
 
-// Watches the road beside the bot, reading only: which shape each traffic car came from, the gems
-// picked up, and, at each crash, what was hit where.
+// The road theme at `y`: the one placed furthest up the road at or below it; the opening section
+// before the first counts as theme 0.
+int theme_of(const GamePlayManager& m, float y) {
+    int theme = 0;
+    float at = -1e30f;
+    for (size_t i = 0; i < m.themes.size(); ++i) {
+        const eng::Object* t = m.themes[i].get();
+        if (!t) continue;
+        float ty = t->position().y;
+        if (ty <= y && ty > at) {
+            at = ty;
+            theme = static_cast<int>(i);
+        }
+    }
+    return theme;
+}
+
+// Watches the road beside the bot, reading only: which shape each traffic car came from, the shapes
+// placed, the gems picked up, the road themes passed, and, at each crash, what was hit where and when.
 class CrashWatch {
 public:
-    void after_frame() {
+    // `now`: the scene's scaled time after the frame.
+    void after_frame(float now) {
         GamePlayManager* m = GamePlayManager::inst;
         if (!m) return;
         int gem = values::read_int(GameManager::GV_GEM);
@@ -103,7 +122,9 @@ public:
         std::vector<std::pair<std::string, float>> shapes;
         for (int i = 0; i < traffic->child_count(); ++i) {
             eng::Object* o = traffic->child(i);
-            if (o->get_component<TrafficSpawner>()) shapes.emplace_back(o->name(), o->position().y);
+            if (!o->get_component<TrafficSpawner>()) continue;
+            shapes.emplace_back(o->name(), o->position().y);
+            if (placed_.insert(key_of(o)).second) ++spawnsByShape[o->name()];
         }
         std::vector<std::pair<std::string, float>> candidates = shapes_;
         candidates.insert(candidates.end(), shapes.begin(), shapes.end());
@@ -122,13 +143,29 @@ public:
             shape_of_.emplace(key, shape);
         }
         shapes_ = std::move(shapes);
-        if (++frames_ % 600 == 0)
+        if (++frames_ % 600 == 0) {
             for (auto it = shape_of_.begin(); it != shape_of_.end();) it = alive(it->first) ? std::next(it) : shape_of_.erase(it);
+            for (auto it = placed_.begin(); it != placed_.end();) it = alive(*it) ? std::next(it) : placed_.erase(it);
+        }
 
         PlayerController* pc = m->playerController.get();
         bool dirty = pc && pc->isDirty;
+        if (pc) {
+            // A life starts in the theme where the car is; each theme it drives into after that counts.
+            int theme = theme_of(*m, pc->object()->position().y);
+            if (!dirty && dirty_) {
+                theme_ = theme;
+                themes_seen_ = 1;
+            } else if (!dirty && theme != theme_) {
+                if (theme_ >= 0) ++themes_seen_;
+                theme_ = theme;
+            }
+        }
         if (dirty && !dirty_) {
             SimCrash c;
+            c.life = now - m->startingTime;
+            c.theme = std::max(0, theme_);
+            c.themesSeen = themes_seen_;
             eng::Vec3 p = pc->object()->position();
             c.lane = lane_name(eng::round_to_int(p.x));
             c.shape = "unknown";
@@ -151,10 +188,14 @@ public:
     }
 
     std::vector<SimCrash> crashes;
+    std::map<std::string, int> spawnsByShape;
     int gems = 0;
 
 private:
     std::map<uint64_t, std::string> shape_of_;
+    std::set<uint64_t> placed_; // the shapes counted
+    int theme_ = -1;
+    int themes_seen_ = 1;
     std::vector<std::pair<std::string, float>> shapes_;
     bool dirty_ = false;
     int last_gem_ = -1;
@@ -166,16 +207,22 @@ SimRun as_kept(SimRun r) {
     r.length = places(r.length, 2);
     r.score = places(r.score, 0);
     r.distance = places(r.distance, 1);
+    r.openLife = r.finished ? 0 : places(r.openLife, 2);
+    for (auto& c : r.crashes) c.life = places(c.life, 2);
     return r;
 }
 
 json run_json(const SimRun& run) {
     SimRun r = as_kept(run);
     json crashes = json::array();
-    for (auto& c : r.crashes) crashes.push_back({{"shape", c.shape}, {"step", c.step}, {"lane", c.lane}});
-    return {{"seed", r.seed},  {"finished", r.finished}, {"length", r.length},   {"score", r.score},
-            {"distance", r.distance}, {"coins", r.coins}, {"gems", r.gems}, {"revives", r.revives},
-            {"crashes", crashes}};
+    for (auto& c : r.crashes)
+        crashes.push_back({{"shape", c.shape}, {"step", c.step}, {"lane", c.lane}, {"life", c.life}, {"theme", c.theme},
+                           {"themesSeen", c.themesSeen}});
+    json j = {{"seed", r.seed},  {"finished", r.finished}, {"length", r.length},   {"score", r.score},
+              {"distance", r.distance}, {"coins", r.coins}, {"gems", r.gems}, {"revives", r.revives},
+              {"crashes", crashes}, {"spawnsByShape", r.spawnsByShape}};
+    if (!r.finished) j["openLife"] = r.openLife;
+    return j;
 }
 
 bool run_from_json(const json& j, SimRun& r) {
@@ -189,7 +236,10 @@ bool run_from_json(const json& j, SimRun& r) {
         r.gems = j.at("gems").get<int>();
         r.revives = j.at("revives").get<int>();
         for (auto& c : j.at("crashes"))
-            r.crashes.push_back({c.at("shape").get<std::string>(), c.at("step").get<int>(), c.at("lane").get<std::string>()});
+            r.crashes.push_back({c.at("shape").get<std::string>(), c.at("step").get<int>(), c.at("lane").get<std::string>(),
+                                 c.at("life").get<double>(), c.at("theme").get<int>(), c.at("themesSeen").get<int>()});
+        for (auto& [shape, n] : j.at("spawnsByShape").items()) r.spawnsByShape[shape] = n.get<int>();
+        if (!r.finished) r.openLife = j.at("openLife").get<double>();
     } catch (const std::exception&) {
         return false;
     }
@@ -252,6 +302,64 @@ std::vector<double> values_of(const SimReport& r, const std::string& key) {
     return out;
 }
 
+// Every life of every run: how long it lasted and whether a crash ended it (else the run was cut short).
+struct Life {
+    double length = 0;
+    bool crashed = true;
+};
+
+std::vector<Life> lives_of(const SimReport& r) {
+    std::vector<Life> out;
+    for (auto& kept : r.runs) {
+        SimRun run = as_kept(kept);
+        for (auto& c : run.crashes) out.push_back({c.life, true});
+        if (!run.finished) out.push_back({run.openLife, false});
+    }
+    return out;
+}
+
+double share(double n, double of) { return of > 0 ? places(n / of, 4) : 0; }
+
+// The hazard of a life's 5-second steps: lives still driving at each step's start, the crashes in it,
+// and their ratio; then the figures the level is tuned to.
+json hazard_json(const std::vector<Life>& lives) {
+    size_t steps = 0;
+    for (auto& l : lives) steps = std::max(steps, static_cast<size_t>(std::floor(l.length / kHazardStep)) + 1);
+    json list = json::array();
+    std::vector<double> ratio(steps, 0);
+    std::vector<int> driving(steps, 0);
+    for (size_t k = 0; k < steps; ++k) {
+        double from = kHazardStep * static_cast<double>(k), to = from + kHazardStep;
+        int at = 0, crashes = 0;
+        for (auto& l : lives) {
+            if (l.length >= from) ++at;
+            if (l.crashed && l.length >= from && l.length < to) ++crashes;
+        }
+        driving[k] = at;
+        ratio[k] = share(crashes, at);
+        list.push_back({{"from", from}, {"lives", at}, {"crashes", crashes}, {"ratio", ratio[k]}});
+    }
+    // The steps from `from` s up to `to` s that some life reached: the largest ratio, or their mean.
+    auto over = [&](double from, double to, bool mean) {
+        double sum = 0, top = 0;
+        int n = 0;
+        for (size_t k = 0; k < steps; ++k) {
+            double at = kHazardStep * static_cast<double>(k);
+            if (at < from || at + kHazardStep > to || driving[k] == 0) continue;
+            sum += ratio[k];
+            top = std::max(top, ratio[k]);
+            ++n;
+        }
+        return places(mean ? (n ? sum / n : 0) : top, 4);
+    };
+    return {{"step", kHazardStep},
+            {"unit", "s"},
+            {"steps", list},
+            {"worstFirst30s", over(0, 30, false)},
+            {"mean10to30s", over(10, 30, true)},
+            {"mean90to150s", over(90, 150, true)}};
+}
+
 // What the level is: its scene files, settings and frame length, so that shards of different levels
 // refuse to merge.
 std::string level_digest(const Options& o) {
@@ -300,7 +408,7 @@ std::string level_digest(const Options& o) {
             bot.before_frame();
             game.frame(o.frame_seconds);
             bot.after_frame();
-            watch.after_frame();
+            watch.after_frame(game.scene().time().time);
         }
         SimRun r;
         r.seed = o.seed;
@@ -318,9 +426,13 @@ std::string level_digest(const Options& o) {
             r.score = values::read_float(GameManager::GV_SCORE);
             r.distance = books.furthest;
             r.revives = books.revives;
+            GamePlayManager* m = GamePlayManager::inst;
+            PlayerController* pc = m ? m->playerController.get() : nullptr;
+            if (m && m->isPlaying && pc && !pc->isDirty) r.openLife = game.scene().time().time - m->startingTime;
         }
         r.gems = watch.gems;
         r.crashes = watch.crashes;
+        r.spawnsByShape = watch.spawnsByShape;
         if (!write_all(fd, run_json(r).dump() + "\n")) rc = 1;
         game.quit();
         if (quiet) std::fclose(quiet);
@@ -350,6 +462,24 @@ void print_summary(std::FILE* out, const SimReport& r, const std::string& dir) {
                      j["crashes"]["total"].get<int>(), causes[0]["shape"].get<std::string>().c_str(),
                      causes[0]["step"].get<int>(), causes[0]["lane"].get<std::string>().c_str(),
                      causes[0]["count"].get<int>());
+    const json& fl = s["firstLife"];
+    const json& hz = s["hazard"];
+    std::fprintf(out, "first life: median %s, p10 %s; %.0f %% reach the second road theme; crashes a 5 s step of a life: at most "
+                      "%.1f %% in the first 30 s, %.1f %% over 10 to 30 s, %.1f %% over 90 to 150 s\n",
+                 seconds_text(fl.value("median", 0.0)).c_str(), seconds_text(fl.value("p10", 0.0)).c_str(),
+                 100 * fl.value("secondTheme", 0.0), 100 * hz.value("worstFirst30s", 0.0), 100 * hz.value("mean10to30s", 0.0),
+                 100 * hz.value("mean90to150s", 0.0));
+    if (!causes.empty()) {
+        std::string worst;
+        double top = -1;
+        for (auto& [shape, x] : j["crashes"]["shapes"].items())
+            if (x["ratio"].get<double>() > top) {
+                top = x["ratio"].get<double>();
+                worst = shape;
+            }
+        std::fprintf(out, "crashes against traffic placed: at most %.2f times a shape's share (%s); %.0f %% in the middle lane\n", top,
+                     worst.c_str(), 100 * j["crashes"].value("middleShare", 0.0));
+    }
     std::fprintf(out, "report: %s/report.json\n", dir.c_str());
     std::fflush(out);
 }
@@ -373,6 +503,23 @@ json report_json(const SimReport& r) {
     j["runs"] = runs;
     json summary{{"runs", r.runs.size()}, {"unfinished", unfinished}};
     for (const Figure& f : kFigures) summary[f.key] = distribution(values_of(r, f.key), f.unit, f.whole);
+    // The first life of each run, and how many of them get as far as the second road theme (a run cut
+    // short in its first life drove on for the whole limit and counts as getting there).
+    std::vector<double> first;
+    int second_theme = 0;
+    for (auto& kept : r.runs) {
+        SimRun run = as_kept(kept);
+        if (!run.crashes.empty()) {
+            first.push_back(run.crashes.front().life);
+            if (run.crashes.front().themesSeen >= 2) ++second_theme;
+        } else if (!run.finished) {
+            first.push_back(run.openLife);
+            ++second_theme;
+        }
+    }
+    summary["firstLife"] = distribution(first, "s", false);
+    summary["firstLife"]["secondTheme"] = share(second_theme, static_cast<double>(first.size()));
+    summary["hazard"] = hazard_json(lives_of(r));
     j["summary"] = summary;
 
     std::map<std::string, int> by_shape, by_lane{{"left", 0}, {"middle", 0}, {"right", 0}};
@@ -393,7 +540,25 @@ json report_json(const SimReport& r) {
     json cause_list = json::array();
     for (auto& [k, n] : ranked)
         cause_list.push_back({{"shape", std::get<0>(k)}, {"step", std::get<1>(k)}, {"lane", std::get<2>(k)}, {"count", n}});
-    j["crashes"] = {{"total", total}, {"byShape", by_shape}, {"byLane", by_lane}, {"byStep", by_step}, {"causes", cause_list}};
+    // Each shape's share of the crashes against its share of the traffic placed.
+    std::map<std::string, int> spawns;
+    int placed = 0;
+    for (auto& run : r.runs)
+        for (auto& [shape, n] : run.spawnsByShape) {
+            spawns[shape] += n;
+            placed += n;
+        }
+    json shapes = json::object();
+    double worst = 0;
+    for (auto& [shape, n] : spawns) {
+        int c = by_shape.count(shape) ? by_shape[shape] : 0;
+        double cs = share(c, total), ss = share(n, placed), ratio = ss > 0 ? places(cs / ss, 3) : 0;
+        shapes[shape] = {{"crashes", c}, {"spawns", n}, {"crashShare", cs}, {"spawnShare", ss}, {"ratio", ratio}};
+        worst = std::max(worst, ratio);
+    }
+    j["crashes"] = {{"total", total},          {"byShape", by_shape}, {"byLane", by_lane},
+                    {"byStep", by_step},       {"causes", cause_list}, {"shapes", shapes},
+                    {"worstShapeRatio", worst}, {"middleShare", share(by_lane["middle"], total)}};
     return j;
 }
 
@@ -486,6 +651,21 @@ bool write_report(const std::string& dir, const SimReport& r, std::string* error
     std::vector<std::pair<std::string, int>> lanes;
     for (const char* l : {"left", "middle", "right"}) lanes.emplace_back(l, c["byLane"][l].get<int>());
     std::string total = std::to_string(c["total"].get<int>());
+    const json& fl = j["summary"]["firstLife"]["histogram"];
+    Histogram first{fl["from"].get<double>(), fl["width"].get<double>(), fl["counts"].get<std::vector<int>>()};
+    if (!put("firstLife.svg", histogram_svg("First life over " + std::to_string(r.runs.size()) + " runs",
+                                            "first life (s from the start to the first crash)", first)))
+        return false;
+    std::vector<double> ratios;
+    std::vector<int> driving;
+    for (auto& st : j["summary"]["hazard"]["steps"]) {
+        ratios.push_back(st["ratio"].get<double>());
+        driving.push_back(st["lives"].get<int>());
+    }
+    if (!put("hazard.svg", share_chart_svg("Crashes in each 5 s of a life, of the lives still driving",
+                                           "seconds into a life (from the start or a revive)", "lives that crash in the step",
+                                           kHazardStep, ratios, driving)))
+        return false;
     return put("crashes_by_shape.svg", bar_chart_svg("Crashes by traffic shape (" + total + " crashes)",
                                                      "crashes into a car of the shape", shapes)) &&
            put("crashes_by_step.svg", column_chart_svg("Crashes by difficulty step (" + total + " crashes)",

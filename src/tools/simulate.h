@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct SimCrash {
     std::string shape; // the traffic shape's template, "unknown" when the car hit came from none
     int step = 0;      // the difficulty step: how many times the traffic's interval has shortened
     std::string lane;  // left, middle, right
+    double life = 0;   // s since the run's start or the last revive (kept to 0.01 s)
+    int theme = 0;     // the road theme the car was in (the gameplay manager's index; the opening section counts as 0)
+    int themesSeen = 1; // road themes the car was in during this life, the one it started in counted
 };
 
 struct SimRun {
@@ -38,7 +42,12 @@ struct SimRun {
     double score = 0, distance = 0;
     int coins = 0, gems = 0, revives = 0;
     std::vector<SimCrash> crashes;
+    std::map<std::string, int> spawnsByShape; // traffic shapes placed on the road in the run, by template
+    double openLife = 0; // an unfinished run: s of the life still driving when it was cut short
 };
+
+// A life's 5-second steps: kHazardStep s each, from 0.
+inline constexpr double kHazardStep = 5;
 
 struct SimReport {
     std::string build;
