@@ -44,7 +44,7 @@ add_executable(swerve_web src/main.cpp ${SWERVE_WEB_SRC})
 set_source_files_properties(src/engine/trig.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 target_include_directories(swerve_web PRIVATE src)
 target_link_libraries(swerve_web PRIVATE swerve_web_libs swerve_warnings)
-target_compile_definitions(swerve_web PRIVATE SWERVE_VERSION="${PROJECT_VERSION}")
+set_source_files_properties(src/app/version.cpp PROPERTIES COMPILE_DEFINITIONS SWERVE_VERSION="${PROJECT_VERSION}")
 
 # The bundle: scene data and settings, the art drawn on the host, the fonts (with their licences beside
 # the page), all under the paths the native program reads them from.

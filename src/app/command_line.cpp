@@ -2,6 +2,7 @@
 
 #include "app/daily.h"
 #include "app/data_paths.h"
+#include "app/version.h"
 
 #include <CLI/CLI.hpp>
 
@@ -13,10 +14,6 @@
 #include <sstream>
 
 #include <unistd.h>
-
-#ifndef SWERVE_VERSION
-#define SWERVE_VERSION "unknown"
-#endif
 
 namespace swerve {
 namespace {
@@ -40,7 +37,7 @@ struct Raw {
 void build(CLI::App& app, CommandLine& c, Raw& raw) {
     Options& o = c.game;
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    app.set_version_flag("--version", std::string("swerve ") + SWERVE_VERSION);
+    app.set_version_flag("--version", std::string("swerve ") + build_version());
     app.add_flag("--headless", o.headless, "Run without a window, in fixed frames as fast as possible");
     app.add_option("--data", raw.data,
                    "The game's data folder (scenes, settings, art); default: found beside the binary")

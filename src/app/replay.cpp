@@ -1,6 +1,7 @@
 #include "app/replay.h"
 
 #include "app/game.h"
+#include "app/version.h"
 #include "engine/files.h"
 #include "engine/log.h"
 #include "engine/prefs.h"
@@ -17,10 +18,6 @@
 #include <sstream>
 
 #include <unistd.h>
-
-#ifndef SWERVE_VERSION
-#define SWERVE_VERSION "unknown"
-#endif
 
 namespace swerve {
 namespace {
@@ -175,7 +172,7 @@ std::string read_text(const std::string& path, bool* ok) {
 // ---------------------------------------------------------------- the file
 
 // Another build's replay may play differently for reasons that are no fault: refused up front.
-std::string replay_build() { return SWERVE_VERSION; }
+std::string replay_build() { return build_version(); }
 
 std::string replay_text(const Replay& r) {
     std::string t;

@@ -2,6 +2,7 @@
 
 #include "engine/log.h"
 #include "tools/worker_pool.h"
+#include "tools/worker_run.h"
 
 #include <unistd.h>
 
@@ -65,33 +66,6 @@ bool decode(const std::string& text, Books& b) {
     return true;
 }
 
-// The worker: plays one run headless, as `--autopilot --runs 1 --seed S` would, and writes its books to `fd`.
-[[noreturn]] void play_one(Options o, AutopilotOptions pilot, int fd) {
-    int rc = 0;
-    {
-        Game game(o);
-        std::string error;
-        if (!game.start(&error)) {
-            std::fprintf(stderr, "swerve: %s\n", error.c_str());
-            std::fflush(stderr);
-            _exit(1);
-        }
-        std::FILE* quiet = std::fopen("/dev/null", "w");
-        Autopilot bot(game, pilot, o.seed, quiet ? quiet : stderr);
-        long limit = o.frames >= 0 ? o.frames : o.seconds >= 0 ? std::lround(o.seconds / o.frame_seconds) : -1;
-        for (long frame = 0; !game.quit_requested() && !(limit >= 0 && frame >= limit) && !bot.done(); ++frame) {
-            bot.before_frame();
-            game.frame(o.frame_seconds);
-            bot.after_frame();
-        }
-        if (!write_all(fd, encode(bot.books()) + "\n")) rc = 1;
-        game.quit();
-        if (quiet) std::fclose(quiet);
-    }
-    std::fflush(stderr);
-    _exit(rc);
-}
-
 } // namespace
 
 uint64_t job_run_seed(uint64_t seed, int index) {
@@ -132,7 +106,9 @@ int run_jobs(const Options& options, const AutopilotOptions& pilot, int jobs, st
         p.enabled = true;
         p.runs = 1;
         p.header = false;
-        play_one(o, p, fd);
+        // As `--autopilot --runs 1 --seed S` would play it; the books go back.
+        long limit = o.frames >= 0 ? o.frames : o.seconds >= 0 ? std::lround(o.seconds / o.frame_seconds) : -1;
+        worker_run(o, p, limit, fd, nullptr, [](Game&, const Autopilot& bot, long) { return encode(bot.books()); });
     };
     auto done = [&](WorkerDone& d) {
         Books b;

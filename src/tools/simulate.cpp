@@ -13,6 +13,7 @@
 #include "scene_utils/Util_Spawner.h"
 #include "tools/report_charts.h"
 #include "tools/worker_pool.h"
+#include "tools/worker_run.h"
 #include "values/value_reads.h"
 
 #include <unistd.h>
@@ -381,35 +382,19 @@ std::string level_digest(const Options& o) {
 }
 
 // The worker: one run of the bot on one seed, its record sent back as one JSON line.
-[[noreturn]] void play_seed(Options o, const AutopilotOptions& driver, int fd) {
-    int rc = 0;
-    {
-        Game game(o);
-        std::string error;
-        if (!game.start(&error)) {
-            std::fprintf(stderr, "swerve: %s\n", error.c_str());
-            std::fflush(stderr);
-            _exit(1);
-        }
-        AutopilotOptions p;
-        p.enabled = true;
-        p.runs = 1;
-        p.revive = true; // a player takes the revives offered; their number is one of the figures
-        p.header = false;
-        p.bot = driver.bot;
-        p.vehicle = driver.vehicle;
-        std::FILE* quiet = std::fopen("/dev/null", "w");
-        Autopilot bot(game, p, o.seed, quiet ? quiet : stderr);
-        CrashWatch watch;
-        double seconds = o.seconds >= 0 ? o.seconds : kSimulatedRunLimit;
-        long limit = o.frames >= 0 ? o.frames : std::lround(seconds / o.frame_seconds);
-        long frame = 0;
-        for (; !game.quit_requested() && frame < limit && !bot.done(); ++frame) {
-            bot.before_frame();
-            game.frame(o.frame_seconds);
-            bot.after_frame();
-            watch.after_frame(game.scene().time().time);
-        }
+[[noreturn]] void play_seed(const Options& o, const AutopilotOptions& driver, int fd) {
+    AutopilotOptions p;
+    p.enabled = true;
+    p.runs = 1;
+    p.revive = true; // a player takes the revives offered; their number is one of the figures
+    p.header = false;
+    p.bot = driver.bot;
+    p.vehicle = driver.vehicle;
+    CrashWatch watch;
+    double seconds = o.seconds >= 0 ? o.seconds : kSimulatedRunLimit;
+    long limit = o.frames >= 0 ? o.frames : std::lround(seconds / o.frame_seconds);
+    worker_run(o, p, limit, fd, [&](Game& game) { watch.after_frame(game.scene().time().time); },
+               [&](Game& game, const Autopilot& bot, long frame) {
         SimRun r;
         r.seed = o.seed;
         Autopilot::Books books = bot.books();
@@ -433,12 +418,8 @@ std::string level_digest(const Options& o) {
         r.gems = watch.gems;
         r.crashes = watch.crashes;
         r.spawnsByShape = watch.spawnsByShape;
-        if (!write_all(fd, run_json(r).dump() + "\n")) rc = 1;
-        game.quit();
-        if (quiet) std::fclose(quiet);
-    }
-    std::fflush(stderr);
-    _exit(rc);
+        return run_json(r).dump();
+    });
 }
 
 std::string seconds_text(double v) {
