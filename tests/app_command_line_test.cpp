@@ -110,6 +110,13 @@ TEST_F(CommandLine, MistakesAreRefusedBeforeAnythingRunsEachSaidOnce) {
         {"--seeds 1-3 --report {DIR}/r", 2, "--seeds: expected a range A..B"},
         {"--simulate 4 --seeds 1..3 --report {DIR}/r", 2, "the range holds 3 seeds"},
         {"--seeds 1..3 --seed 4 --report {DIR}/r", 2, "--seeds: gives the seeds itself; leave out --seed"},
+        // A million seeds is the most one sweep takes: at the limit the range passes (the next check speaks),
+        // one past it is refused.
+        {"--seeds 5..1000004 --seed 4 --report {DIR}/r", 2, "--seeds: gives the seeds itself; leave out --seed"},
+        {"--seeds 5..1000005 --seed 4 --report {DIR}/r", 2, "--seeds: at most 1000000 seeds at once"},
+        {"--seeds 0..18446744073709551615 --report {DIR}/r", 2, "--seeds: at most 1000000 seeds at once"},
+        {"--simulate 1000001 --report {DIR}/r", 2, "--simulate: expected a whole number of runs from 1 to 1000000, got '1000001'"},
+        {"--runs 1000001", 2, "--runs: expected a whole number from 1 to 1000000, got '1000001'"},
         {"--simulate 2 --runs 2 --report {DIR}/r", 2, "--simulate: the bot plays every run"},
         {"--simulate 2 --report {DIR}/out.txt", 2, "/out.txt: is a file, not a folder"},
         {"--report {DIR}/r", 2, "--report: names the folder of --simulate or --merge-reports"},

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -53,6 +55,42 @@ TEST(WorkerPool, AnswersLogsAndFailuresComeBackPerTask) {
         }
     }
     EXPECT_FALSE(fs::exists(base)) << "the batch's folder is removed";
+}
+
+// However many tasks wait, no more than `jobs` workers are alive at once: each worker marks itself in a
+// shared folder while it lives and answers how many marks it saw, its own included.
+TEST(WorkerPool, NeverMoreWorkersAtOnceThanJobs) {
+    fs::path root = fs::temp_directory_path() / ("swerve-pool-jobs-" + std::to_string(::getpid()));
+    fs::path live = root / "live";
+    fs::create_directories(live);
+    for (int jobs : {1, 2, 3}) {
+        SCOPED_TRACE(jobs);
+        size_t most = 0;
+        std::string error;
+        bool ok = swerve::run_workers(
+            8, jobs, root / "batch", [](size_t i) { return "task-" + std::to_string(i); },
+            [&](const swerve::WorkerTask& t, int fd) {
+                fs::path mark = live / std::to_string(t.index);
+                std::ofstream(mark) << "alive";
+                size_t seen = 0;
+                for (int look = 0; look < 20; ++look) { // over 20 ms, while the others come and go
+                    seen = std::max<size_t>(seen, static_cast<size_t>(std::distance(fs::directory_iterator(live),
+                                                                                    fs::directory_iterator())));
+                    ::usleep(1000);
+                }
+                fs::remove(mark);
+                _exit(swerve::write_all(fd, std::to_string(seen)) ? 0 : 1);
+            },
+            [&](swerve::WorkerDone& d) {
+                EXPECT_TRUE(d.exited_ok);
+                most = std::max(most, static_cast<size_t>(std::stoul(d.answer.empty() ? "0" : d.answer)));
+            },
+            &error);
+        ASSERT_TRUE(ok) << error;
+        EXPECT_GE(most, 1u);
+        EXPECT_LE(most, static_cast<size_t>(jobs));
+    }
+    fs::remove_all(root);
 }
 
 } // namespace

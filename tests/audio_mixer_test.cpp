@@ -284,6 +284,52 @@ TEST_F(MixerTest, TheLimiterKeepsAPileOfLoudSoundsUnderFullScale) {
     EXPECT_GT(rms(out), 0.2f) << "and the mix is still loud, not ducked to nothing";
 }
 
+// Around the ceiling itself: a mix that would peak just under it passes untouched, one that would peak
+// just over it (or well over) comes out at the ceiling, not above it and not squashed far below.
+TEST_F(MixerTest, TheLimiterHoldsPeaksAtItsCeilingFromJustUnderToWellOver) {
+    std::string objects;
+    for (int i = 0; i < 4; ++i) // four coins in step add up to four times one coin
+        objects += std::string(i ? "," : "") + R"({"name": "C)" + std::to_string(i) +
+                   R"(", "components": [{"type": "AudioSource", "fields": {"clip": "coin"}}]})";
+    load(("{\"objects\": [" + objects + "]}").c_str());
+    float least_gain = 1;
+    // Half a second of the four coins at `volume`, then silence long enough for the limiter to let go.
+    auto sound = [&](float volume) {
+        for (int i = 0; i < 4; ++i) {
+            eng::AudioSource* s = source(("C" + std::to_string(i)).c_str());
+            s->set_volume(volume);
+            s->play();
+        }
+        std::vector<float> out(static_cast<size_t>(30) * kFrame * 2);
+        least_gain = 1;
+        for (int f = 0; f < 30; ++f) {
+            scene.frame(1.0f / 60);
+            mixer.sync(scene);
+            mixer.render(out.data() + static_cast<size_t>(f) * kFrame * 2, kFrame);
+            least_gain = std::min(least_gain, mixer.limiter_gain());
+        }
+        for (int i = 0; i < 4; ++i) source(("C" + std::to_string(i)).c_str())->stop();
+        play(90);
+        return out;
+    };
+    const float ceiling = mixer.limiter_ceiling;
+    const float unit = peak(sound(0.1f)) / 0.1f; // the mix's peak per unit of volume, measured under the ceiling
+    ASSERT_EQ(least_gain, 1.0f);
+    ASSERT_GT(unit, 1.5f * ceiling) << "full volume must reach well over the ceiling";
+    for (float over : {0.97f, 1.03f, 1.5f}) {
+        SCOPED_TRACE(over);
+        std::vector<float> out = sound(over * ceiling / unit);
+        if (over < 1) {
+            EXPECT_EQ(least_gain, 1.0f) << "under the ceiling nothing is touched";
+            EXPECT_NEAR(peak(out), over * ceiling, 0.01f);
+        } else {
+            EXPECT_LT(least_gain, 1.0f);
+            EXPECT_LE(peak(out), ceiling + 0.001f);
+            EXPECT_GT(peak(out), ceiling * 0.97f) << "held at the ceiling, not pushed far under it";
+        }
+    }
+}
+
 TEST_F(MixerTest, AQuietMixPassesTheLimiterUntouched) {
     load(R"({"objects": [{"name": "Coin", "components": [{"type": "AudioSource", "fields": {"clip": "coin", "volume": 0.5}}]}]})");
     source("Coin")->play();

@@ -180,6 +180,38 @@ TEST_F(DriveTest, BarrierDuringALaneChangeSendsTheCarBackTowardTheMiddle) {
     EXPECT_FALSE(pc->isDirty);
 }
 
+// Free steering from another lane into a barrier, then letting go: the next lane change counts from the
+// lane the car ended up in, not from the one it steered away from.
+TEST_F(DriveTest, ALaneChangeAfterFreeSteeringIntoABarrierStartsFromTheLaneTheCarIsIn) {
+    const struct {
+        int from;
+        float steer;
+        int then; // the lane change asked for afterwards
+        int lands;
+    } cases[] = {{0, 1, -1, 0}, {0, -1, 1, 0}, {-1, 1, -1, 0}, {1, -1, 1, 0}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " steered " + std::to_string(c.steer));
+        pc->Set_Lane(c.from);
+        settle(120);
+        ASSERT_EQ(pc->curLane, c.from);
+        int hits = 0;
+        for (auto& h : car->hitSounds) hits -= h->play_count();
+        pc->Set_Steer(c.steer);
+        frames(90); // across the road and into the barrier
+        for (auto& h : car->hitSounds) hits += h->play_count();
+        ASSERT_GE(hits, 1) << "it reached the barrier";
+        pc->Set_Steer(0);
+        frames(30);
+        const int in = pc->curLane;
+        ASSERT_EQ(in, c.steer > 0 ? 1 : -1) << "the outer lane on that side";
+        pc->Switch_Lane(c.then);
+        EXPECT_EQ(pc->targetLane, in + c.then);
+        settle(120);
+        EXPECT_EQ(pc->curLane, c.lands);
+        EXPECT_NEAR(x(), static_cast<float>(c.lands), 0.15f);
+    }
+}
+
 // With the SDK stand-ins running, so that the crash report reaches the analytics sink.
 class CrashTest : public DriveTest {
 protected:

@@ -272,6 +272,61 @@ TEST_F(LifecycleTest, FirstFrameStepsComeInCreationOrder) {
     EXPECT_EQ(g_events, (std::vector<std::string>{"w.start", "w.update", "x.update", "y.update", "z.update"}));
 }
 
+eng::Routine tagging_routine() {
+    co_await eng::wait_frame();
+    g_events.push_back("routine");
+}
+
+// Within one frame, delayed calls run before routines; among the calls due, the earlier due time goes
+// first, and calls due at the same time go in the order they were asked for.
+TEST_F(LifecycleTest, DelayedCallsRunByDueTimeThenAskingOrderThenRoutines) {
+    std::vector<Probe*> p;
+    for (const char* label : {"a", "b", "c"}) {
+        p.push_back(scene.create_object(label)->add_component<Probe>());
+        p.back()->label = label;
+    }
+    frames(1);
+    p[0]->invoke("Ping", 0.03f);
+    p[1]->invoke("Ping", 0.01f);
+    p[2]->invoke("Ping", 0.03f); // the same due time as a's, asked for after it
+    p[0]->start_routine(tagging_routine());
+    g_events.clear();
+    scene.frame(0.05f); // one frame long enough for all three calls and the routine's next step
+    std::erase_if(g_events, [](const std::string& e) { return e.ends_with(".update"); });
+    EXPECT_EQ(g_events, (std::vector<std::string>{"b.ping@2", "a.ping@2", "c.ping@2", "routine"}));
+}
+
+class StepCounter : public eng::Component {
+public:
+    int steps = 0;
+    void fixed_update() override { ++steps; }
+};
+
+ENG_REGISTER_COMPONENT(StepCounter, );
+
+// A frame longer than the most physics steps a frame may take runs that many and drops the rest: the
+// time left over is not carried, so the frames after a hitch step at their own pace, not in bursts.
+TEST_F(LifecycleTest, AHitchRunsTheMostStepsAFrameMayTakeAndDropsTheRest) {
+    auto* s = scene.create_object("S")->add_component<StepCounter>();
+    scene.frame(0.001f); // started
+    const int most = scene.time().max_steps_per_frame;
+    const float step = scene.time().fixed_delta_time;
+    struct Case {
+        float seconds;
+        int want;
+    };
+    // Each case starts from an empty accumulator: a hitch's frame, then a plain frame after it.
+    for (Case k : {Case{step * (most - 1) + step / 2, most - 1}, Case{step * (most + 1), most}, Case{0.5f, most}}) {
+        scene.time().fixed_accumulator = 0;
+        s->steps = 0;
+        scene.frame(k.seconds);
+        EXPECT_EQ(s->steps, k.want) << k.seconds << " s";
+        s->steps = 0;
+        scene.frame(step * 0.75f); // three quarters of a step: none is owed unless time was carried
+        EXPECT_EQ(s->steps, k.want < most ? 1 : 0) << "the frame after " << k.seconds << " s";
+    }
+}
+
 TEST_F(LifecycleTest, FloatTimeAccumulatesFrameByFrame) {
     // 1/60 s frames summed as 32-bit floats reach 1.0 on the 61st frame, not the 60th.
     float sum = 0;

@@ -218,8 +218,17 @@ TEST_F(GameManagerTest, RewardsByTypeAndGameState) {
         revives = 0;
         gm->OnRewareded(c.type, 7.0);
         EXPECT_EQ(coins(), before + c.coins_added);
-        EXPECT_EQ(prefs_.get_int("Coin", -1), coins()) << "the balance is saved";
+        EXPECT_EQ(on_disk_int("Coin", -1), coins()) << "the balance is committed at once";
         EXPECT_EQ(revives, c.revived);
+    }
+    // A balance near the top of its range stops there rather than wrapping round to a debt.
+    set_state("MM");
+    for (int before : {INT32_MAX - 30, INT32_MAX - 29, INT32_MAX}) { // reaching the top, one past it, at it
+        SCOPED_TRACE(before);
+        GV::Set_Value(GameManager::GV_COIN, GV::Int(before), true);
+        gm->OnRewareded("Reward", 7.0);
+        EXPECT_EQ(coins(), INT32_MAX);
+        EXPECT_EQ(on_disk_int("Coin", -1), INT32_MAX);
     }
     // A game over without a gameplay manager to revive.
     GameManager::onReviveReward = nullptr;

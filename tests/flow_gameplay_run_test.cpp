@@ -202,6 +202,37 @@ TEST_F(GamePlayTest, CoinReviveGoesOnWhereTheCarCrashedWithTheTrafficCleared) {
     EXPECT_EQ(text("GameState"), "GG");
 }
 
+// A revive costs exactly its price: one short is refused with nothing taken, the price itself leaves
+// nothing, and the new balance is on the disk when the run goes on.
+TEST_F(GamePlayTest, ARevivePaidWithExactlyItsPriceOrOneShort) {
+    const struct {
+        int revive_count; // 0: the coin offer comes next, 2: the gem offer
+        const char* key;
+        int balance;
+        bool revived;
+    } cases[] = {
+        {0, "Coin", 199, false}, {0, "Coin", 200, true}, {2, "Gem", 4, false}, {2, "Gem", 5, true},
+    };
+    launch(false); // no video: coins, then gems, are offered
+    play();
+    run(4.5);
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.balance));
+        gpm()->reviveCount = c.revive_count;
+        crash();
+        run(4.1);
+        ASSERT_EQ(text("GameState"), "GG");
+        GV::Set_Value(c.key, GV::Int(c.balance), true);
+        ASSERT_TRUE(prefs_.commit());
+        gpm()->Revive();
+        EXPECT_EQ(text("GameState"), c.revived ? "IG" : "GG");
+        EXPECT_EQ(value_int(c.key), c.revived ? 0 : c.balance);
+        EXPECT_EQ(on_disk_int(c.key, -1), c.revived ? 0 : c.balance);
+        if (!c.revived) gpm()->Restart();
+        run(4.5);
+    }
+}
+
 TEST_F(GamePlayTest, GemReviveAtTheTopLevelAndNoLevelBeyondIt) {
     launch();
     play();

@@ -63,6 +63,13 @@ protected:
         for (long i = std::max(1L, std::lround(seconds * 60)); i > 0; --i) scene_->frame(1.0f / 60.0f);
     }
 
+    // What the file on the disk holds under key (another connection's read, as the next start would
+    // see it), or def: pending writes that were never committed do not count.
+    int on_disk_int(const std::string& key, int def) const {
+        eng::PrefStore disk;
+        return disk.open((dir_ / "prefs").string()) ? disk.get_int(key, def) : def;
+    }
+
     std::filesystem::path dir_;
     eng::PrefStore prefs_;
     sdk::Settings sdk_;

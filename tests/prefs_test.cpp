@@ -174,6 +174,17 @@ TEST_F(PrefsTest, CommitIsAllOrNothingAndKeepsPendingOnFailure) {
     EXPECT_EQ(store.get_string("zz", ""), "x");
 }
 
+// A commit is on the disk when it returns, not only handed to the operating system: the connection
+// logs ahead and flushes the log at every commit (a power cut right after a purchase keeps it).
+TEST_F(PrefsTest, EveryCommitIsFlushedToTheDiskBeforeItReturns) {
+    eng::PrefStore store;
+    ASSERT_TRUE(store.open(dir_));
+    EXPECT_EQ(store.pragma("journal_mode"), "wal");
+    EXPECT_EQ(store.pragma("synchronous"), "2") << "FULL: the log is flushed at every commit";
+    store.close();
+    EXPECT_EQ(store.pragma("synchronous"), "") << "no connection, no answer";
+}
+
 TEST_F(PrefsTest, KilledProcessKeepsExactlyWhatItCommitted) {
     pid_t child = fork();
     ASSERT_GE(child, 0);

@@ -385,6 +385,31 @@ TEST_F(WrapperTest, AchievementsReportExactProgressAndStepsAndCallBack) {
     EXPECT_TRUE(list[2].unlocked);
 }
 
+// An increment moves an achievement forwards only: zero or fewer steps are refused and change nothing;
+// one step is the least that counts.
+TEST_F(WrapperTest, AnIncrementOfNoStepsOrFewerIsRefused) {
+    settings_.games.achievement_steps = {{"ach-steps", 5}};
+    start();
+    Util_GooglePlayServices::Authenticate();
+    wait(1.0);
+    const struct {
+        int32_t steps;
+        bool ok;
+        int total;
+    } cases[] = {{0, false, 0}, {-1, false, 0}, {INT32_MIN, false, 0}, {1, true, 1}, {-3, false, 1}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.steps);
+        int result = -1;
+        Util_GooglePlayServices::Achievement_Increment("ach-steps", c.steps, [&](bool ok) { result = ok; });
+        wait(1.0);
+        EXPECT_EQ(result, c.ok ? 1 : 0);
+        auto list = sdk::games::achievements();
+        int steps = list.empty() ? 0 : list[0].steps;
+        EXPECT_EQ(steps, c.total);
+        EXPECT_FALSE(!list.empty() && list[0].unlocked);
+    }
+}
+
 TEST_F(WrapperTest, LeaderboardSubmitStoresTheScoreWithOrWithoutACallback) {
     start();
     int before_signin = -1;

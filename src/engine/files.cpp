@@ -33,7 +33,7 @@ bool sync_folder(const std::string& path) {
 
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        ssize_t n = file_calls().write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -44,6 +44,11 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 } // namespace
+
+FileCalls& file_calls() {
+    static FileCalls calls{::write, ::fsync, ::close};
+    return calls;
+}
 
 std::string temp_path_for(const std::string& path) {
     return path + ".part";
@@ -57,9 +62,9 @@ bool write_file_atomically(const std::string& path, std::string_view bytes, std:
         *error = path + ": cannot write (" + reason() + ")";
         return false;
     }
-    bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = write_all(fd, bytes) && file_calls().fsync(fd) == 0;
     std::string why = ok ? std::string() : reason();
-    ok = ::close(fd) == 0 && ok;
+    ok = file_calls().close(fd) == 0 && ok;
     if (!ok) {
         *error = path + ": cannot write (" + (why.empty() ? reason() : why) + ")";
         ::unlink(temp.c_str());
@@ -70,8 +75,8 @@ bool write_file_atomically(const std::string& path, std::string_view bytes, std:
 
 bool commit_file(const std::string& temp_path, const std::string& path, std::string* error) {
     int fd = ::open(temp_path.c_str(), O_RDONLY | O_CLOEXEC);
-    bool synced = fd >= 0 && ::fsync(fd) == 0;
-    if (fd >= 0) ::close(fd);
+    bool synced = fd >= 0 && file_calls().fsync(fd) == 0;
+    if (fd >= 0) file_calls().close(fd);
     if (!synced) {
         *error = path + ": cannot write (" + reason() + ")";
         ::unlink(temp_path.c_str());

@@ -3,8 +3,10 @@
 // power cut the target holds either the old or the new contents, never a mix or nothing.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace eng {
 
@@ -23,6 +25,15 @@ bool write_file_atomically(const std::string& path, std::string_view bytes, std:
 // Commits a finished file written at `temp_path` to `path`: flushes it, renames it over `path`,
 // flushes the folder. The temporary file is removed when this fails.
 bool commit_file(const std::string& temp_path, const std::string& path, std::string* error);
+
+// The system calls the writer makes to write, flush and close a file. They are the real ones; a test
+// puts one of its own in their place to see what a write, flush or close that fails leaves behind.
+struct FileCalls {
+    ssize_t (*write)(int fd, const void* data, size_t size);
+    int (*fsync)(int fd);
+    int (*close)(int fd);
+};
+FileCalls& file_calls();
 
 // Makes `dir` (and any missing parents) with permission 0700 when it does not exist yet.
 bool make_private_dir(const std::string& dir, std::string* error);

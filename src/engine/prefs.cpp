@@ -765,4 +765,11 @@ size_t PrefStore::pending_count() const {
     return pending_.size();
 }
 
+std::string PrefStore::pragma(const char* name) const {
+    if (!db_) return {};
+    std::string sql = std::string("PRAGMA ") + name;
+    Statement st(db_, sql.c_str());
+    return st.ok() && sqlite3_step(st.get()) == SQLITE_ROW ? column_text(st.get(), 0) : std::string();
+}
+
 } // namespace eng

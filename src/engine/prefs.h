@@ -67,6 +67,8 @@ class PrefStore {
     bool commit();
     std::vector<PrefEntry> committed_entries() const; // ordered by key
     size_t pending_count() const;
+    // The open connection's answer to "PRAGMA name" (e.g. how hard a commit flushes), or empty.
+    std::string pragma(const char* name) const;
 
     // True when what the file holds was read: commits may go to it. False when the file could not be
     // read at open (or no store is open): commits are refused so that the file stays as it was.
