@@ -244,4 +244,29 @@ TEST(Simulate, RealShardsMergedEqualOneSweepByteForByte) {
     fs::remove_all(dir);
 }
 
+// A seed whose run never gets going (here: a level its worker cannot load, which only loading finds)
+// is named, the report is written without it, and the exit code says the sweep is short.
+TEST(Simulate, ASeedWhoseRunDoesNotFinishFailsTheSweep) {
+    const char* bin = std::getenv("SWERVE_BIN");
+    if (!bin) GTEST_SKIP() << "SWERVE_BIN is set by ctest";
+    fs::path dir = fs::temp_directory_path() / ("swerve-simulate-fail-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "level.json") << R"({"objects": [{"name": "A", "components": [{"type": "NoSuchComponent"}]}]})";
+    std::string cmd = std::string(bin) + " --headless --quiet --seeds 7..8 --jobs 2 --scene " + (dir / "level.json").string() +
+                      " --report " + (dir / "r").string() + " --data-dir " + (dir / "player").string() + " >/dev/null 2>" +
+                      (dir / "err.txt").string();
+    int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string err = slurp(dir / "err.txt");
+    for (const char* seed : {"7", "8"}) {
+        std::string line = std::string("swerve: the run of seed ") + seed + " did not finish";
+        EXPECT_NE(err.find(line), std::string::npos) << err;
+    }
+    json j = json::parse(slurp(dir / "r" / "report.json"));
+    EXPECT_EQ(j["runs"].size(), 0u);
+    fs::remove_all(dir);
+}
+
 } // namespace

@@ -85,6 +85,46 @@ TEST_F(HostileInput, JsonThatBreaksALimitIsRefusedWithTheFileNamed) {
     }
 }
 
+// Each limit at itself and one past it: 100 levels of arrays or objects are read, 101 are not; a file of
+// 1,048,576 values (an array counts as one) is read, one more value is not.
+TEST_F(HostileInput, JsonAtItsLimitsIsReadAndOnePastThemIsRefused) {
+    auto arrays = [](int depth) { return std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']'); };
+    auto objects = [](int depth) {
+        std::string t;
+        for (int i = 0; i < depth; ++i) t += "{\"a\":";
+        return t + "0" + std::string(static_cast<size_t>(depth), '}');
+    };
+    auto values = [](size_t n) { // an array of n - 1 zeros: n values
+        std::string t = "[";
+        for (size_t i = 1; i < n; ++i) t += "0,";
+        if (t.size() > 1) t.pop_back();
+        return t + "]";
+    };
+    const eng::JsonLimits limits;
+    const struct {
+        const char* name;
+        std::string text;
+        const char* says; // null: read
+    } cases[] = {
+        {"arrays 100 deep", arrays(limits.max_depth), nullptr},
+        {"arrays 101 deep", arrays(limits.max_depth + 1), "nested deeper than 100 levels"},
+        {"objects 100 deep", objects(limits.max_depth), nullptr},
+        {"objects 101 deep", objects(limits.max_depth + 1), "nested deeper than 100 levels"},
+        {"1,048,576 values", values(limits.max_values), nullptr},
+        {"1,048,577 values", values(limits.max_values + 1), "more than 1048576 values"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nlohmann::json out;
+        std::string error;
+        bool ok = eng::parse_json_text(c.text, "case.json", out, &error);
+        EXPECT_EQ(ok, c.says == nullptr) << error;
+        if (c.says) {
+            EXPECT_EQ(error, std::string("case.json: not valid JSON: ") + c.says);
+        }
+    }
+}
+
 TEST_F(HostileInput, AFolderGivenAsAFileIsRefused) {
     fs::create_directories(dir_ / "scene.json");
     std::string error;
