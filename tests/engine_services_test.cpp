@@ -3,6 +3,7 @@
 #include "engine/audio_listener.h"
 #include "engine/audio_source.h"
 #include "engine/camera.h"
+#include "engine/draw_list.h"
 #include "engine/log.h"
 #include "engine/renderer.h"
 #include "engine/scene.h"
@@ -10,6 +11,8 @@
 #include "process_state.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace eng;
 
@@ -104,6 +107,51 @@ TEST_F(ServicesTest, RendererPaintJobReplacesOneSlotOfTheSharedList) {
     Log::clear();
     EXPECT_FALSE(r->set_shared_material(2, scene.material("Red")));
     EXPECT_EQ(Log::count("Renderer has no material slot 2 (2 slots)"), 1u);
+}
+
+// A turning coin as the draw list shows it: squashed by its spin, but never narrower than the least width
+// (at that width, and past the angle that gives it); reduced motion draws it face on. While the view zooms,
+// its picture keeps the size it has at the art's orthographic size.
+TEST_F(ServicesTest, ASpinningPictureNeverTurnsToABareEdge) {
+    load(R"({"assets": {"materials": {"Silver": {"color": [0.8, 0.8, 0.8, 1]}}},
+             "objects": [
+      {"name": "Main", "tag": "MainCamera", "position": [0, 0, -10], "components": [
+        {"type": "Camera", "fields": {"orthographic_size": 5, "pixel_width": 1080, "pixel_height": 1920}}]},
+      {"name": "Coin", "components": [{"type": "Renderer", "fields": {"materials": ["Silver"], "shape": "Ellipse", "size": [1, 1]}}]}]})");
+    DrawOptions& o = DrawList::options();
+    const float least = o.min_spin_width;
+    ASSERT_FLOAT_EQ(least, 0.4f);
+    struct Case {
+        const char* name;
+        float degrees;
+        float width; // of the face
+    };
+    const float atLeast = std::acos(least) * kRadToDeg; // the angle whose squash is the least width
+    const Case cases[] = {{"FaceOn", 0, 1}, {"Sixty", 60, 0.5f}, {"AtTheLeast", atLeast, least}, {"JustPast", atLeast + 1, least},
+                          {"EdgeOn", 90, least}, {"Behind", 180, 1}, {"EdgeOnBack", 270, least}};
+    DrawList list;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene.find("Coin")->set_rotation({0, c.degrees, 0});
+        list.build(scene, {1080, 1920});
+        ASSERT_EQ(list.world.size(), 1u);
+        EXPECT_NEAR(list.world[0].size.x / list.world[0].size.y, c.width, 1e-4);
+    }
+    o.spin_squash = false;
+    scene.find("Coin")->set_rotation({0, 90, 0});
+    list.build(scene, {1080, 1920});
+    EXPECT_FLOAT_EQ(list.world[0].size.x, list.world[0].size.y);
+    o.spin_squash = true;
+
+    scene.find("Coin")->set_rotation({0, 0, 0});
+    Camera::main()->set_orthographic_size(6); // zooming out from 5
+    o.art_orthographic_size = 5;
+    list.build(scene, {1080, 1920});
+    EXPECT_FLOAT_EQ(list.world[0].size.y, 1920.0f / 12);
+    EXPECT_FLOAT_EQ(list.world[0].art_size.y, 1920.0f / 10); // drawn for the art's size, shown smaller
+    o.art_orthographic_size = 0;
+    list.build(scene, {1080, 1920});
+    EXPECT_FLOAT_EQ(list.world[0].art_size.y, 1920.0f / 12);
 }
 
 } // namespace

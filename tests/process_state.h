@@ -4,15 +4,19 @@
 #pragma once
 
 #include "app/replay_view.h"
+#include "driving/Pickup.h"
 #include "driving/PlayerController.h"
 #include "driving/TrafficSpawner.h"
 #include "engine/audio_listener.h"
+#include "engine/draw_list.h"
 #include "engine/log.h"
 #include "engine/scene.h"
 #include "flow/GameManager.h"
+#include "flow/FeelFx.h"
 #include "flow/GamePlayManager.h"
 #include "input/Util_TouchInput.h"
 #include "scene_utils/Util_FPS.h"
+#include "scene_utils/Util_FxPulse.h"
 #include "services/Util_AdMob.h"
 #include "services/Util_FirebaseAnalytics.h"
 #include "services/Util_GooglePlayServices.h"
@@ -42,6 +46,11 @@ inline void reset_process_state() {
     services::set_sdk_answer_tape(nullptr);
     services::set_sdk_answer_source(nullptr);
     ReplayView::keepFrames = false;
+    eng::DrawList::options() = {};
+    eng::DrawList::decorator() = nullptr;
+    FeelFx::inst = nullptr;
+    Pickup::collected = nullptr;
+    Util_FxPulse::reducedMotion = false;
 }
 
 // A fixture with a scene of its own made current, the console quiet and the log empty, between two

@@ -208,6 +208,70 @@ TEST_F(RoadLanes, NonstopWaitsItsPauseAfterEachChange) {
     EXPECT_TRUE(ai->laneSwitching);
 }
 
+// The indicator: off until the last half second before a change starts, then on the side the change
+// goes to; the change starts when the type's delay says, as without the indicator.
+TEST_F(RoadLanes, TheIndicatorShowsTheSideForTheLastHalfSecondBeforeAChange) {
+    struct Case {
+        const char* name;
+        float x;
+        float initial; // s to the change
+        int side;      // 0: either, as drawn
+    };
+    const Case cases[] = {{"FromTheMiddle", 0, 2, 0}, {"FromTheRight", 1, 2, -1}, {"FromTheLeft", -1, 2, 1},
+                          {"FromTwoOut", 2, 2, -1}, {"ShorterThanTheLead", 0, 0.3f, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AIController* ai = traffic({c.x, 0, 0}, Type::SwitchOnceIf, c.initial, 1);
+        const float lead = ai->signalLead;
+        int frames = 0, firstOn = -1, started = -1, side = 0;
+        while (started < 0 && frames < 600) {
+            frame();
+            ++frames;
+            if (ai->signalling() && firstOn < 0) {
+                firstOn = frames;
+                side = ai->nextSide;
+            }
+            if (ai->laneSwitching) started = frames;
+        }
+        ASSERT_GE(started, 0) << "no lane change";
+        ASSERT_GE(firstOn, 0) << "no indicator before it";
+        // Lit at the limit (half a second before), not a frame earlier; or at once when the wait is shorter.
+        float before = static_cast<float>(started - firstOn) / 60;
+        EXPECT_NEAR(before, std::min(lead, c.initial), 1.5f / 60);
+        EXPECT_NEAR(static_cast<float>(started) / 60, c.initial, 1.5f / 60); // the change keeps its timing
+        if (c.side != 0) {
+            EXPECT_EQ(side, c.side);
+        }
+        EXPECT_EQ(ai->targetLane > eng::round_to_int(c.x) ? 1 : -1, side); // and goes where it said
+        EXPECT_FALSE(ai->signalling()); // off once it steers
+        scene.destroy(ai->object());
+        frame();
+    }
+}
+
+// A car that ran into another turns back straight and slides back into the nearest lane's middle.
+TEST_F(RoadTraffic, ACarThatRanIntoAnotherStraightensIntoALane) {
+    struct Case {
+        const char* name;
+        float x, tilt;
+        int lane;
+    };
+    const Case cases[] = {{"TiltedBetweenLanes", 0.45f, 25, 0}, {"PastHalfway", 0.55f, -30, 1}, {"InLaneTilted", -1, 15, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AIController* ai = traffic({c.x, 0, 0}, Type::SingleLane);
+        ai->collCheckDelta = 100;
+        frame();
+        ai->isDirty = true; // as a contact with a car leaves it
+        body(ai)->set_rotation(c.tilt);
+        seconds(1.5f);
+        EXPECT_NEAR(body(ai)->rotation(), 0, 0.1);
+        EXPECT_NEAR(ai->object()->position().x, static_cast<float>(c.lane), 0.02);
+        scene.destroy(ai->object());
+        frame();
+    }
+}
+
 TEST_F(RoadTraffic, RunningIntoACarBrakesOnceAndOtherTagsChangeNothing) {
     AIController* ai = traffic({0, 0, 0}, Type::SingleLane);
     ai->collCheckDelta = 100; // no look-ahead to overwrite the inputs

@@ -21,7 +21,7 @@ constexpr eng::Vec2 kFrameSize{1080, 1920};
 // At most this many frames a second of game time are kept (a faster window keeps every other one).
 constexpr float kFramesPerSecond = 60;
 // Room kept in each frame for world items: the road shows two to three dozen.
-constexpr size_t kItemsPerFrame = 96;
+constexpr size_t kItemsPerFrame = 160;
 // Where the car sits in the view: across the middle, a little below halfway up, so the road ahead shows.
 constexpr eng::Vec2 kCarInView{0.5f, 0.35f};
 
@@ -144,6 +144,7 @@ void ReplayView::show(eng::DrawList& list, eng::Vec2 screen_size) const {
         w.size = {d.size.x * kx, d.size.y * ky};
         w.art_size = {d.art_size.x * kx, d.art_size.y * ky};
         w.tile = {d.tile.x * kx, d.tile.y * ky};
+        w.art_tile = {d.art_tile.x * kx, d.art_tile.y * ky};
         float reach = 0.5f * (w.size.x + w.size.y);
         if (w.center.x + reach < 0 || w.center.x - reach > screen_size.x || w.center.y + reach < 0 ||
             w.center.y - reach > screen_size.y)

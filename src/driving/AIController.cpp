@@ -7,6 +7,10 @@
 #include "engine/random.h"
 #include "engine/rigidbody2d.h"
 #include "engine/scene.h"
+#include "engine/time.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 // The most a look-ahead brakes, with the car ahead touching the ray's start: traffic eases off rather
@@ -24,6 +28,31 @@ bool tagged(const eng::Contact& c, const char* tag) {
 }
 } // namespace
 
+namespace {
+std::vector<AIController*>& live_list() {
+    static std::vector<AIController*> l = [] {
+        std::vector<AIController*> v;
+        v.reserve(128); // more than the road ever holds, so placing traffic does not allocate
+        return v;
+    }();
+    return l;
+}
+} // namespace
+
+const std::vector<AIController*>& AIController::live() { return live_list(); }
+
+void AIController::awake() { live_list().push_back(this); }
+
+void AIController::on_destroy() {
+    auto& l = live_list();
+    for (size_t i = 0; i < l.size(); ++i)
+        if (l[i] == this) {
+            l[i] = l.back();
+            l.pop_back();
+            break;
+        }
+}
+
 eng::Rigidbody2D* AIController::body() const {
     if (car && car->rb) return car->rb.get();
     return object()->get_component<eng::Rigidbody2D>();
@@ -31,7 +60,32 @@ eng::Rigidbody2D* AIController::body() const {
 
 void AIController::Set_Type(Type t) {
     type = t;
-    if (t == Type::SwitchOnceIf || t == Type::SwitchNonstop) invoke("Delay_Switch", initialSwitchDelay);
+    if (t == Type::SwitchOnceIf || t == Type::SwitchNonstop) {
+        invoke("Delay_Switch", initialSwitchDelay);
+        switchAt = eng::time().time + initialSwitchDelay;
+    }
+}
+
+void AIController::update() {
+    float now = eng::time().time;
+    // The side of the next change is chosen as the indicator comes on, and the change keeps it.
+    if (switchAt >= 0 && nextSide == 0 && now >= switchAt - signalLead) {
+        float x = object()->position().x;
+        int lane = eng::round_to_int(x);
+        nextTarget_ = lane != 0 ? 0 : (eng::Random::range(0, 2) == 0 ? -1 : 1);
+        nextSide = static_cast<float>(nextTarget_) > x ? 1 : -1;
+    }
+    // A car that ran into another straightens and slides back to the middle of the nearest lane.
+    if (isDirty && !laneSwitching)
+        if (eng::Rigidbody2D* rb = body()) {
+            if (rb->rotation() != 0) rb->set_rotation(std::fabs(rb->rotation()) < 0.05f ? 0 : rb->rotation() * settleTilt);
+            if (rb->angular_velocity() != 0) rb->set_angular_velocity(0);
+            float x = object()->position().x;
+            float off = static_cast<float>(eng::round_to_int(x)) - x;
+            float vx = std::clamp(off * settleGain, -settleSpeed, settleSpeed);
+            if (std::fabs(off) < 0.01f) vx = 0;
+            if (vx != rb->velocity().x) rb->set_velocity({vx, rb->velocity().y});
+        }
 }
 
 void AIController::start() {
@@ -61,7 +115,10 @@ void AIController::Delay_Switch() { start_routine(Switch_Lane()); }
 eng::Routine AIController::Switch_Lane() {
     // Traffic alternates between the middle lane and a side lane; two lanes out goes straight to the middle.
     curLane = eng::round_to_int(object()->position().x);
-    targetLane = curLane != 0 ? 0 : (eng::Random::range(0, 2) == 0 ? -1 : 1);
+    if (curLane != 0) targetLane = 0;
+    else targetLane = nextSide != 0 && nextTarget_ != 0 ? nextTarget_ : (eng::Random::range(0, 2) == 0 ? -1 : 1);
+    switchAt = -1;
+    nextSide = 0;
     laneSwitching = true;
     for (;;) {
         if (!car) co_return;
@@ -79,7 +136,10 @@ eng::Routine AIController::Switch_Lane() {
         if (rb->rotation() != 0) rb->set_rotation(rb->rotation() * kTiltKept);
     }
     co_await eng::wait_frame();
-    if (type == Type::SwitchNonstop) invoke("Delay_Switch", switchDelay);
+    if (type == Type::SwitchNonstop) {
+        invoke("Delay_Switch", switchDelay);
+        switchAt = eng::time().time + switchDelay;
+    }
 }
 
 void AIController::on_contact_enter(const eng::Contact& c) {
@@ -115,6 +175,12 @@ ENG_REGISTER_COMPONENT(AIController,
     t.field("collCheckDelta", &AIController::collCheckDelta);
     t.field("collCheckDist", &AIController::collCheckDist);
     t.field("isDirty", &AIController::isDirty);
+    t.field("signalLead", &AIController::signalLead);
+    t.field("settleTilt", &AIController::settleTilt);
+    t.field("settleGain", &AIController::settleGain);
+    t.field("settleSpeed", &AIController::settleSpeed);
+    t.field("switchAt", &AIController::switchAt);
+    t.field("nextSide", &AIController::nextSide);
     t.op_fn<int>("Set_Type", [](AIController& a, int v) {
         if (v < 0 || v > 3) {
             eng::Log::error("Set_Type: no traffic type " + std::to_string(v), a.object());

@@ -65,6 +65,7 @@ void Car::fixed_update() {
 }
 
 void Car::Reset() {
+    wreckFx = {};
     if (eng::Rigidbody2D* body = rb.get()) {
         body->set_rotation(0);
         body->set_angular_velocity(0);
@@ -84,6 +85,7 @@ void Car::Destroy() {
         if (eng::Object* copy = scene().instantiate(fx, object())) {
             copy->set_parent(nullptr, true);
             copy->set_active(true);
+            wreckFx = eng::Ref<eng::Object>(copy);
         }
     } else {
         eng::Log::error("Car has no explosion to show", object());

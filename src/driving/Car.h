@@ -64,6 +64,7 @@ public:
     float spd = 0; // speed measured at the end of the last step
     float audTimer = 0;
     eng::AudioSequenceRef carRunning;
+    eng::Ref<eng::Object> wreckFx; // the explosion copy of the last Destroy (none after Reset)
 
     void start() override;
     void on_enable() override;

@@ -5,7 +5,14 @@
 #include "engine/random.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
+
+namespace {
+// Degrees between the spin phases of neighbouring items: not a divisor of 180, so no two neighbours
+// match and a column looks turned at random.
+constexpr float kSpinPhaseStep = 67;
+} // namespace
 
 void CoinStack::on_enable() {
     // Random::range on whole numbers excludes its top, as maxCount does.
@@ -32,6 +39,8 @@ void CoinStack::on_enable() {
         if (auto* p = item->get_component<Pickup>()) p->originPool = pool;
         item->set_parent(object(), true);
         item->set_local_position({0, spacing * static_cast<float>(i), 0});
+        // Each item turns at its own phase, so a column never shows its edges all at once.
+        item->set_local_rotation({0, std::fmod(kSpinPhaseStep * static_cast<float>(i), 360.0f), 0});
     }
 }
 

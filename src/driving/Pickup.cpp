@@ -9,6 +9,40 @@
 #include <climits>
 #include <cmath>
 
+namespace {
+std::vector<Pickup*>& live_list() {
+    static std::vector<Pickup*> l = [] {
+        std::vector<Pickup*> v;
+        v.reserve(256); // the pools' limits together, so laying out a column does not allocate
+        return v;
+    }();
+    return l;
+}
+
+void drop(Pickup* p) {
+    auto& l = live_list();
+    for (size_t i = 0; i < l.size(); ++i)
+        if (l[i] == p) {
+            l[i] = l.back();
+            l.pop_back();
+            return;
+        }
+}
+} // namespace
+
+void (*Pickup::collected)(const Pickup&) = nullptr;
+
+const std::vector<Pickup*>& Pickup::live() { return live_list(); }
+
+void Pickup::on_enable() {
+    drop(this);
+    live_list().push_back(this);
+}
+
+void Pickup::on_disable() { drop(this); }
+
+void Pickup::on_destroy() { drop(this); }
+
 void Pickup::update() {
     if (!autoRotate) return;
     float dt = time().delta_time;
@@ -38,10 +72,12 @@ void add_saved(const char* key, float amount) {
 void Pickup::OnPickup() {
     switch (type) {
     case PickupType::Coin:
+        if (collected) collected(*this);
         add_saved(values::keys::Coin, value);
         JobDone();
         break;
     case PickupType::Gem:
+        if (collected) collected(*this);
         add_saved(values::keys::Gem, value);
         JobDone();
         break;

@@ -7,6 +7,7 @@
 #include "scene_utils/Util_ObjPool.h"
 
 #include <array>
+#include <vector>
 
 class Pickup : public eng::Component {
 public:
@@ -24,6 +25,14 @@ public:
     // Degrees per second about the pickup's own x, y and z axes. Default (1, 1, 1).
     eng::Vec3 rotation{1, 1, 1};
 
+    // The pickups on the road now, in no order (the drawing of their glow walks them).
+    static const std::vector<Pickup*>& live();
+    // Told of every pickup collected, just before it leaves the road (the sparkle); none by default.
+    static void (*collected)(const Pickup&);
+
+    void on_enable() override;
+    void on_disable() override;
+    void on_destroy() override;
     void update() override;
     void on_overlap_enter(const eng::Contact& c) override;
 

@@ -30,6 +30,19 @@ DrawOptions& DrawList::options() {
     return o;
 }
 
+DrawDecorator*& DrawList::decorator() {
+    static DrawDecorator* d = nullptr;
+    return d;
+}
+
+Vec2 DrawList::screen_point(const Camera& cam, Vec2 screen, Vec3 world) {
+    Vec2 c = cam.world_to_screen_point(world);
+    // The cameras' pixel size is the reference canvas; the screen may differ.
+    c.x *= screen.x / static_cast<float>(cam.pixel_width());
+    c.y *= screen.y / static_cast<float>(cam.pixel_height());
+    return c;
+}
+
 void DrawList::build(const Scene& scene, Vec2 screen) {
     world.clear();
     ui.clear();
@@ -39,8 +52,11 @@ void DrawList::build(const Scene& scene, Vec2 screen) {
     if (const Camera* cam = Camera::main()) {
         background = cam->background_color();
         pixels_per_unit = cam->orthographic_size() > 0 ? screen.y / (2 * cam->orthographic_size()) : 0;
+        float art = options().art_orthographic_size;
+        art_per_unit_ = art > 0 && cam->orthographic_size() > 0 ? cam->orthographic_size() / std::clamp(art, 0.5f, 100.0f) : 1;
         int seq = 0;
         for (auto& r : scene.roots()) add_world(r.get(), seq, *cam, screen);
+        if (DrawDecorator* d = decorator()) d->add_world(*this, *cam, screen);
         std::sort(world.begin(), world.end(), [](const WorldDraw& a, const WorldDraw& b) {
             if (a.sorting_order != b.sorting_order) return a.sorting_order < b.sorting_order;
             if (a.depth != b.depth) return a.depth > b.depth; // farther first
@@ -64,6 +80,7 @@ void DrawList::build(const Scene& scene, Vec2 screen) {
         UILayout root{{0, 0, screen.x / s, screen.y / s}, s, c->get_component<UICanvas>()};
         add_ui(c, root, uis);
     }
+    if (DrawDecorator* d = decorator()) d->finish(*this, screen);
 }
 
 void DrawList::add_world(const Object* o, int& seq, const Camera& cam, Vec2 screen) {
@@ -74,15 +91,16 @@ void DrawList::add_world(const Object* o, int& seq, const Camera& cam, Vec2 scre
             Vec3 scale = o->lossy_scale();
             Vec3 rot = o->rotation();
             // A spin about the road's axes shows as a squash: a coin turning on its edge.
+            // It never turns fully edge-on: at least `min_spin_width` of its face shows.
             bool spin = options().spin_squash;
-            float sx = spin ? std::fabs(std::cos(rot.y * kDegToRad)) : 1, sy = spin ? std::fabs(std::cos(rot.x * kDegToRad)) : 1;
-            Vec2 art{r->size.x * std::fabs(scale.x) * pixels_per_unit, r->size.y * std::fabs(scale.y) * pixels_per_unit};
-            Vec2 size{art.x * sx, art.y * sy};
+            float least = std::clamp(options().min_spin_width, 0.0f, 1.0f);
+            float sx = spin ? std::max(least, std::fabs(std::cos(rot.y * kDegToRad))) : 1;
+            float sy = spin ? std::max(least, std::fabs(std::cos(rot.x * kDegToRad))) : 1;
+            Vec2 full{r->size.x * std::fabs(scale.x) * pixels_per_unit, r->size.y * std::fabs(scale.y) * pixels_per_unit};
+            Vec2 size{full.x * sx, full.y * sy};
+            Vec2 art{full.x * art_per_unit_, full.y * art_per_unit_};
             Vec3 p = o->transform_point({r->offset.x, r->offset.y, 0});
-            Vec2 c = cam.world_to_screen_point(p);
-            // The cameras' pixel size is the reference canvas; the screen may differ.
-            c.x *= screen.x / static_cast<float>(cam.pixel_width());
-            c.y *= screen.y / static_cast<float>(cam.pixel_height());
+            Vec2 c = screen_point(cam, screen, p);
             float reach = 0.5f * (size.x + size.y);
             bool visible = c.x + reach >= 0 && c.x - reach <= screen.x && c.y + reach >= 0 && c.y - reach <= screen.y;
             Color base = m->color;
@@ -90,8 +108,8 @@ void DrawList::add_world(const Object* o, int& seq, const Camera& cam, Vec2 scre
                 if (mat == m) base = colour;
             Color col = mul(base, r->tint);
             if (visible && col.a > 0 && size.x > 0 && size.y > 0)
-                world.push_back({r->shape, c, size, art, r->tile * pixels_per_unit, rot.z, col, r->sprite.get(), m, base,
-                                 r->sorting_order, o->position().z, seq});
+                world.push_back({r->shape, c, size, art, r->tile * pixels_per_unit, r->tile * (pixels_per_unit * art_per_unit_),
+                                 rot.z, col, r->sprite.get(), m, base, r->sorting_order, o->position().z, seq});
         }
     }
     ++seq;

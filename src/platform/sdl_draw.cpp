@@ -106,7 +106,10 @@ void SdlDraw::draw_tiled(const eng::WorldDraw& d, SDL_FRect dst) {
     float tw = std::round(d.tile.x > 0 ? d.tile.x : dst.w), th = std::round(d.tile.y > 0 ? d.tile.y : dst.h);
     if (tw < 1 || th < 1) return;
     eng::Color paint = d.paint ? d.paint_color : eng::Color{1, 1, 1, 1};
-    SDL_Texture* t = sprite_texture(d.sprite, d.paint ? &paint : nullptr, static_cast<int>(std::lround(tw)), static_cast<int>(std::lround(th)));
+    // The picture is drawn for its art size (the tile's, unless the view is zooming) and copied scaled.
+    float art_k = d.tile.x > 0 && d.art_tile.x > 0 ? d.art_tile.x / d.tile.x : d.tile.y > 0 && d.art_tile.y > 0 ? d.art_tile.y / d.tile.y : 1;
+    float aw = std::max(1.0f, std::round(tw * art_k)), ah = std::max(1.0f, std::round(th * art_k));
+    SDL_Texture* t = sprite_texture(d.sprite, d.paint ? &paint : nullptr, static_cast<int>(std::lround(aw)), static_cast<int>(std::lround(ah)));
     if (!t) {
         fill_rect(dst, d.color);
         return;
@@ -131,7 +134,7 @@ void SdlDraw::draw_tiled(const eng::WorldDraw& d, SDL_FRect dst) {
             // The last copy at the strip's ends is cut, not squeezed.
             float top = std::max(cell.y, std::round(dst.y)), right = std::min(cell.x + cell.w, std::round(dst.x + dst.w));
             if (top >= cell.y + cell.h || right <= cell.x || cell.w <= 0 || cell.h <= 0) continue;
-            float fx = tw / cell.w, fy = th / cell.h;
+            float fx = aw / cell.w, fy = ah / cell.h;
             SDL_Rect src{0, static_cast<int>(std::lround((top - cell.y) * fy)), static_cast<int>(std::lround((right - cell.x) * fx)),
                          static_cast<int>(std::lround((cell.y + cell.h - top) * fy))};
             SDL_FRect out{cell.x, top, right - cell.x, cell.y + cell.h - top};

@@ -71,6 +71,7 @@ void Util_PlayerOptions::apply() {
     o.spin_squash = !reducedMotion;
     o.text_scale = largeText ? std::clamp(largeTextScale, 1.0f, 2.0f) : 1.0f;
     o.paint_overrides.clear();
+    o.colour_safe = colourSafeOn;
     if (colourSafeOn)
         for (auto& s : colourSafe)
             if (s.material) o.paint_overrides.push_back({s.material.get(), s.color});

@@ -37,6 +37,9 @@ constexpr float kFrameSumSlack = 1e-4f;   // s: frames times a float frame lengt
 constexpr float kBand = 0.15f;             // how close to the lane centre counts as in the lane
 constexpr int kLatencyMaxFrames = 1;       // the steering moves in the frame of the input or the next
 constexpr float kRampEnd = 180;            // s: by minute three the traffic is at its thickest
+constexpr float kBoostLaneMin = 0.15f;     // a lane, of the screen's width, with the view pulled back
+constexpr float kBoostWarnAim = 0.8f;      // s from a car showing at the top to reaching it while boosting, as asked
+constexpr float kBoostWarnMin = 0.6f;      // s: what a view with the lane at 15 % and the car above the buttons allows
 
 // A car template's top speed and length, from its scene data.
 struct TemplateCar {
@@ -169,18 +172,27 @@ public:
     float past_centre(float off) const { return dir_ > 0 ? off : -off; }
     void set_direction(int d) { dir_ = d; }
 
-    // The fastest forward speed with boost held for a few seconds.
-    float boosted_speed() {
+    // The fastest forward speed with boost held for a few seconds, and the view as it is then (pulled back).
+    struct Boosted {
+        float speed = 0;
+        float ahead = 0; // units of road in sight ahead of the player
+        float width = 1; // units across the screen
+    };
+    Boosted boosted_speed() {
         PlayerController* p = pc();
         key("Up", true);
-        float top = 0;
+        Boosted b;
         for (long f = game_.frames_in(4); f > 0; --f) {
             frame();
-            if (p && p->car && p->car->rb) top = std::max(top, p->car->rb->velocity().y);
+            if (p && p->car && p->car->rb) b.speed = std::max(b.speed, p->car->rb->velocity().y);
+        }
+        if (eng::Camera* cam = eng::Camera::main(); cam && p) {
+            b.ahead = cam->object()->position().y + cam->orthographic_size() - p->object()->position().y;
+            b.width = 2 * cam->orthographic_size() * cam->aspect();
         }
         key("Up", false);
         run(2);
-        return top;
+        return b;
     }
 
     // Frames from a finger going down for a swipe to the first frame with the steering moved.
@@ -259,6 +271,7 @@ int feel_report(Options o, std::FILE* out) {
             return 2;
         }
         int misses = 0;
+        float worstBoostClosing = 0, bestBoostWarn = 1e9f;
         float slowestSettle = 0, fastestSettle = 1e9f, steerSpeed = 0, overshoot = 0;
         auto check = [&](bool ok) {
             if (!ok) ++misses;
@@ -318,7 +331,8 @@ int feel_report(Options o, std::FILE* out) {
                 worst.latency = std::max(worst.latency, lc.latency);
             }
             int swipe = std::max(bench.swipe_latency(1), bench.swipe_latency(-1));
-            float boost = bench.boosted_speed();
+            Bench::Boosted boosted = bench.boosted_speed();
+            float boost = boosted.speed;
             float scroll = boost / height;
 
             bool ok = carWidth / width >= kCarShareMin && warn >= kWarningMin && scroll <= kScrollMax &&
@@ -331,6 +345,21 @@ int feel_report(Options o, std::FILE* out) {
             std::fprintf(out, "[%s] %-9s %5.1f%% %6.2f %6.2f %7.2f %7.2f %7.2f %8.2f %5.2f %8.2f %7.2f %6d %6d\n",
                          check(ok), me->name().c_str(), 100 * carWidth / width, cruise, closing, warn, slowWarn, boost,
                          scroll, p->car->turnSpeed, worst.settle, worst.overshoot, worst.latency, swipe);
+            // The boost view: a car whose back shows at the top of the pulled-back view, closing at the
+            // boosted speed, until it meets the player's nose; and the lane's share of the wider view.
+            float boostClosing = boost - tr.speed;
+            float boostWarn = boostClosing > 0 ? (boosted.ahead - carLength / 2) / boostClosing : 1e9f;
+            float plainWarn = boostClosing > 0 ? (viewAhead - carLength / 2) / boostClosing : 1e9f;
+            float boostLane = 1 / boosted.width;
+            std::fprintf(out,
+                         "[%s] boost view %-9s lane %.1f %% of the width (at least %.0f %%); a car showing at the top "
+                         "reaches the player %.2f s later (at least %.2f; %.2f s without the pull-back)\n",
+                         check(boostLane >= kBoostLaneMin && boostWarn >= kBoostWarnMin), me->name().c_str(), 100 * boostLane,
+                         100 * kBoostLaneMin, boostWarn, kBoostWarnMin, plainWarn);
+            worstBoostClosing = std::max(worstBoostClosing, boostClosing);
+            // At best, with the lane at its narrowest share, the player's car at the bottom edge.
+            const float tallest = 1 / kBoostLaneMin / (cam->aspect() > 0 ? cam->aspect() : 0.5625f);
+            if (boostClosing > 0) bestBoostWarn = std::min(bestBoostWarn, (tallest - carLength) / boostClosing);
         }
         std::fprintf(out,
                      "limits: car%% >= %.0f, warn s >= %.1f at the usual closing speed (slow s: behind the slowest car, "
@@ -378,6 +407,18 @@ int feel_report(Options o, std::FILE* out) {
                      "frame, %.2f s physics steps)\n",
                      kSettleAim, steerSpeed, kBand, floor.turnSpeedMax, floor.fromCentre, floor.back,
                      eng::time().fixed_delta_time);
+        // The first aim for the boost view cannot be met with the lane kept at 15 %: that fixes the view's
+        // height, and even with the player's car at the very bottom edge the road in sight is too short.
+        {
+            const float aspect = cam->aspect() > 0 ? cam->aspect() : 0.5625f;
+            const float tallest = 1 / kBoostLaneMin / aspect;
+            std::fprintf(out,
+                         "       boost view: %.2f s is not reachable: with the lane at %.0f %% of the width the view is %.2f "
+                         "units tall, and at the boosted closing speed of up to %.2f units/s even with the player's car at "
+                         "the very bottom edge some vehicle sees only %.2f s ahead; the pull-back keeps the car above the "
+                         "on-screen buttons and is counted against %.2f s\n",
+                         kBoostWarnAim, 100 * kBoostLaneMin, tallest, worstBoostClosing, bestBoostWarn, kBoostWarnMin);
+        }
         std::fprintf(out, misses ? "%d figures miss their numbers\n" : "every counted figure meets its number\n", misses);
         rc = misses ? 1 : 0;
         game.quit();

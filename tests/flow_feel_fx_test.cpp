@@ -1,0 +1,148 @@
+// The run's look beside the renderers, on the real level: the boost view pulls the camera back and
+// eases it back, with speed lines and an exhaust flare while it lasts; a crash shakes the view and
+// flashes, unless the player asked for reduced motion; traffic and pickups get their lights and glow.
+#include "app/game.h"
+#include "driving/PlayerController.h"
+#include "engine/box_collider2d.h"
+#include "engine/camera.h"
+#include "engine/draw_list.h"
+#include "engine/ui_system.h"
+#include "flow/FeelFx.h"
+#include "flow/GamePlayManager.h"
+#include "scene_utils/Util_FxPulse.h"
+
+#include "process_state.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+class FeelFxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_process_state();
+        dir_ = std::filesystem::temp_directory_path() / ("swerve-feel-fx-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir_);
+        swerve::Options o;
+        o.headless = true;
+        o.seed = 5;
+        o.scene_file = std::string(SWERVE_DATA_DIR) + "/scenes/gameplay.json";
+        o.settings_file = std::string(SWERVE_DATA_DIR) + "/settings.json";
+        o.data_dir = dir_.string();
+        game_ = std::make_unique<swerve::Game>(o);
+        std::string error;
+        ASSERT_TRUE(game_->start(&error)) << error;
+        run(0.1f);
+        GamePlayManager::inst->OnGamePlay();
+        // The road kept empty: the figures are about the view, not about dodging.
+        for (auto& s : GamePlayManager::inst->spawners) s->canSpawn = false;
+        run(2);
+    }
+    void TearDown() override {
+        if (game_) game_->quit();
+        game_.reset();
+        std::filesystem::remove_all(dir_);
+        reset_process_state();
+    }
+    void run(float seconds) {
+        for (long i = game_->frames_in(seconds); i > 0; --i) {
+            for (auto& s : GamePlayManager::inst->spawners) s->canSpawn = false;
+            game_->frame();
+        }
+    }
+    eng::DrawList& drawn() {
+        list_.build(game_->scene(), {1080, 1920});
+        return list_;
+    }
+    int speed_lines() {
+        int n = 0;
+        for (const eng::WorldDraw& d : drawn().world) n += d.sorting_order == 10 && d.shape == eng::RenderShape::Rect;
+        return n;
+    }
+    static PlayerController* pc() { return GamePlayManager::inst->playerController.get(); }
+    static eng::Camera* cam() { return eng::Camera::main(); }
+
+    std::filesystem::path dir_;
+    std::unique_ptr<swerve::Game> game_;
+    eng::DrawList list_;
+};
+
+TEST_F(FeelFxTest, BoostPullsTheViewBackEasingInAndOut) {
+    FeelFx* fx = FeelFx::inst;
+    ASSERT_NE(fx, nullptr);
+    const float size = cam()->orthographic_size(), above = cam()->object()->local_position().y;
+    EXPECT_EQ(speed_lines(), 0);
+    GamePlayManager::inst->X_Set_Boost(1);
+    run(fx->boostEaseIn / 2);
+    float half = cam()->orthographic_size();
+    EXPECT_GT(half, size);
+    EXPECT_LT(half, size * fx->boostZoom);
+    EXPECT_GT(speed_lines(), 0);
+    run(fx->boostEaseIn / 2 + 0.05f);
+    EXPECT_FLOAT_EQ(cam()->orthographic_size(), size * fx->boostZoom);
+    EXPECT_FLOAT_EQ(cam()->object()->local_position().y, above + fx->boostLead);
+    // While the view zooms its pictures are drawn for one of its ends; once it rests, for the view itself.
+    EXPECT_EQ(eng::DrawList::options().art_orthographic_size, 0);
+    GamePlayManager::inst->X_Set_Boost(0);
+    run(fx->boostEaseOut / 2);
+    EXPECT_GT(cam()->orthographic_size(), size);
+    float art = eng::DrawList::options().art_orthographic_size;
+    EXPECT_TRUE(art == size || art == size * fx->boostZoom) << art;
+    run(fx->boostEaseOut / 2 + 0.05f);
+    EXPECT_FLOAT_EQ(cam()->orthographic_size(), size);
+    EXPECT_FLOAT_EQ(cam()->object()->local_position().y, above);
+    EXPECT_EQ(speed_lines(), 0);
+
+    // Reduced motion keeps the pull-back (it is what gives the warning) but draws no lines.
+    Util_FxPulse::reducedMotion = true;
+    GamePlayManager::inst->X_Set_Boost(1);
+    run(fx->boostEaseIn + 0.05f);
+    EXPECT_FLOAT_EQ(cam()->orthographic_size(), size * fx->boostZoom);
+    EXPECT_EQ(speed_lines(), 0);
+}
+
+TEST_F(FeelFxTest, ACrashShakesAndFlashesUnlessMotionIsReduced) {
+    struct Case {
+        const char* name;
+        bool reduced;
+    };
+    for (const Case& c : {Case{"Plain", false}, Case{"ReducedMotion", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.reduced) {
+            GamePlayManager::inst->OnQuit();
+            GamePlayManager::inst->OnGamePlay();
+            run(2);
+        }
+        Util_FxPulse::reducedMotion = c.reduced;
+        FeelFx* fx = FeelFx::inst;
+        eng::Object* wall = game_->scene().create_object("Wall");
+        wall->set_tag("Car");
+        wall->set_layer(11);
+        eng::Vec3 p = pc()->object()->position();
+        wall->set_position({p.x, p.y + 4, 0});
+        wall->add_component<eng::BoxCollider2D>()->set_size({2.5f, 0.5f});
+        for (int i = 0; i < 300 && !pc()->isDirty; ++i) run(1.0f / 60);
+        ASSERT_TRUE(pc()->isDirty) << "no crash";
+        game_->scene().destroy(wall);
+        // The frame of the crash and the next: a white panel over the world, the world moved.
+        eng::DrawList& list = drawn();
+        bool flash = !list.ui.empty() && list.ui.front().kind == eng::UIDraw::Kind::Panel && list.ui.front().rect.width == 1080 &&
+                     list.ui.front().color.r == 1 && list.ui.front().color.a > 0;
+        EXPECT_EQ(flash, !c.reduced);
+        EXPECT_EQ(fx->shake > 0, !c.reduced);
+        EXPECT_EQ(fx->flash > 0, !c.reduced);
+        run(fx->shakeTime + fx->flashTime);
+        EXPECT_EQ(fx->shake, 0);
+        EXPECT_EQ(fx->flash, 0);
+        // The view eases to show the wreck in the upper half, above the game-over buttons.
+        run(fx->crashEase);
+        float camY = cam()->object()->position().y, carY = pc()->object()->position().y;
+        EXPECT_GT(carY - camY, 0.5f);
+    }
+}
+
+} // namespace
