@@ -80,6 +80,66 @@ TEST(Fairness, TheHumanModelsReactionLeavesLessTime) {
     EXPECT_NE(verdicts[0].reason.find("0.60 s to move 2 lane(s) (0.70 s needed)"), std::string::npos) << verdicts[0].reason;
 }
 
+// Pairs and boost. Cars 30 units ahead at 8 units/s, the player at 12 (20 with boost), 8 units of road in
+// view, a 0.3 s reaction: a shape is reached 7.5 s after it is placed and passed a second later.
+TEST(Fairness, PairsAndBoostFindTheWaysThatCloseTooSoon) {
+    FairShape left_middle{"LeftMiddle", {car(-1), car(0)}}, middle_right{"MiddleRight", {car(0), car(1)}};
+    FairShape single{"Single", {car(-1)}};
+    struct Case {
+        const char* name;
+        std::vector<FairShape> shapes;
+        float interval;
+        const char* then;  // the pair's second shape, "" for a shape alone at boost
+        const char* says;  // "" when fair
+    } cases[] = {
+        // From the right lane past the first pair, the way to the left crosses the middle it holds: from
+        // 8.5 s, when it is passed, until the second is reached at 1.5 + 7.5 s.
+        {"a mirrored pair too soon after", {left_middle, middle_right}, 1.5f, "MiddleRight",
+         "from the right lane past the first, 0.50 s to move 2 lane(s) to the left (0.70 s needed)"},
+        {"a mirrored pair with time to cross", {left_middle, middle_right}, 3, "MiddleRight", ""},
+        {"a mirrored pair reached while passing the first", {left_middle, middle_right}, 0.9f, "MiddleRight",
+         "no lane is free while passing both shapes at once"},
+        {"the same pair twice", {left_middle}, 1.5f, "LeftMiddle", ""},
+        // At boost the first car is in view for 8 / 12 s: 0.37 s after the reaction, enough for one lane,
+        // not for two.
+        {"one car at boost", {single}, 3, "", ""},
+        {"a pair at boost", {left_middle}, 3, "", "0.37 s to move 2 lane(s) (0.70 s needed)"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        swerve::FairLevel level;
+        level.shapes = c.shapes;
+        level.intervals = {c.interval};
+        level.sight = 8;
+        level.traffic_enter = 0.3f;
+        level.traffic_leave = 0.45f;
+        swerve::FairDriver d = driver();
+        d.boost_speed = 20;
+        std::vector<swerve::FairVerdict> found;
+        for (auto& v : swerve::check_fairness(level, {d}))
+            if (std::string(c.then).empty() ? v.boost : v.then == c.then) found.push_back(v);
+        if (std::string(c.says).empty()) {
+            EXPECT_TRUE(found.empty()) << found[0].reason;
+        } else {
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_NE(found[0].reason.find(c.says), std::string::npos) << found[0].reason;
+        }
+    }
+    // A crash is avoidable when its shape, the pair it ends and, at boost, its shape at boost are fair.
+    swerve::FairLevel level;
+    level.shapes = {left_middle, middle_right, single};
+    level.intervals = {1.5f, 3};
+    level.sight = 8;
+    swerve::FairDriver d = driver();
+    d.boost_speed = 20;
+    EXPECT_TRUE(swerve::crash_avoidable(level, d, "MiddleRight", "LeftMiddle", 1, false, 0.3f));
+    EXPECT_FALSE(swerve::crash_avoidable(level, d, "MiddleRight", "LeftMiddle", 0, false, 0.3f));
+    EXPECT_TRUE(swerve::crash_avoidable(level, d, "MiddleRight", "", 0, false, 0.3f));
+    EXPECT_FALSE(swerve::crash_avoidable(level, d, "LeftMiddle", "", 1, true, 0.3f));
+    EXPECT_TRUE(swerve::crash_avoidable(level, d, "Single", "", 1, true, 0.3f));
+    EXPECT_FALSE(swerve::crash_avoidable(level, d, "unknown", "", 1, false, 0.3f));
+}
+
 std::string run(const std::string& args, int* rc) {
     fs::path out = fs::temp_directory_path() / ("swerve-fair-out-" + std::to_string(::getpid()));
     int status = std::system((std::string(std::getenv("SWERVE_BIN")) + " " + args + " >" + out.string() + " 2>&1").c_str());
@@ -91,14 +151,23 @@ std::string run(const std::string& args, int* rc) {
     return s.str();
 }
 
-TEST(Fairness, ShippedLevelIsFairAndAWallIsNot) {
+// Every shape of the shipped level alone at cruising speed leaves a lane; pairs and boost are listed as
+// they are found, and the exit code says whether any case is unfair. A copy with a wall is caught.
+TEST(Fairness, ShippedShapesAloneAreFairAndAWallIsNot) {
     if (!std::getenv("SWERVE_BIN")) GTEST_SKIP() << "SWERVE_BIN is set by ctest";
     fs::path dir = fs::temp_directory_path() / ("swerve-fair-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     int rc = 0;
     std::string out = run("--fairness --quiet --data-dir " + (dir / "a").string(), &rc);
-    EXPECT_EQ(rc, 0) << out;
-    EXPECT_NE(out.find("every shape leaves a lane the player can reach"), std::string::npos) << out;
+    std::istringstream lines(out);
+    int unfair = 0;
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("unfair: ", 0) != 0) continue;
+        ++unfair;
+        EXPECT_TRUE(l.find(" then ") != std::string::npos || l.find(" at boost with ") != std::string::npos) << l;
+    }
+    EXPECT_EQ(rc, unfair > 0 ? 1 : 0) << out;
+    EXPECT_NE(out.find("11 traffic shapes, 121 ordered pairs, "), std::string::npos) << out;
 
     // The same level with the single middle car made a wall across the road.
     fs::path data = dir / "data";

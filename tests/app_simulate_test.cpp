@@ -50,9 +50,9 @@ SimReport report_of(std::vector<SimRun> runs) {
     return r;
 }
 
-const SimRun kRun1 = run_of(1, 60, 30, {{"Traffic_PairSides", 3, "left", 59.996, 1, 2}});
-const SimRun kRun2 = run_of(2, 90.25, 45, {{"Traffic_Stalled", 5, "middle", 40.25, 0, 1}, {"Traffic_PairSides", 3, "left", 50.0, 2, 1}});
-const SimRun kRun3 = run_of(3, 30.5, 12, {{"Traffic_Swerver", 1, "right", 30.501, 0, 1}});
+const SimRun kRun1 = run_of(1, 60, 30, {{"Traffic_PairSides", 3, "left", 59.996, 1, 2, "", false, true, 0}});
+const SimRun kRun2 = run_of(2, 90.25, 45, {{"Traffic_Stalled", 5, "middle", 40.25, 0, 1, "", false, true, 0}, {"Traffic_PairSides", 3, "left", 50.0, 2, 1, "", false, true, 0}});
+const SimRun kRun3 = run_of(3, 30.5, 12, {{"Traffic_Swerver", 1, "right", 30.501, 0, 1, "", false, true, 0}});
 
 TEST(Simulate, ShardsMergeIntoTheReportOfAllTheirSeeds) {
     std::string whole = swerve::report_json(report_of({kRun1, kRun2, kRun3})).dump(1);
@@ -127,9 +127,9 @@ TEST(Simulate, LivesGiveTheFirstLifeTheHazardAndTheShapesAgainstTheTraffic) {
         r.spawnsByShape = std::move(spawns);
         return r;
     };
-    SimRun a = with(run_of(1, 20, 0, {{"A", 1, "middle", 5.0, 1, 2}, {"B", 2, "left", 12.345, 1, 1}}), true, 0, {{"A", 3}, {"B", 1}});
-    SimRun b = with(run_of(2, 5, 0, {{"A", 1, "middle", 4.99, 0, 1}}), true, 0, {{"A", 1}});
-    SimRun c = with(run_of(3, 41, 0, {{"C", 1, "right", 9.99, 0, 1}}), false, 31, {{"B", 3}, {"C", 2}});
+    SimRun a = with(run_of(1, 20, 0, {{"A", 1, "middle", 5.0, 1, 2, "", false, true, 0}, {"B", 2, "left", 12.345, 1, 1, "", false, true, 0}}), true, 0, {{"A", 3}, {"B", 1}});
+    SimRun b = with(run_of(2, 5, 0, {{"A", 1, "middle", 4.99, 0, 1, "", false, true, 0}}), true, 0, {{"A", 1}});
+    SimRun c = with(run_of(3, 41, 0, {{"C", 1, "right", 9.99, 0, 1, "B", true, false, 0}}), false, 31, {{"B", 3}, {"C", 2}});
     json j = swerve::report_json(report_of({a, b, c}));
     const json& hz = j["summary"]["hazard"];
     struct Step {
@@ -160,6 +160,10 @@ TEST(Simulate, LivesGiveTheFirstLifeTheHazardAndTheShapesAgainstTheTraffic) {
     EXPECT_EQ(sh["C"]["ratio"], 1.25);
     EXPECT_EQ(j["crashes"]["worstShapeRatio"], 1.25);
     EXPECT_EQ(j["crashes"]["middleShare"], 0.5);
+    EXPECT_EQ(j["crashes"]["avoidable"], 3);
+    EXPECT_EQ(j["crashes"]["unavoidableShare"], 0.25);
+    EXPECT_EQ(j["runs"][2]["crashes"][0], (json{{"shape", "C"}, {"step", 1}, {"lane", "right"}, {"life", 9.99}, {"theme", 0},
+                                                {"themesSeen", 1}, {"after", "B"}, {"boost", true}, {"avoidable", false}}));
 }
 
 TEST(Simulate, HistogramBinsAtRoundEdges) {

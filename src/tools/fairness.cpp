@@ -4,6 +4,7 @@
 #include "driving/Car.h"
 #include "driving/PlayerController.h"
 #include "engine/box_collider2d.h"
+#include "engine/camera.h"
 #include "engine/log.h"
 #include "engine/object.h"
 #include "engine/rigidbody2d.h"
@@ -116,17 +117,20 @@ std::string judge(const FairShape& shape, const FairDriver& dr, const FairLevel&
     auto need = [&](int lanes) { return lanes <= 0 ? 0.0f : lanes == 1 ? dr.clear_one : dr.clear_two; };
     struct Car {
         float reach = 0, leave = 0; // when the player's nose reaches its tail, and when it is past
+        float view = 1e9f;          // how long it is in view before it is reached
         std::vector<Path> paths;
     };
     std::vector<Car> cars;
-    float first = 1e9f;
+    float first = 1e9f, view = 1e9f;
     for (auto& s : shape.spots) {
         float closing = dr.speed - s.speed;
         if (closing <= 0.01f) continue; // never reached: it drives away from the player
         Car c;
         c.reach = (spawn_ahead + s.y) / closing;
         c.leave = c.reach + kPassLength / closing;
+        if (level.sight > 0) c.view = std::min(c.reach, level.sight / closing);
         c.paths = paths_of(s, level.traffic_leave, c.leave);
+        if (c.reach < first) view = c.view;
         first = std::min(first, c.reach);
         cars.push_back(std::move(c));
     }
@@ -167,7 +171,7 @@ std::string judge(const FairShape& shape, const FairDriver& dr, const FairLevel&
         if (free.empty()) return "no lane is free when the player reaches the cars";
         // From the shape's placement: from any lane, within the time until the first car or the next
         // shape, whichever is sooner.
-        float have = std::min(first, interval) - reaction;
+        float have = std::min({first, interval, view}) - reaction;
         std::set<int> free_before;
         for (int l : all)
             if (!blocked_before.count(l)) free_before.insert(l);
@@ -207,6 +211,107 @@ std::string judge(const FairShape& shape, const FairDriver& dr, const FairLevel&
             if (worst_reason.empty()) worst_reason = reason;
         }
         if (!served) return worst_reason;
+    }
+    return {};
+}
+
+// A shape's cars as a pair meets them: placed `placed` s after the pair's first shape, their times (and
+// their lane changes') counted from the first shape's placement.
+struct PairCar {
+    float reach = 0, leave = 0, noticed = 0;
+    std::vector<Path> paths;
+};
+
+std::vector<PairCar> pair_cars(const FairShape& shape, const FairDriver& dr, const FairLevel& level, float placed,
+                               float reaction) {
+    std::vector<PairCar> out;
+    for (auto& s : shape.spots) {
+        float closing = dr.speed - s.speed;
+        if (closing <= 0.01f) continue;
+        float ahead = level.spawn_ahead + s.y;
+        PairCar c;
+        c.reach = placed + ahead / closing;
+        c.leave = c.reach + kPassLength / closing;
+        float seen = level.sight > 0 ? std::max(0.0f, (ahead - level.sight) / closing) : 0;
+        c.noticed = placed + seen + reaction;
+        c.paths = paths_of(s, level.traffic_leave, c.leave - placed);
+        for (auto& p : c.paths)
+            for (auto& t : p.starts) t += placed;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+// The first reason shape `b`, placed `interval` s after shape `a`, leaves this driver no way through
+// after `a`, or "".
+std::string judge_pair(const FairShape& a, const FairShape& b, const FairDriver& dr, const FairLevel& level, float interval,
+                       float reaction) {
+    auto first = pair_cars(a, dr, level, 0, reaction), second = pair_cars(b, dr, level, interval, reaction);
+    if (first.empty() || second.empty()) return {};
+    auto need = [&](int lanes) { return lanes <= 0 ? 0.0f : lanes == 1 ? dr.clear_one : dr.clear_two; };
+    const std::set<int> all{-1, 0, 1};
+    std::vector<PairCar*> cars;
+    for (auto& c : first) cars.push_back(&c);
+    for (auto& c : second) cars.push_back(&c);
+    std::vector<size_t> pick(cars.size(), 0);
+    for (;;) {
+        float ra = 1e9f, la = 0, rb = 1e9f, kb = 1e9f;
+        std::set<int> held_a, held_b;
+        for (size_t i = 0; i < cars.size(); ++i) {
+            const PairCar& c = *cars[i];
+            auto lanes = lanes_between(c.paths[pick[i]], level.traffic_enter, level.traffic_leave, c.reach, c.leave);
+            if (i < first.size()) {
+                ra = std::min(ra, c.reach);
+                la = std::max(la, c.leave);
+                held_a.insert(lanes.begin(), lanes.end());
+            } else {
+                rb = std::min(rb, c.reach);
+                kb = std::min(kb, c.noticed);
+                held_b.insert(lanes.begin(), lanes.end());
+            }
+        }
+        std::set<int> free_a, free_b, free_both;
+        for (int l : all) {
+            if (!held_a.count(l)) free_a.insert(l);
+            if (!held_b.count(l)) free_b.insert(l);
+            if (!held_a.count(l) && !held_b.count(l)) free_both.insert(l);
+        }
+        if (rb <= la) {
+            // The second shape is reached before the first is passed: both at once.
+            if (free_both.empty() && !free_a.empty() && !free_b.empty())
+                return "no lane is free while passing both shapes at once";
+        } else if (!free_a.empty() && !free_b.empty()) {
+            // From whichever lane the first shape left the player in.
+            for (int from : free_a) {
+                bool ok = false;
+                int nearest = 99;
+                float left = 0;
+                for (int to : free_b) {
+                    bool through = true; // the way there crosses no lane the first shape holds
+                    for (int l = std::min(from, to); l <= std::max(from, to); ++l) through &= !held_a.count(l);
+                    float have = rb - (through ? kb : std::max(kb, la));
+                    int lanes = std::abs(to - from);
+                    if (need(lanes) <= have) ok = true;
+                    if (lanes < nearest) {
+                        nearest = lanes;
+                        left = have;
+                    }
+                }
+                if (!ok) {
+                    char buf[240];
+                    std::snprintf(buf, sizeof buf, "from the %s lane past the first, %.2f s to move %d lane(s) to the %s (%.2f s needed)",
+                                  lanes_text({from}).c_str(), std::max(0.0f, left), nearest, lanes_text(free_b).c_str(),
+                                  need(nearest));
+                    return buf;
+                }
+            }
+        }
+        size_t i = 0;
+        for (; i < cars.size(); ++i) {
+            if (++pick[i] < cars[i]->paths.size()) break;
+            pick[i] = 0;
+        }
+        if (i == cars.size()) break;
     }
     return {};
 }
@@ -282,7 +387,7 @@ bool read_level(GamePlayManager& m, FairLevel& level, std::string* error) {
 }
 
 // Drives vehicle `id` in a fresh game with no traffic: its cruising speed, then one lane change.
-bool measure(const Options& base, int id, FairDriver& d, std::string* error) {
+bool measure(const Options& base, int id, FairDriver& d, float* sight, std::string* error) {
     Options o = base;
     o.data_dir = (fs::path(base.data_dir) / ("fairness-" + std::to_string(::getpid())) / std::to_string(id)).string();
     Game game(o);
@@ -351,6 +456,18 @@ bool measure(const Options& base, int id, FairDriver& d, std::string* error) {
             break;
         }
     }
+    // Boost held as long as a player would hold it on an empty road, then how far ahead the screen shows.
+    pc->Set_Boost(1);
+    for (long f = 0, n = game.frames_in(kCruiseSeconds); f < n; ++f) {
+        quiet_road();
+        game.frame();
+    }
+    d.boost_speed = body->velocity().y;
+    pc->Set_Boost(0);
+    if (eng::Camera* cam = eng::Camera::main()) {
+        float half = box ? 0.5f * box->size().y * pc->object()->lossy_scale().y : 0.5f;
+        *sight = cam->object()->position().y + cam->orthographic_size() - (pc->object()->position().y + half);
+    }
     game.quit();
     return true;
 }
@@ -398,43 +515,96 @@ void measure_traffic(Game& game, GamePlayManager& m, float width, FairLevel& lev
 
 } // namespace
 
+namespace {
+
+FairDriver boosted(const FairDriver& d) {
+    FairDriver b = d;
+    b.speed = d.boost_speed;
+    return b;
+}
+
+} // namespace
+
 std::vector<FairVerdict> check_fairness(const FairLevel& level, const std::vector<FairDriver>& drivers, float reaction) {
     std::vector<FairVerdict> out;
+    // The first step each case fails at says enough for it.
+    auto first_failure = [&](FairVerdict v, auto&& why_at) {
+        for (size_t step = 0; step < level.intervals.size(); ++step) {
+            std::string why = why_at(level.intervals[step]);
+            if (why.empty()) continue;
+            v.step = static_cast<int>(step);
+            v.interval = level.intervals[step];
+            v.reason = why;
+            out.push_back(std::move(v));
+            return;
+        }
+    };
+    auto verdict = [](const std::string& shape, const std::string& vehicle, const std::string& then, bool boost) {
+        FairVerdict v;
+        v.shape = shape;
+        v.vehicle = vehicle;
+        v.then = then;
+        v.boost = boost;
+        return v;
+    };
     for (auto& shape : level.shapes)
         for (auto& d : drivers)
-            for (size_t step = 0; step < level.intervals.size(); ++step) {
-                std::string why = judge(shape, d, level, level.intervals[step], reaction);
-                if (why.empty()) continue;
-                out.push_back({shape.name, d.vehicle, static_cast<int>(step), level.intervals[step], why});
-                break; // the first step it fails at says enough for this shape and vehicle
-            }
+            first_failure(verdict(shape.name, d.vehicle, "", false),
+                          [&](float interval) { return judge(shape, d, level, interval, reaction); });
+    for (auto& a : level.shapes)
+        for (auto& b : level.shapes)
+            for (auto& d : drivers)
+                first_failure(verdict(a.name, d.vehicle, b.name, false),
+                              [&](float interval) { return judge_pair(a, b, d, level, interval, reaction); });
+    for (auto& shape : level.shapes)
+        for (auto& d : drivers) {
+            if (d.boost_speed <= 0) continue;
+            FairDriver fast = boosted(d);
+            first_failure(verdict(shape.name, d.vehicle, "", true),
+                          [&](float interval) { return judge(shape, fast, level, interval, reaction); });
+        }
     return out;
 }
 
-int run_fairness(const Options& base, std::FILE* out, const AutopilotOptions& pilot) {
-    const float reaction = pilot.bot == BotKind::Human ? kHumanFairReactionSeconds : kFairReactionSeconds;
+bool crash_avoidable(const FairLevel& level, const FairDriver& driver, const std::string& shape, const std::string& before,
+                     int step, bool boost, float reaction) {
+    if (level.intervals.empty()) return false;
+    float interval = level.intervals[static_cast<size_t>(std::clamp(step, 0, static_cast<int>(level.intervals.size()) - 1))];
+    const FairShape* hit = nullptr;
+    const FairShape* prev = nullptr;
+    for (auto& s : level.shapes) {
+        if (s.name == shape) hit = &s;
+        if (s.name == before) prev = &s;
+    }
+    if (!hit) return false;
+    if (!judge(*hit, driver, level, interval, reaction).empty()) return false;
+    if (prev && !judge_pair(*prev, *hit, driver, level, interval, reaction).empty()) return false;
+    if (boost && driver.boost_speed > 0 && !judge(*hit, boosted(driver), level, interval, reaction).empty()) return false;
+    return true;
+}
+
+bool measure_fairness(const Options& base, int only, FairLevel& level, std::vector<FairDriver>& drivers, std::string* error) {
     Options o = base;
     o.headless = true;
     o.real_clock = false;
-    std::string error;
-    FairLevel level;
-    std::vector<FairDriver> drivers;
+    o.dump_file.clear();
+    o.screenshot_file.clear();
+    o.audio_out_file.clear();
+    o.script_file.clear();
+    fs::path scratch = fs::path(base.data_dir) / ("fairness-" + std::to_string(::getpid()));
     int vehicles = 0;
+    bool ok = true;
     {
         Options first = o;
-        first.data_dir = (fs::path(base.data_dir) / ("fairness-" + std::to_string(::getpid())) / "level").string();
+        first.data_dir = (scratch / "level").string();
         Game game(first);
-        if (!game.start(&error)) {
-            std::fprintf(stderr, "swerve: %s\n", error.c_str());
-            return 2;
-        }
+        if (!game.start(error)) return false;
         game.frame();
         GamePlayManager* m = GamePlayManager::inst;
-        if (!m || !read_level(*m, level, &error)) {
-            if (!m) error = "the scene has no gameplay manager";
-            std::fprintf(stderr, "swerve: --fairness: %s\n", error.c_str());
+        if (!m || !read_level(*m, level, error)) {
+            if (!m) *error = "the scene has no gameplay manager";
             game.quit();
-            return 2;
+            return false;
         }
         vehicles = static_cast<int>(m->vehicles.size());
         float width = 0.6f;
@@ -443,32 +613,61 @@ int run_fairness(const Options& base, std::FILE* out, const AutopilotOptions& pi
         measure_traffic(game, *m, std::clamp(width, 0.1f, 0.9f), level);
         game.quit();
     }
-    int rc = 0;
-    for (int id = 0; id < vehicles; ++id) {
+    for (int id = 0; id < vehicles && ok; ++id) {
+        if (only >= 0 && id != only) continue;
         FairDriver d;
-        if (!measure(o, id, d, &error)) {
-            std::fprintf(stderr, "swerve: --fairness: %s\n", error.c_str());
-            rc = 2;
-            continue;
+        float sight = 0;
+        if (!measure(o, id, d, &sight, error)) {
+            ok = false;
+            break;
         }
-        std::fprintf(out, "vehicle %s: cruising %.1f units/s, lane change %.2f s (clear of its lane %.2f s, of the next %.2f s)\n",
-                     d.vehicle.c_str(), d.speed, d.lane_change, d.clear_one, d.clear_two);
+        if (sight > 0) level.sight = level.sight > 0 ? std::min(level.sight, sight) : sight;
         drivers.push_back(d);
     }
     std::error_code ec;
-    fs::remove_all(fs::path(base.data_dir) / ("fairness-" + std::to_string(::getpid())), ec);
-    std::fprintf(out, "traffic lane change: in the new lane after %.2f s, out of the old after %.2f s\n", level.traffic_enter,
-                 level.traffic_leave);
+    fs::remove_all(scratch, ec);
+    return ok;
+}
+
+int run_fairness(const Options& base, std::FILE* out, const AutopilotOptions& pilot) {
+    const float reaction = pilot.bot == BotKind::Human ? kHumanFairReactionSeconds : kFairReactionSeconds;
+    std::string error;
+    FairLevel level;
+    std::vector<FairDriver> drivers;
+    if (!measure_fairness(base, -1, level, drivers, &error)) {
+        std::fprintf(stderr, "swerve: --fairness: %s\n", error.c_str());
+        return 2;
+    }
+    for (auto& d : drivers)
+        std::fprintf(out, "vehicle %s: cruising %.1f units/s, %.1f with boost, lane change %.2f s (clear of its lane %.2f s, of the next %.2f s)\n",
+                     d.vehicle.c_str(), d.speed, d.boost_speed, d.lane_change, d.clear_one, d.clear_two);
+    std::fprintf(out, "traffic lane change: in the new lane after %.2f s, out of the old after %.2f s; the screen shows %.2f units ahead; "
+                      "the player reacts in %.2f s\n",
+                 level.traffic_enter, level.traffic_leave, level.sight, reaction);
     auto verdicts = check_fairness(level, drivers, reaction);
-    for (auto& v : verdicts)
-        std::fprintf(out, "unfair: %s with %s from difficulty step %d (%.2f s apart): %s\n", v.shape.c_str(), v.vehicle.c_str(),
-                     v.step, v.interval, v.reason.c_str());
-    std::fprintf(out, "%zu traffic shapes, %zu difficulty steps (%.2f s to %.2f s apart), %zu vehicles: %s\n", level.shapes.size(),
-                 level.intervals.size(), level.intervals.empty() ? 0.0 : level.intervals.front(),
-                 level.intervals.empty() ? 0.0 : level.intervals.back(), drivers.size(),
-                 verdicts.empty() ? "every shape leaves a lane the player can reach" : "unfair shapes listed above");
+    size_t pairs = 0, boosts = 0;
+    for (auto& v : verdicts) {
+        std::string what = v.shape;
+        if (!v.then.empty()) {
+            what += " then " + v.then;
+            ++pairs;
+        }
+        if (v.boost) {
+            what += " at boost";
+            ++boosts;
+        }
+        std::fprintf(out, "unfair: %s with %s from difficulty step %d (%.2f s apart): %s\n", what.c_str(), v.vehicle.c_str(), v.step,
+                     v.interval, v.reason.c_str());
+    }
+    std::fprintf(out, "%zu traffic shapes, %zu ordered pairs, %zu difficulty steps (%.2f s to %.2f s apart), %zu vehicles: %s\n",
+                 level.shapes.size(), level.shapes.size() * level.shapes.size(), level.intervals.size(),
+                 level.intervals.empty() ? 0.0 : level.intervals.front(), level.intervals.empty() ? 0.0 : level.intervals.back(),
+                 drivers.size(),
+                 verdicts.empty() ? "every shape, pair and shape at boost leaves a lane the player can reach"
+                                  : (std::to_string(verdicts.size()) + " unfair cases listed above (" + std::to_string(pairs) +
+                                     " pairs, " + std::to_string(boosts) + " at boost)")
+                                        .c_str());
     std::fflush(out);
-    if (rc) return rc;
     return verdicts.empty() ? 0 : 1;
 }
 

@@ -11,6 +11,7 @@
 #include "flow/GameManager.h"
 #include "flow/GamePlayManager.h"
 #include "scene_utils/Util_Spawner.h"
+#include "tools/fairness.h"
 #include "tools/report_charts.h"
 #include "tools/worker_pool.h"
 #include "tools/worker_run.h"
@@ -120,33 +121,37 @@ public:
         if (!traffic) return;
         // A shape is a TrafficSpawner copied under the traffic: its cars appear at its first frame, when
         // it goes. So new cars belong to the nearest shape seen a frame before (or now).
-        std::vector<std::pair<std::string, float>> shapes;
+        std::vector<Placed> shapes;
         for (int i = 0; i < traffic->child_count(); ++i) {
             eng::Object* o = traffic->child(i);
             if (!o->get_component<TrafficSpawner>()) continue;
-            shapes.emplace_back(o->name(), o->position().y);
-            if (placed_.insert(key_of(o)).second) ++spawnsByShape[o->name()];
+            auto [it, fresh] = placed_.emplace(key_of(o), last_placed_);
+            if (fresh) {
+                ++spawnsByShape[o->name()];
+                last_placed_ = o->name();
+            }
+            shapes.push_back({o->name(), o->position().y, it->second});
         }
-        std::vector<std::pair<std::string, float>> candidates = shapes_;
+        std::vector<Placed> candidates = shapes_;
         candidates.insert(candidates.end(), shapes.begin(), shapes.end());
         for (int i = 0; i < traffic->child_count(); ++i) {
             eng::Object* o = traffic->child(i);
             if (!o->get_component<Car>()) continue;
             uint64_t key = key_of(o);
             if (shape_of_.count(key)) continue;
-            std::string shape = "unknown";
+            std::pair<std::string, std::string> shape{"unknown", ""};
             float best = 1e30f;
-            for (auto& [name, y] : candidates)
-                if (std::fabs(o->position().y - y) < best) {
-                    best = std::fabs(o->position().y - y);
-                    shape = name;
+            for (auto& c : candidates)
+                if (std::fabs(o->position().y - c.y) < best) {
+                    best = std::fabs(o->position().y - c.y);
+                    shape = {c.name, c.before};
                 }
             shape_of_.emplace(key, shape);
         }
         shapes_ = std::move(shapes);
         if (++frames_ % 600 == 0) {
             for (auto it = shape_of_.begin(); it != shape_of_.end();) it = alive(it->first) ? std::next(it) : shape_of_.erase(it);
-            for (auto it = placed_.begin(); it != placed_.end();) it = alive(*it) ? std::next(it) : placed_.erase(it);
+            for (auto it = placed_.begin(); it != placed_.end();) it = alive(it->first) ? std::next(it) : placed_.erase(it);
         }
 
         PlayerController* pc = m->playerController.get();
@@ -164,6 +169,7 @@ public:
         }
         if (dirty && !dirty_) {
             SimCrash c;
+            std::string before;
             c.life = now - m->startingTime;
             c.theme = std::max(0, theme_);
             c.themesSeen = themes_seen_;
@@ -179,10 +185,14 @@ public:
                 if (d < best) {
                     best = d;
                     auto it = shape_of_.find(key_of(o));
-                    c.shape = it == shape_of_.end() ? "unknown" : it->second;
+                    c.shape = it == shape_of_.end() ? "unknown" : it->second.first;
+                    before = it == shape_of_.end() ? "" : it->second.second;
                 }
             }
             if (!m->spawners.empty() && m->spawners[0]) c.step = step_of(*m->spawners[0].get());
+            c.after = before;
+            c.speed = pc->car ? pc->car->velocity.y : 0.0f;
+            vehicle = vehicle_of(*m, *pc);
             crashes.push_back(std::move(c));
         }
         dirty_ = dirty;
@@ -192,12 +202,27 @@ public:
     std::map<std::string, int> spawnsByShape;
     int gems = 0;
 
+    int vehicle = -1; // the vehicle the player drove at the last crash
+
 private:
-    std::map<uint64_t, std::string> shape_of_;
-    std::set<uint64_t> placed_; // the shapes counted
+    // The vehicle the player drives: its template's object bears the name.
+    static int vehicle_of(const GamePlayManager& m, const PlayerController& pc) {
+        for (size_t i = 0; i < m.vehicles.size(); ++i)
+            if (m.vehicles[i] && m.vehicles[i]->data.value("name", "") == pc.object()->name()) return static_cast<int>(i);
+        return -1;
+    }
+
+    struct Placed {
+        std::string name;
+        float y = 0;
+        std::string before; // the shape placed just before it
+    };
+    std::map<uint64_t, std::pair<std::string, std::string>> shape_of_; // a car's shape and the one before that
+    std::string last_placed_;
+    std::map<uint64_t, std::string> placed_; // the shapes counted, each with the one placed before it
     int theme_ = -1;
     int themes_seen_ = 1;
-    std::vector<std::pair<std::string, float>> shapes_;
+    std::vector<Placed> shapes_;
     bool dirty_ = false;
     int last_gem_ = -1;
     long frames_ = 0;
@@ -218,7 +243,7 @@ json run_json(const SimRun& run) {
     json crashes = json::array();
     for (auto& c : r.crashes)
         crashes.push_back({{"shape", c.shape}, {"step", c.step}, {"lane", c.lane}, {"life", c.life}, {"theme", c.theme},
-                           {"themesSeen", c.themesSeen}});
+                           {"themesSeen", c.themesSeen}, {"after", c.after}, {"boost", c.boost}, {"avoidable", c.avoidable}});
     json j = {{"seed", r.seed},  {"finished", r.finished}, {"length", r.length},   {"score", r.score},
               {"distance", r.distance}, {"coins", r.coins}, {"gems", r.gems}, {"revives", r.revives},
               {"crashes", crashes}, {"spawnsByShape", r.spawnsByShape}};
@@ -238,7 +263,8 @@ bool run_from_json(const json& j, SimRun& r) {
         r.revives = j.at("revives").get<int>();
         for (auto& c : j.at("crashes"))
             r.crashes.push_back({c.at("shape").get<std::string>(), c.at("step").get<int>(), c.at("lane").get<std::string>(),
-                                 c.at("life").get<double>(), c.at("theme").get<int>(), c.at("themesSeen").get<int>()});
+                                 c.at("life").get<double>(), c.at("theme").get<int>(), c.at("themesSeen").get<int>(),
+                                 c.at("after").get<std::string>(), c.at("boost").get<bool>(), c.at("avoidable").get<bool>()});
         for (auto& [shape, n] : j.at("spawnsByShape").items()) r.spawnsByShape[shape] = n.get<int>();
         if (!r.finished) r.openLife = j.at("openLife").get<double>();
     } catch (const std::exception&) {
@@ -418,7 +444,10 @@ std::string level_digest(const Options& o) {
         r.gems = watch.gems;
         r.crashes = watch.crashes;
         r.spawnsByShape = watch.spawnsByShape;
-        return run_json(r).dump();
+        // Beside the record, what the parent needs to judge the crashes: the vehicle and each crash's speed.
+        json speeds = json::array();
+        for (auto& c : r.crashes) speeds.push_back(c.speed);
+        return json{{"run", run_json(r)}, {"vehicle", watch.vehicle}, {"speeds", speeds}}.dump();
     });
 }
 
@@ -506,10 +535,11 @@ json report_json(const SimReport& r) {
     std::map<std::string, int> by_shape, by_lane{{"left", 0}, {"middle", 0}, {"right", 0}};
     std::vector<int> by_step;
     std::map<std::tuple<std::string, int, std::string>, int> causes;
-    int total = 0;
+    int total = 0, avoidable = 0;
     for (auto& run : r.runs)
         for (auto& c : run.crashes) {
             ++total;
+            if (c.avoidable) ++avoidable;
             ++by_shape[c.shape];
             ++by_lane[c.lane];
             if (by_step.size() <= static_cast<size_t>(std::max(0, c.step))) by_step.resize(static_cast<size_t>(std::max(0, c.step)) + 1);
@@ -539,7 +569,8 @@ json report_json(const SimReport& r) {
     }
     j["crashes"] = {{"total", total},          {"byShape", by_shape}, {"byLane", by_lane},
                     {"byStep", by_step},       {"causes", cause_list}, {"shapes", shapes},
-                    {"worstShapeRatio", worst}, {"middleShare", share(by_lane["middle"], total)}};
+                    {"worstShapeRatio", worst}, {"middleShare", share(by_lane["middle"], total)},
+                    {"avoidable", avoidable},  {"unavoidableShare", share(total - avoidable, total)}};
     return j;
 }
 
@@ -663,6 +694,7 @@ int run_simulation(const Options& options, uint64_t first, uint64_t last, int jo
     report.level = level_digest(options);
     report.bot = bot.bot;
     report.vehicle = bot.vehicle;
+
     std::vector<std::optional<SimRun>> results(runs);
     size_t finished = 0;
     int rc = 0;
@@ -679,10 +711,18 @@ int run_simulation(const Options& options, uint64_t first, uint64_t last, int jo
         o.script_file.clear();
         play_seed(o, bot, fd);
     };
+    std::vector<int> vehicles(runs, -1);
     auto done = [&](WorkerDone& d) {
         SimRun r;
         json j = json::parse(d.answer, nullptr, false);
-        if (!d.exited_ok || j.is_discarded() || !run_from_json(j, r)) {
+        bool read = !j.is_discarded() && j.is_object() && j.contains("run") && run_from_json(j["run"], r);
+        if (read) {
+            vehicles[d.index] = j.value("vehicle", -1);
+            const json& speeds = j.value("speeds", json::array());
+            for (size_t i = 0; i < r.crashes.size() && i < speeds.size(); ++i)
+                if (speeds[i].is_number()) r.crashes[i].speed = speeds[i].get<double>();
+        }
+        if (!d.exited_ok || !read) {
             // Its log says why; the report is written without it, and the exit code says so.
             std::ifstream log(d.log_file);
             std::cerr << log.rdbuf();
@@ -702,8 +742,29 @@ int run_simulation(const Options& options, uint64_t first, uint64_t last, int jo
         std::fprintf(stderr, "swerve: %s\n", error.c_str());
         return 1;
     }
-    for (auto& r : results)
-        if (r) report.runs.push_back(std::move(*r));
+    // Each crash judged by the fairness check, measured now that the runs are over (a game run here before
+    // the workers would have left the workers its statics).
+    FairLevel level;
+    std::vector<FairDriver> drivers;
+    bool crashed = false;
+    for (auto& r : results) crashed |= r && !r->crashes.empty();
+    if (crashed && !measure_fairness(options, -1, level, drivers, &error)) {
+        // The report is written all the same, every crash marked unavoidable, and the exit code says so.
+        std::fprintf(stderr, "swerve: --simulate: the crashes cannot be judged: %s\n", error.c_str());
+        drivers.clear();
+        rc = 1;
+    }
+    const float reaction = bot.bot == BotKind::Human ? kHumanFairReactionSeconds : kFairReactionSeconds;
+    for (size_t i = 0; i < results.size(); ++i) {
+        if (!results[i]) continue;
+        int id = vehicles[i];
+        const FairDriver* d = id >= 0 && static_cast<size_t>(id) < drivers.size() ? &drivers[static_cast<size_t>(id)] : nullptr;
+        for (auto& c : results[i]->crashes) {
+            c.boost = d && d->boost_speed > 0 && c.speed > d->speed + 1;
+            c.avoidable = d && crash_avoidable(level, *d, c.shape, c.after, c.step, c.boost, reaction);
+        }
+        report.runs.push_back(std::move(*results[i]));
+    }
     if (!write_report(dir, report, &error)) {
         std::fprintf(stderr, "swerve: %s\n", error.c_str());
         return 1;

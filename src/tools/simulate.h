@@ -33,6 +33,10 @@ struct SimCrash {
     double life = 0;   // s since the run's start or the last revive (kept to 0.01 s)
     int theme = 0;     // the road theme the car was in (the gameplay manager's index; the opening section counts as 0)
     int themesSeen = 1; // road themes the car was in during this life, the one it started in counted
+    std::string after;      // the shape placed just before the one hit ("" when none)
+    bool boost = false;     // the car was going faster than it cruises: boost held, or not long let go
+    bool avoidable = true;  // the fairness check finds the shape, the pair it ends and (at boost) the shape at boost fair
+    double speed = 0;       // the car's forward speed at the crash (not kept: it decides `boost`)
 };
 
 struct SimRun {
