@@ -35,6 +35,11 @@ Replay small_replay() {
     r.answers.push_back({61, {SdkAnswerKind::RewardReady, false, {}, 0}});
     r.answers.push_back({75, {SdkAnswerKind::Reward, true, "Re \"view\"", 0.1}});
     r.checks.push_back({60, 0x0123456789abcdefull, {0x1234, 0xffff}});
+    r.today = "2027-01-02";
+    r.line_day = "2027-01-02";
+    r.line_score = 812.5f;
+    r.line_step = 0.1f;
+    r.line = {{0, 0.5f}, {-1.0f / 3.0f, 12.25f}, {1, 40}};
     r.frames = 90;
     return r;
 }
@@ -62,6 +67,12 @@ TEST(ReplayFile, ReadsBackWhatWasWritten) {
     EXPECT_EQ(back.checks[0].total, r.checks[0].total);
     EXPECT_EQ(back.checks[0].parts, r.checks[0].parts);
     EXPECT_EQ(back.frames, 90);
+    // The day and the daily best's line, for its ghost, come back bit for bit too.
+    EXPECT_EQ(back.today, "2027-01-02");
+    EXPECT_EQ(back.line_day, "2027-01-02");
+    EXPECT_EQ(back.line_score, 812.5f);
+    EXPECT_EQ(back.line_step, 0.1f);
+    EXPECT_EQ(back.line, r.line);
     EXPECT_EQ(swerve::replay_text(back), swerve::replay_text(r));
 }
 
@@ -97,9 +108,14 @@ TEST(ReplayFile, RefusesWhatItCannotTrust) {
         {"cut short", good.substr(0, good.size() / 2), "cut short"},
         {"not a replay", "hello\n", "not a replay"},
         {"another build", resigned("build " + swerve::replay_build(), "build 9.9.9"), "recorded by swerve 9.9.9"},
-        {"another format", resigned("swerve-replay 2", "swerve-replay 3"), "format 3"},
-        {"the format before the SDKs' answers", resigned("swerve-replay 2", "swerve-replay 1"),
-         "in format 1; this build reads format 2 (record it again with this build)"},
+        {"another format", resigned("swerve-replay 3", "swerve-replay 4"), "format 4"},
+        {"the format before the SDKs' answers", resigned("swerve-replay 3", "swerve-replay 1"),
+         "in format 1; this build reads format 3 (record it again with this build)"},
+        {"the format before the day and the ghost's line", resigned("swerve-replay 3", "swerve-replay 2"),
+         "in format 2; this build reads format 3 (record it again with this build)"},
+        {"a ghost line with a point cut in half", resigned(" 1,40\n", " 1\n"), "a ghost line that cannot be read"},
+        {"a ghost line without its score", resigned("line 2027-01-02 812.5 0.100000001", "line 2027-01-02"),
+         "a ghost line that cannot be read"},
         {"an unknown record", resigned("seed 7", "sead 7"), "unknown record"},
     };
     for (auto& c : cases) {

@@ -26,16 +26,26 @@ namespace {
 const fs::path kPictures = fs::path(SWERVE_SOURCE_DIR) / "tests/pictures";
 
 
-// Runs the script and writes the picture; the exit code of the game.
+// Runs the script and writes the picture; the exit code of the game. A script's `#before: OPTIONS`
+// lines are earlier starts of the game on the same data folder (a day before today, for what only a
+// returning player sees).
 int shoot(const fs::path& script, const fs::path& png, const fs::path& work) {
     fs::remove_all(work);
     fs::create_directories(work);
     const char* bin = std::getenv("SWERVE_BIN");
+    std::ifstream lines(script);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("#before:", 0) != 0) continue;
+        std::string before = bin ? bin : "build/swerve";
+        before.append(" --headless --data-dir ").append((work / "data").string()).append(" ").append(line.substr(8));
+        before.append(" >>").append((work / "log.txt").string()).append(" 2>&1");
+        if (int rc = std::system(before.c_str()); rc != 0) return rc;
+    }
     std::string cmd = bin ? bin : "build/swerve";
     // The game itself reads the script's #options: lines.
     cmd.append(" --headless --data-dir ").append((work / "data").string());
     cmd.append(" --script ").append(script.string()).append(" --screenshot ").append(png.string());
-    cmd.append(" >").append((work / "log.txt").string()).append(" 2>&1");
+    cmd.append(" >>").append((work / "log.txt").string()).append(" 2>&1");
     return std::system(cmd.c_str());
 }
 
@@ -103,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Scenes, Pictures,
                          ::testing::Values("menu", "menu_large_text", "run", "run_suburbs", "run_countryside", "crash", "pause",
                                            "gameover_video", "gameover_coins", "video_ad", "leaderboard", "crash_replay",
                                            "menu_banner", "about", "run_buttons", "boost", "indicator", "coins_city",
-                                           "coins_suburbs", "coins_countryside"),
+                                           "coins_suburbs", "coins_countryside", "daily", "daily_ghost", "daily_reward"),
                          [](const auto& p) { return p.param; });
 
 // Same seed and script, same pixels: not within a tolerance, exactly.

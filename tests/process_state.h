@@ -11,6 +11,8 @@
 #include "engine/draw_list.h"
 #include "engine/log.h"
 #include "engine/scene.h"
+#include "flow/DailyReward.h"
+#include "flow/DailyRoad.h"
 #include "flow/GameManager.h"
 #include "flow/FeelFx.h"
 #include "flow/GamePlayManager.h"
@@ -36,6 +38,9 @@ inline void reset_process_state() {
     GameManager::AD_RESTINTER_TIME = 300;
     GamePlayManager::inst = nullptr;
     GamePlayManager::isPlaying = false;
+    GamePlayManager::beforeRun = nullptr;
+    DailyRoad::inst = nullptr;
+    DailyReward::inst = nullptr;
     PlayerController::gameOverHandoff = nullptr;
     PlayerController::crashReport = nullptr;
     TrafficSpawner::vehicleSource = nullptr;

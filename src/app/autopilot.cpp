@@ -86,7 +86,7 @@ double rounded(double v, int places) {
 } // namespace
 
 Autopilot::Autopilot(Game& game, AutopilotOptions options, uint64_t seed, std::FILE* out)
-    : game_(game), options_(options), rng_(seed ^ kSeedSalt), out_(out) {
+    : game_(game), options_(options), rng_(seed ^ kSeedSalt), seed_(seed), out_(out) {
     g_live = this;
     if (options_.header) print_header(out_, options_);
 }
@@ -289,6 +289,7 @@ void Autopilot::tap(const std::string& path, std::function<void()> after) {
 // ---------------------------------------------------------------- runs
 
 void Autopilot::start_run() {
+    if (options_.same_each_run) rng_.seed(seed_ ^ kSeedSalt);
     GamePlayManager* m = GamePlayManager::inst;
     PlayerController* pc = m ? m->playerController.get() : nullptr;
     in_run_ = true;

@@ -64,6 +64,9 @@ struct AutopilotOptions {
     bool header = true;  // write the CSV header line first (a --jobs worker leaves it to the parent)
     BotKind bot = BotKind::Expert;
     int vehicle = -1; // --vehicle: the vehicle the bot drives, put on the road unbought; -1: the one owned
+    // The daily road: every run is the same attempt at the same road, so the bot takes each with the
+    // same dice (its think times start over from the seed), and the same bot drives the same line.
+    bool same_each_run = false;
 };
 
 // `--vehicle`: puts vehicle `id` on the road as the player's car, bought by no one and saved nowhere (the
@@ -153,6 +156,7 @@ private:
     Game& game_;
     AutopilotOptions options_;
     std::mt19937_64 rng_;
+    uint64_t seed_ = 0;
     std::FILE* out_;
 
     // Gestures in progress: one step a frame (a finger down, moved, lifted; a press and release).

@@ -85,6 +85,10 @@ void build(CLI::App& app, CommandLine& c, Raw& raw) {
                    "The daily challenge of this UTC day (YYYY-MM-DD, or 'today'): the day's road and vehicle, scores on "
                    "the day's board")
         ->type_name("DAY");
+    app.add_option("--today", c.today,
+                   "The day the game takes for today (YYYY-MM-DD; default: the UTC clock's): the daily road, the daily "
+                   "reward and its streak")
+        ->type_name("DAY");
     app.add_flag("--feel-report", c.feel_report,
                  "Print how the level feels for every vehicle (lane size, warning, scroll, lane change), then exit");
     app.add_flag("--fairness", c.fairness,
@@ -304,7 +308,10 @@ std::string finish(CommandLine& c, const Raw& raw) {
         if (!raw.seed.empty() || !c.replay_file.empty())
             return "--daily: the day gives the seed; it does not go with --seed or --replay";
         o.seed = daily_seed(c.daily);
+        c.pilot.same_each_run = true;
     }
+    if (!c.today.empty() && !is_day(c.today)) return "--today: expected a date as YYYY-MM-DD, got " + (quoted)(c.today);
+    if (!c.today.empty() && !c.replay_file.empty()) return "--today: a replay brings its own day; leave out --today";
     if (!c.record_file.empty() && c.jobs > 0) return "--record: records one run; it does not go with --jobs";
     if (!raw.log_level.empty()) {
         if (raw.log_level == "info")

@@ -18,6 +18,7 @@ struct CommandLine {
     std::string replay_file; // --replay: play this replay back and check it
     bool watch = false;      // --watch: with --replay, in the window at the recorded pace
     std::string daily; // --daily: the day's road (YYYY-MM-DD, UTC), its vehicle and its board
+    std::string today; // --today: the day the game takes for today (YYYY-MM-DD); empty: the UTC clock's
     bool feel_report = false; // --feel-report: print how the level feels for every vehicle and exit
     bool fairness = false; // --fairness: check the level's traffic shapes and exit
     int jobs = 0; // with --runs or --simulate: worker processes to spread the runs over; 0: play them here

@@ -9,6 +9,7 @@
 namespace swerve {
 
 class Game;
+class ReplayRecorder;
 
 inline constexpr int kDailyVehicle = 0; // the vehicle every player starts with, so everyone can drive it
 
@@ -23,5 +24,12 @@ uint64_t daily_seed(const std::string& day);
 // day's board from the start, and after the first frame the fixed vehicle is put on the road.
 void use_daily(const std::string& day);
 void daily_after_first_frame(Game& game);
+
+// The day's best daily attempt is kept as `replays/daily-DAY.replay` (the session up to its game over,
+// with the attempt's line): after a game over that raised the day's best, `keep_daily_best` writes it;
+// after the first frame the ghost takes its line back from today's file (a file of another format or
+// build, or a damaged one, is refused with a log line and no ghost). Files of other days go.
+void keep_daily_best(Game& game, ReplayRecorder& recorder, const std::string& folder);
+void load_daily_ghost(const std::string& folder);
 
 } // namespace swerve

@@ -1,6 +1,7 @@
 #include "app/kept_replays.h"
 
 #include "app/game.h"
+#include "app/daily.h"
 #include "app/replay.h"
 #include "engine/files.h"
 #include "engine/log.h"
@@ -58,6 +59,7 @@ void KeptReplays::after_frame(Game& game, ReplayRecorder& recorder) {
     eng::make_file_private(path);
     keep_newest_replays(folder_, kKeptReplays);
     eng::Log::info("the crash's replay is kept in " + path);
+    keep_daily_best(game, recorder, folder_);
 }
 
 } // namespace swerve

@@ -7,9 +7,11 @@
 #include "engine/prefs.h"
 #include "engine/ui_system.h"
 #include "engine/input.h"
+#include "flow/DailyRoad.h"
 #include "flow/GameManager.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -184,6 +186,12 @@ std::string replay_text(const Replay& r) {
     t += "settings " + json(r.settings).dump() + "\n";
     t += "local " + json(r.settings_local).dump() + "\n";
     if (!r.daily.empty()) t += "daily " + r.daily + "\n";
+    if (!r.today.empty()) t += "today " + r.today + "\n";
+    if (!r.line.empty()) {
+        t += "line " + r.line_day + " " + number(r.line_score) + " " + number(r.line_step);
+        for (auto& [x, y] : r.line) t += " " + number(x) + "," + number(y);
+        t += "\n";
+    }
     if (r.sound) t += "sound 1\n";
     t += "prefs " + r.prefs.dump() + "\n";
     t += "parts";
@@ -270,9 +278,9 @@ bool parse_replay(const std::string& text, Replay& out, std::string* error, bool
         try {
             if (key == "swerve-replay") {
                 r.format = std::stoi(rest);
-                // Format 1 took the SDKs' answers from the stand-ins as they came: it is read only to be
-                // recorded again.
-                if (r.format != kReplayFormat && !(any_build && r.format == 1))
+                // Format 1 took the SDKs' answers from the stand-ins as they came, and format 2 had no day
+                // for today: they are read only to be recorded again.
+                if (r.format != kReplayFormat && !(any_build && (r.format == 1 || r.format == 2)))
                     return fail("the replay is in format " + rest + "; this build reads format " +
                                 std::to_string(kReplayFormat) + " (record it again with this build)");
             } else if (key == "build") {
@@ -287,7 +295,26 @@ bool parse_replay(const std::string& text, Replay& out, std::string* error, bool
             else if (key == "local") r.settings_local = json::parse(rest).get<std::string>();
             else if (key == "prefs") r.prefs = json::parse(rest);
             else if (key == "daily") r.daily = rest;
-            else if (key == "sound") r.sound = rest == "1";
+            else if (key == "today") r.today = rest;
+            else if (key == "line") {
+                // A number that is the whole word, or the line is not one this build wrote.
+                auto whole = [](const std::string& w, float& v) {
+                    char* e = nullptr;
+                    v = std::strtof(w.c_str(), &e);
+                    return !w.empty() && e == w.c_str() + w.size() && std::isfinite(v);
+                };
+                std::istringstream ls2(rest);
+                std::string step, score;
+                if (!(ls2 >> r.line_day >> score >> step) || !whole(score, r.line_score) || !whole(step, r.line_step))
+                    return bad("a ghost line that cannot be read");
+                for (std::string pt; ls2 >> pt;) {
+                    size_t comma = pt.find(',');
+                    float x = 0, y = 0;
+                    if (comma == std::string::npos || !whole(pt.substr(0, comma), x) || !whole(pt.substr(comma + 1), y))
+                        return bad("a ghost line that cannot be read");
+                    r.line.emplace_back(x, y);
+                }
+            } else if (key == "sound") r.sound = rest == "1";
             else if (key == "parts") {
                 std::istringstream ps(rest);
                 for (std::string p; ps >> p;) r.parts.push_back(p);
@@ -407,6 +434,7 @@ ReplayRecorder::~ReplayRecorder() {
 bool ReplayRecorder::begin(const Options& o, const std::string& daily, std::string* error, bool every_second) {
     replay_ = Replay{};
     replay_.daily = daily;
+    replay_.today = DailyRoad::today;
     replay_.build = replay_build();
     replay_.seed = o.seed;
     replay_.frame_seconds = o.frame_seconds;

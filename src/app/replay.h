@@ -4,7 +4,7 @@
 // points and compares the hashes, so a replay that plays out differently says where.
 //
 // The file is text, one record a line, ending with a checksum of everything before it:
-//   swerve-replay 2            the format; another number is refused
+//   swerve-replay 3            the format; another number is refused
 //   build 0.1.0                the build that recorded it; another build is refused
 //   seed 1 / frame 0x1.111112p-6 / scene scenes/gameplay.json
 //   settings "<json text>" / local "<json text>" / [daily DAY] / [sound 1] / prefs {...} / parts name name ...
@@ -12,7 +12,9 @@
 //   d FRAME DT                   a frame whose length was not the usual one
 //   a FRAME KIND OK ["TYPE" AMOUNT]  an SDK's answer that the game took in frame FRAME (signin, reward,
 //                                rewardready, interready); a replay gives these instead of the stand-ins'
-//   (format 1 had no answers: it is read only to be re-recorded)
+//   [today DAY]                  the day the game took for today (format 3)
+//   [line DAY SCORE STEP X,Y X,Y ...]  the day's best daily attempt, its car's line for the ghost (format 3)
+//   (format 1 had no answers, format 2 no day: they are read only to be re-recorded)
 //   h FRAME TOTAL P P ...        the state hash after FRAME frames, then a short hash per part
 //   end FRAMES CHECKSUM
 #pragma once
@@ -31,7 +33,7 @@ namespace swerve {
 class Game;
 struct Options;
 
-inline constexpr int kReplayFormat = 2;
+inline constexpr int kReplayFormat = 3;
 
 // The build version a recording names (only the same build plays it bit-exact).
 std::string replay_build();
@@ -61,6 +63,13 @@ struct Replay {
     std::string settings;       // the deployment settings' text
     std::string settings_local; // the local override's text; empty when there was none
     std::string daily; // the daily challenge's day, when the run was one
+    std::string today; // the day the game took for today (format 3 on): the daily road and reward
+    // The line of the day's best daily attempt (format 3 on), for its ghost: the day, the score and the
+    // car's x, y every step seconds from the attempt's start. Empty when the run kept none.
+    std::string line_day;
+    float line_score = 0;
+    float line_step = 0;
+    std::vector<std::pair<float, float>> line;
     bool sound = false; // the run had its sound on (the window): the sound cues' sources are part of it
     nlohmann::json prefs = nlohmann::json::object(); // the player's saved data when the run began
     std::vector<std::string> parts;
@@ -105,6 +114,13 @@ public:
     bool finish(Game& game, std::string* error);
     // Writes the run so far to `path`, ending at this frame with its hash, and records on. False with *error.
     bool save_copy(Game& game, const std::string& path, std::string* error);
+    // The day's best daily attempt's line, written into the recording from now on (empty: none).
+    void set_line(const std::string& day, float score, float step, std::vector<std::pair<float, float>> line) {
+        replay_.line_day = day;
+        replay_.line_score = score;
+        replay_.line_step = step;
+        replay_.line = std::move(line);
+    }
 
 private:
     std::string path_;

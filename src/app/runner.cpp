@@ -3,6 +3,7 @@
 #include "app/autopilot.h"
 #include "app/command_line.h"
 #include "app/daily.h"
+#include "flow/DailyRoad.h"
 #include "app/front_end.h"
 #include "app/game.h"
 #include "app/kept_replays.h"
@@ -104,7 +105,12 @@ int run_main(int argc, char** argv, const Tools& tools) {
             return 1;
         }
         cl.daily = player->replay().daily;
+        cl.today = player->replay().today;
     }
+    // The day the game takes for today: the option's, a replay's own, or the clock's; a daily run's day
+    // when no other is given, so that its attempts count for that day.
+    if (cl.today.empty()) cl.today = !cl.daily.empty() ? cl.daily : today_utc();
+    DailyRoad::today = cl.today;
     if (!cl.daily.empty()) use_daily(cl.daily);
     if (!cl.record_file.empty()) {
         recorder = std::make_unique<ReplayRecorder>(cl.record_file);
@@ -201,7 +207,10 @@ int run_main(int argc, char** argv, const Tools& tools) {
         }
         if (window) window->end_frame();
         ++frame;
-        if (frame == 1) daily_after_first_frame(game);
+        if (frame == 1) {
+            daily_after_first_frame(game);
+            if (kept) load_daily_ghost(kept->folder());
+        }
         // Re-recording a replay (to update it on purpose) goes on past a mismatch.
         if (player && !player->after_frame(game, frame) && !recorder) {
             eng::Log::error("replay: " + player->mismatch());

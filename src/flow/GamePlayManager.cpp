@@ -117,7 +117,20 @@ void GamePlayManager::OnSelectVehicle(int id) {
     }
     const eng::Template* t = vehicles[i];
     if (gm) gm->SendEvent_SelectedCar(t->data.value("name", t->name));
+    Put_On_Road(i);
+    Show_Selected(i);
+}
 
+void GamePlayManager::OnLoanVehicle(int id) {
+    if (id < 0 || id >= static_cast<int>(vehicles.size()) || !vehicles[static_cast<size_t>(id)]) {
+        eng::Log::error("OnLoanVehicle: no vehicle " + std::to_string(id), object());
+        return;
+    }
+    Put_On_Road(static_cast<size_t>(id));
+}
+
+void GamePlayManager::Put_On_Road(size_t i) {
+    int id = static_cast<int>(i);
     eng::Object* v = Get_Vehicle(id);
     if (!v) return;
     if (follower) v->set_position(follower->object()->position());
@@ -144,7 +157,6 @@ void GamePlayManager::OnSelectVehicle(int id) {
         eng::Log::error("OnSelectVehicle: vehicle " + std::to_string(id) + " has no Car", v);
     }
     v->set_active(false);
-    Show_Selected(i);
 }
 
 void GamePlayManager::Show_Selected(size_t id) {
@@ -163,6 +175,7 @@ eng::Object* GamePlayManager::Get_Vehicle(int id) {
 // ---------------------------------------------------------------- the run
 
 void GamePlayManager::OnGamePlay() {
+    if (beforeRun) beforeRun();
     PlayerController* pc = playerController.get();
     if (!pc || !follower) {
         eng::Log::error("OnGamePlay: no player vehicle or follower to start a run with", object());
@@ -491,6 +504,7 @@ ENG_REGISTER_COMPONENT(GamePlayManager,
     t.field("blendSpeed", &GamePlayManager::blendSpeed);
     t.field("themeLoops", &GamePlayManager::themeLoops);
     t.op("OnSelectVehicle", &GamePlayManager::OnSelectVehicle);
+    t.op("OnLoanVehicle", &GamePlayManager::OnLoanVehicle);
     t.op("OnGamePlay", &GamePlayManager::OnGamePlay);
     t.op("Traffic_Start", &GamePlayManager::Traffic_Start);
     t.op("UpdateThemePos", &GamePlayManager::UpdateThemePos);

@@ -14,6 +14,7 @@
 #include "scene_utils/Util_TargetFollower.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class GameManager;
@@ -62,12 +63,19 @@ public:
     // How many loops each theme has been moved on in this run (the k of its placement).
     std::vector<int32_t> themeLoops;
 
+    // Set by the daily road: called first thing as every run begins (play, restart, revive), so that
+    // a daily attempt starts from the origin with the day's seed.
+    static inline std::function<void()> beforeRun;
+
     void awake() override;
     void start() override;
     void update() override;
     void on_destroy() override;
 
     void OnSelectVehicle(int id);
+    // Puts vehicles[id] on the road as the player's car without buying it or changing the shop's
+    // selection (the daily road's loaned car, and the player's own car back after it); no event.
+    void OnLoanVehicle(int id);
     // A new copy of vehicles[id] at the top of the scene hierarchy, placed as the template is; none
     // (with an error line) for an id outside the list.
     eng::Object* Get_Vehicle(int id);
@@ -96,6 +104,7 @@ private:
     eng::Routine Start_Blending(float blendTo);
     void Place_Themes(float runStart);
     void Place_Player(eng::Vec3 at);
+    void Put_On_Road(size_t id); // the selected or loaned vehicle becomes the player's car
     void Set_Spawning(bool on);
     void Clear_Traffic(); // every child of trafficContainer, out of the world at once and destroyed
     void Clear_Pickups(); // every pickup on the road back to its pool (or gone, when it has none)

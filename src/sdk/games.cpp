@@ -386,15 +386,21 @@ void report_score(int64_t score, const std::string& leaderboard_id, Completion d
     if (!r) return;
     size_t index = r->index;
     bool success = r->success;
+    // The board is the one of the moment the score was sent, even when the day ends before it lands.
+    std::string day;
+    {
+        std::lock_guard lock(state().mutex);
+        day = state().daily_day;
+    }
     complete_later(
         success,
-        [leaderboard_id, score, index](bool ok) {
+        [leaderboard_id, score, index, day](bool ok) {
             auto& st = state();
             std::unique_lock lock(st.mutex);
             bool stored = true;
             if (ok)
-                stored = st.daily_day.empty() ? insert_score_locked(st, leaderboard_id, score, thread().now())
-                                              : insert_daily_locked(st, st.daily_day, score, thread().now());
+                stored = day.empty() ? insert_score_locked(st, leaderboard_id, score, thread().now())
+                                     : insert_daily_locked(st, day, score, thread().now());
             st.submissions[index]["success"] = ok && stored;
             std::string path = st.db_path;
             lock.unlock();

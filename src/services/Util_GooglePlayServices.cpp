@@ -55,6 +55,14 @@ void Util_GooglePlayServices::Leaderboard_Submit(const std::string& ID, int64_t 
         value, ID, [callback = std::move(callback)](bool success) { Report(callback, success); });
 }
 
+void Util_GooglePlayServices::Daily_Set(const std::string& day) { sdk::games::set_daily(day); }
+
+std::vector<std::pair<std::string, int64_t>> Util_GooglePlayServices::Daily_Board(const std::string& day, int limit) {
+    std::vector<std::pair<std::string, int64_t>> out;
+    for (auto& e : sdk::games::daily_scores(day, limit)) out.emplace_back(e.player_id, e.score);
+    return out;
+}
+
 void Util_GooglePlayServices::Reset_For_Tests() {
     isAuthAttemped = false;
     isConnected = false;

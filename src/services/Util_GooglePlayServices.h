@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class Util_GooglePlayServices {
   public:
@@ -31,6 +33,12 @@ class Util_GooglePlayServices {
     static void Leaderboard_ShowUI(const std::string& ID);
     static void Leaderboard_Submit(const std::string& ID, int64_t value,
                                    std::function<void(bool)> callback = {});
+
+    // The daily road's board, apart from the leaderboard: while a day (YYYY-MM-DD) is set, every
+    // submitted score goes to that day's board instead; "" ends it. Daily_Board: the day's best
+    // entries (player, score), highest first.
+    static void Daily_Set(const std::string& day);
+    static std::vector<std::pair<std::string, int64_t>> Daily_Board(const std::string& day, int limit);
 
   private:
     static void Report(std::function<void(bool)> callback, bool success);
