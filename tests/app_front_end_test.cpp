@@ -1,4 +1,4 @@
-// The window's front end on SDL's offscreen video driver, fed the events a desktop would send: a
+// The window's front end on SDL's dummy video driver, fed the events a desktop would send: a
 // full-screen ad keeps every touch and key from the game, a banner at the bottom leaves the layout where
 // it is, losing focus in a run brings the pause screen up, and the gamepad's stick acts as the arrow keys.
 #include "app/front_end.h"
@@ -28,7 +28,9 @@ namespace fs = std::filesystem;
 class FrontEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        // The dummy driver draws into plain memory; the offscreen one loads GL libraries of the system's
+        // that leave allocations behind at exit, which the address sanitizer would count against us.
+        ::setenv("SDL_VIDEODRIVER", "dummy", 1);
         eng::Log::set_console(false);
         dir_ = fs::temp_directory_path() / ("swerve-front-end-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
