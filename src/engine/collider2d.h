@@ -102,6 +102,7 @@ private:
     uint64_t build_count_ = 0;
     bool moved_ = false; // its StillPose changed at the last gathering
     size_t index_ = 0;
+    size_t fixtured_index_ = SIZE_MAX; // place in the world's list of colliders that had a fixture
     int layer_ = 0;               // the object's layer the fixture was filtered with
     bool dirty_ = false;
     bool released_ = false;

@@ -123,6 +123,7 @@ PhysicsWorld::PhysicsWorld(Scene& scene) : scene_(scene), world_(b2Vec2(0, 0)) {
     world_.SetAllowSleeping(false); // bodies are driven every step; sleeping would only hide them from contacts
     bodies_.reserve(kReserveBodies);
     colliders_.reserve(kReserveBodies);
+    fixtured_.reserve(kReserveBodies);
     dirty_.reserve(kReserveBodies);
     mass_dirty_.reserve(kReserveBodies);
     moves_.reserve(64);
@@ -260,6 +261,7 @@ void PhysicsWorld::remove_collider(Collider2D* c, bool deliver_exits) {
         colliders_[i]->index_ = i;
         colliders_.pop_back();
     }
+    drop_fixtured(c);
     if (c->dirty_) std::replace(dirty_.begin(), dirty_.end(), c, static_cast<Collider2D*>(nullptr));
     c->dirty_ = false;
     // Whatever this collider was touching ends now; the other party hears of it while both still exist.
@@ -392,6 +394,10 @@ void PhysicsWorld::rebuild(Collider2D* c) {
     c->layer_ = c->object()->layer();
     c->body_ = rb;
     c->fixture_ = body->CreateFixture(&fd);
+    if (c->fixtured_index_ == SIZE_MAX) {
+        c->fixtured_index_ = fixtured_.size();
+        fixtured_.push_back(c);
+    }
     mark_mass_dirty(rb);
 }
 
@@ -524,15 +530,23 @@ void PhysicsWorld::gather_static_overlaps() {
     // was rebuilt or changed layer: keep those pairs, and look around the ones that changed only.
     moved_.clear();
     still_valid_.clear();
-    for (auto* c : colliders_) {
+    if (still_pairs_stale_) still_pairs_.clear();
+    for (size_t i = 0; i < fixtured_.size();) {
+        Collider2D* c = fixtured_[i];
         const b2Fixture* f = c->fixture_;
         const b2Body* b = f ? f->GetBody() : nullptr;
         if (!b || b->GetType() == b2_dynamicBody || !b->IsEnabled()) {
-            // Not a still one (most are pooled and have no fixture): it moved only if it was one before.
+            // Not a still one: it moved only if it was one before.
             c->moved_ = still_pairs_stale_ || c->still_.valid;
             if (c->still_.valid) c->still_ = {};
+            if (f) {
+                ++i;
+            } else {
+                drop_fixtured(c); // looked at again once it has a fixture
+            }
             continue;
         }
+        ++i;
         const b2Transform& xf = b->GetTransform();
         Collider2D::StillPose now{c->build_count_, b, xf.p.x, xf.p.y, xf.q.s, xf.q.c, c->layer_, c->is_trigger_, true};
         c->moved_ = still_pairs_stale_ || !(now == c->still_);
@@ -571,6 +585,15 @@ void PhysicsWorld::gather_static_overlaps() {
     auto same = [](const Pair& x, const Pair& y) { return x.ka == y.ka && x.kb == y.kb; };
     still_pairs_.erase(std::unique(still_pairs_.begin(), still_pairs_.end(), same), still_pairs_.end());
     curr_.insert(curr_.end(), still_pairs_.begin(), still_pairs_.end());
+}
+
+void PhysicsWorld::drop_fixtured(Collider2D* c) {
+    size_t i = c->fixtured_index_;
+    if (i >= fixtured_.size() || fixtured_[i] != c) return;
+    fixtured_[i] = fixtured_.back();
+    fixtured_[i]->fixtured_index_ = i;
+    fixtured_.pop_back();
+    c->fixtured_index_ = SIZE_MAX;
 }
 
 void PhysicsWorld::gather_pairs() {

@@ -108,6 +108,7 @@ private:
     void place_object(Rigidbody2D* rb);
     void gather_pairs();
     void gather_static_overlaps();
+    void drop_fixtured(Collider2D* c);
     void push_pair(Collider2D* a, Collider2D* b, bool trigger);
     static Pair make_pair(Collider2D* a, Collider2D* b, bool trigger);
     void deliver_changes();
@@ -121,6 +122,9 @@ private:
     bool queries_hit_triggers_ = true;
     std::vector<Rigidbody2D*> bodies_;
     std::vector<Collider2D*> colliders_;
+    // Colliders that were given a fixture since the overlaps were last gathered or had one then: the
+    // overlaps of non-dynamic pairs look at these only (pooled ones, waiting inactive, have none).
+    std::vector<Collider2D*> fixtured_;
     std::vector<Collider2D*> dirty_;
     std::vector<Rigidbody2D*> mass_dirty_;
     std::vector<Rigidbody2D*> moves_;

@@ -277,7 +277,15 @@ void Rigidbody2D::set_rotation(float degrees) {
         object()->set_rotation({r.x, r.y, degrees});
         return;
     }
-    place_body(position(), degrees);
+    degrees = physics_value(degrees, -kWorldLimit, kWorldLimit, 0, "Rigidbody2D", "rotation", object());
+    if (degrees * kDegToRad == body_->GetAngle()) {
+        // The tilt it already has (a held steer sets the same one every step): moving the body to where it
+        // is would only re-insert it in the broad phase and make the next step look for new contacts.
+        set_angle_rad_ = body_->GetAngle();
+        set_angle_deg_ = degrees;
+    } else {
+        place_body(position(), degrees);
+    }
     world_->syncing_ = this;
     Vec3 r = object()->rotation();
     object()->set_rotation({r.x, r.y, degrees});

@@ -46,10 +46,12 @@ void Util_ObjTile::Place() {
     }
     pos = p;
     if (!objToTile) return;
-    if (useLocalCoord)
-        objToTile->set_local_position(p);
-    else
+    // Most frames the target stays inside its cell, and the placed object is where it was put.
+    if (useLocalCoord) {
+        if (!(objToTile->local_position() == p)) objToTile->set_local_position(p);
+    } else if (!(objToTile->position() == p)) {
         objToTile->set_position(p);
+    }
 }
 
 ENG_REGISTER_COMPONENT(Util_ObjTile,
