@@ -184,8 +184,8 @@ std::string cue_list_path(const std::string& wav_path) {
     return p.replace_extension(".cues").string();
 }
 
-plat::AudioMixer& Game::audio() {
-    if (!mixer_) mixer_ = std::make_unique<plat::AudioMixer>();
+plat::AudioMixer& Game::audio(plat::AudioMixer::Synthesis when) {
+    if (!mixer_) mixer_ = std::make_unique<plat::AudioMixer>(plat::SoundSynth::kSampleRate, when);
     return *mixer_;
 }
 

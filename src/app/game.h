@@ -44,7 +44,8 @@ public:
     void frame(float dt = -1); // one frame of `dt` unscaled seconds (default: options().frame_seconds)
     Overlays& overlays() { return overlays_; }
     // The sound: made on first use (the window, `--audio-out`); null in a silent headless run.
-    plat::AudioMixer& audio();
+    // The mixer, made on first use; `when` says when its clips are synthesised (at that first use only).
+    plat::AudioMixer& audio(plat::AudioMixer::Synthesis when = plat::AudioMixer::Synthesis::Now);
     bool has_audio() const { return mixer_ != nullptr; }
     // Starts writing what the mixer plays to a WAV file, frame by frame; false with *error. When the
     // game quits, the file's cue list (cue_list_path) says when each sound started.

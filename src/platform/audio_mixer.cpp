@@ -29,7 +29,32 @@ float soft_clip(float x) {
 
 } // namespace
 
-AudioMixer::AudioMixer(int output_rate) : AudioMixer(SoundSynth::make_all(), output_rate) {}
+AudioMixer::AudioMixer(int output_rate, Synthesis when)
+    : AudioMixer(std::vector<SoundClip>{}, output_rate) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    when = Synthesis::Now; // no threads on this page
+#endif
+    if (when == Synthesis::Now) {
+        clips_ = SoundSynth::make_all();
+        return;
+    }
+    // Nothing reads clips_ until ready_ says they are there: sync() waits for it before it starts a voice,
+    // and the audio thread plays only voices that sync() started.
+    ready_.store(false, std::memory_order_relaxed);
+    maker_ = std::thread([this] {
+        clips_ = SoundSynth::make_all();
+        ready_.store(true, std::memory_order_release);
+    });
+}
+
+AudioMixer::~AudioMixer() {
+    if (maker_.joinable()) maker_.join();
+}
+
+const std::vector<SoundClip>& AudioMixer::clips() const {
+    while (!ready()) std::this_thread::yield(); // a tool or test asking while the game still starts
+    return clips_;
+}
 
 AudioMixer::AudioMixer(std::vector<SoundClip> clips, int output_rate)
     : clips_(std::move(clips)), rate_(output_rate > 0 ? output_rate : SoundSynth::kSampleRate) {
@@ -39,7 +64,7 @@ AudioMixer::AudioMixer(std::vector<SoundClip> clips, int output_rate)
 }
 
 const SoundClip* AudioMixer::clip(std::string_view name) const {
-    for (const SoundClip& c : clips_)
+    for (const SoundClip& c : clips())
         if (c.name == name) return &c;
     return nullptr;
 }
@@ -69,6 +94,10 @@ int AudioMixer::clip_index(std::string_view name) {
 // ---------------------------------------------------------------- main thread
 
 void AudioMixer::sync(eng::Scene& scene) {
+    if (!ready()) {
+        start_count_ = 0; // the clips are still being made: nothing sounds yet
+        return;
+    }
     const float dt = scene.time().unscaled_delta;
     const bool paused = eng::AudioListener::pause;
     for (Slot& s : slots_) s.seen = false;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace eng {
@@ -63,13 +64,22 @@ public:
     // default 0.05, 0.01..1.
     float move_tolerance = 0.05f;
 
+    // When the clips are synthesised: before the constructor returns, or on a worker thread while the
+    // game starts (the window: its first frames are silent until the clips are there; where there are no
+    // threads, as in the browser build, this is the same as Now).
+    enum class Synthesis { Now, InBackground };
+
     // Synthesises every clip (SoundSynth) and mixes at `output_rate` frames a second.
-    explicit AudioMixer(int output_rate = SoundSynth::kSampleRate);
+    explicit AudioMixer(int output_rate = SoundSynth::kSampleRate, Synthesis when = Synthesis::Now);
     AudioMixer(std::vector<SoundClip> clips, int output_rate);
+    ~AudioMixer();
     AudioMixer(const AudioMixer&) = delete;
     AudioMixer& operator=(const AudioMixer&) = delete;
 
-    const std::vector<SoundClip>& clips() const { return clips_; }
+    // Whether the clips are there; until then sync() follows nothing and render() puts out silence.
+    bool ready() const { return ready_.load(std::memory_order_acquire); }
+    // Waits for the clips when they are still being made.
+    const std::vector<SoundClip>& clips() const;
     const SoundClip* clip(std::string_view name) const;
     int output_rate() const;
     // The device may open at another rate than asked for; call before the audio thread starts.
@@ -164,6 +174,8 @@ private:
     void limit(float* out, int frames);
 
     std::vector<SoundClip> clips_;
+    std::thread maker_;               // synthesises clips_ in the background, then sets ready_
+    std::atomic<bool> ready_{true};
 
     // Main-thread state.
     std::array<Slot, kMaxVoices> slots_{};
