@@ -52,7 +52,8 @@ std::unique_ptr<FrontEnd> FrontEnd::open(Game& game, std::string* error, Mode mo
     // The speakers play the mix, unless the mix goes to a file (one reader of the mixer at a time); with
     // no audio device the game plays on silent after one warning.
     if (game.options().audio_out_file.empty() && mode.sound) {
-        fe->sound_ = std::make_unique<plat::SdlAudio>(game.audio());
+        // The window is up before the sounds are: they are made on a worker thread meanwhile.
+        fe->sound_ = std::make_unique<plat::SdlAudio>(game.audio(plat::AudioMixer::Synthesis::InBackground));
         fe->sound_->open();
     }
     fe->last_ = std::chrono::steady_clock::now();
@@ -78,6 +79,10 @@ float FrontEnd::begin_frame() {
 void FrontEnd::end_frame() {
     paint_frame(*draw_, list_, game_);
     window_->present();
+    if (!first_drawn_) {
+        first_drawn_ = true; // how long start-up took shows in the log from here
+        eng::Log::info("first frame drawn");
+    }
 #ifdef __EMSCRIPTEN__
     return; // the page's animation frames pace the loop
 #endif

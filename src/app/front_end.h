@@ -55,6 +55,7 @@ private:
     Game& game_;
     Mode mode_;
     std::unique_ptr<plat::Window> window_;
+    bool first_drawn_ = false;
     std::unique_ptr<plat::SdlDraw> draw_;
     std::unique_ptr<plat::SdlAudio> sound_;
     eng::DrawList list_;

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace swerve {
 namespace {
@@ -191,14 +192,20 @@ void Overlays::paint_debug(plat::SdlDraw& d, Game& game) {
         }
     }
     auto* phys = scene.system<eng::PhysicsWorld>();
-    char lines[5][96];
+    constexpr int kLines = 6;
+    char lines[kLines][96];
     std::snprintf(lines[0], sizeof lines[0], "frame %.2f ms (%.0f fps)", frame_ms_, frame_ms_ > 0 ? 1000.0 / frame_ms_ : 0.0);
     std::snprintf(lines[1], sizeof lines[1], "physics %.3f ms", physics_ms_);
     std::snprintf(lines[2], sizeof lines[2], "objects %zu", scene.object_count());
     std::snprintf(lines[3], sizeof lines[3], "bodies %zu  colliders %zu", phys ? phys->body_count() : 0, phys ? phys->collider_count() : 0);
     std::snprintf(lines[4], sizeof lines[4], "contacts %zu", phys ? phys->touching_count() : 0);
-    d.round_rect({20, 220, 560, 5 * 52 + 30}, 16, {0, 0, 0, 0.65f});
-    for (int i = 0; i < 5; ++i)
+    // Which of SDL's renderers the window chose at start: "software" is the fallback.
+    SDL_RendererInfo info;
+    const char* renderer = SDL_GetRendererInfo(d.renderer(), &info) == 0 && info.name ? info.name : "?";
+    std::snprintf(lines[5], sizeof lines[5], "renderer %s%s", renderer,
+                  std::strcmp(renderer, "software") == 0 ? " (fallback)" : "");
+    d.round_rect({20, 220, 560, kLines * 52 + 30}, 16, {0, 0, 0, 0.65f});
+    for (int i = 0; i < kLines; ++i)
         d.text(lines[i], {44, 235 + 52.0f * static_cast<float>(i), 520, 52}, 34, {0.8f, 1, 0.8f, 1}, eng::TextAlignment::Left, false);
 }
 

@@ -56,9 +56,40 @@ SdlDraw::~SdlDraw() {
 }
 
 void SdlDraw::forget_sprites() {
+    for (auto& [k, t] : strips_)
+        if (t) SDL_DestroyTexture(t);
+    strips_.clear();
     for (auto& [k, t] : sprites_)
         if (t) SDL_DestroyTexture(t);
     sprites_.clear();
+}
+
+SDL_Texture* SdlDraw::strip_texture(SDL_Texture* tile, int tw, int th, int cols, int rows) {
+    StripKey key{tile, cols, rows};
+    if (auto it = strips_.find(key); it != strips_.end()) return it->second;
+    SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, cols * tw, rows * th);
+    SDL_Texture* was = SDL_GetRenderTarget(renderer_);
+    if (t && SDL_SetRenderTarget(renderer_, t) == 0) {
+        // The tile's own pixels, alpha included: copied, not blended onto anything.
+        SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+        SDL_GetTextureBlendMode(tile, &mode);
+        SDL_SetTextureBlendMode(tile, SDL_BLENDMODE_NONE);
+        SDL_SetTextureColorMod(tile, 255, 255, 255);
+        SDL_SetTextureAlphaMod(tile, 255);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                SDL_Rect cell{c * tw, r * th, tw, th};
+                SDL_RenderCopy(renderer_, tile, nullptr, &cell);
+            }
+        SDL_SetTextureBlendMode(tile, mode);
+        SDL_SetTextureBlendMode(t, mode);
+        SDL_SetRenderTarget(renderer_, was);
+    } else if (t) {
+        SDL_DestroyTexture(t);
+        t = nullptr;
+    }
+    strips_[key] = t; // a strip that cannot be made is drawn tile by tile
+    return t;
 }
 
 SDL_FRect SdlDraw::to_sdl(const eng::Rect& r) const {
@@ -128,6 +159,28 @@ void SdlDraw::draw_tiled(const eng::WorldDraw& d, SDL_FRect dst) {
     // (Rounding each copy's edges on their own lets a far-off strip's float error make one copy a pixel
     // taller than its texture, and the software renderer then scales the whole copy: four times the cost.)
     float left = std::round(dst.x), base = std::round(bottom);
+    // The tiles of the strip laid out once in a texture a screen tall (and as wide as the strip, up to a
+    // screen): the copies on the screen are then one copy of a part of it, cut the same way.
+    int itw = static_cast<int>(tw), ith = static_cast<int>(th);
+    int cols = c1 - c0 + 1;
+    int rows = static_cast<int>(std::ceil(H / th)) + 3; // the rows on the screen, and the first one's cut
+    if (k1 - k0 + 2 <= rows && (k1 - k0 + 1) * cols > 2 && cols * itw <= 4096 && rows * ith <= 4096) {
+        if (SDL_Texture* strip = strip_texture(t, itw, ith, cols, rows)) {
+            float cell_top = base - static_cast<float>(k1 + 1) * th;
+            float top = std::max(cell_top, std::round(dst.y));
+            float x0 = left + static_cast<float>(c0) * tw;
+            float right = std::min(left + static_cast<float>(c1 + 1) * tw, std::round(dst.x + dst.w));
+            float low = base - static_cast<float>(k0) * th;
+            if (top >= low || right <= x0) return;
+            SDL_Rect src{0, static_cast<int>(std::lround(top - cell_top)), static_cast<int>(std::lround(right - x0)),
+                         static_cast<int>(std::lround(low - top))};
+            SDL_FRect out{x0, top, right - x0, low - top};
+            SDL_SetTextureColorMod(strip, 255, 255, 255);
+            SDL_SetTextureAlphaMod(strip, to_byte(d.color.a));
+            SDL_RenderCopyF(renderer_, strip, &src, &out);
+            return;
+        }
+    }
     for (int k = k0; k <= k1; ++k)
         for (int c = c0; c <= c1; ++c) {
             SDL_FRect cell{left + static_cast<float>(c) * tw, base - static_cast<float>(k + 1) * th, tw, th};

@@ -52,6 +52,7 @@ private:
     SDL_Texture* sprite_texture(const eng::SpriteAsset* sprite, const eng::Color* paint, int w, int h);
     void draw_picture(const eng::WorldDraw& d, SDL_Texture* t, SDL_FRect dst);
     void draw_tiled(const eng::WorldDraw& d, SDL_FRect dst);
+    SDL_Texture* strip_texture(SDL_Texture* tile, int tw, int th, int cols, int rows);
     bool draw_ui_picture(const eng::UIDraw& u, SDL_FRect r);
     SDL_FRect to_sdl(const eng::Rect& r) const;
     void set_color(SDL_Texture* t, eng::Color c);
@@ -76,6 +77,19 @@ private:
         }
     };
     std::unordered_map<SpriteKey, SDL_Texture*, SpriteKeyHash> sprites_;
+    // A tiled strip's picture laid out once: `cols` x `rows` copies of one tile texture, so a frame
+    // draws the strip with one copy of it instead of one per tile.
+    struct StripKey {
+        SDL_Texture* tile;
+        int cols, rows;
+        bool operator==(const StripKey&) const = default;
+    };
+    struct StripKeyHash {
+        size_t operator()(const StripKey& k) const {
+            return std::hash<const void*>()(k.tile) ^ (static_cast<size_t>(k.cols) << 16) ^ static_cast<size_t>(k.rows);
+        }
+    };
+    std::unordered_map<StripKey, SDL_Texture*, StripKeyHash> strips_;
 };
 
 } // namespace plat

@@ -12,6 +12,25 @@
 
 namespace plat {
 
+namespace {
+
+// Whether the renderer draws through an OpenGL whose rasteriser is software (llvmpipe, softpipe, swrast).
+bool gl_draws_on_cpu(SDL_Renderer* r) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(r, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned int);
+    auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (!get) return false;
+    constexpr unsigned int kGlRenderer = 0x1F01; // GL_RENDERER
+    const char* name = reinterpret_cast<const char*>(get(kGlRenderer));
+    if (!name) return false;
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+        if (std::strstr(name, soft)) return true;
+    return false;
+}
+
+} // namespace
+
 std::unique_ptr<Window> Window::open(const WindowConfig& config, std::string* error) {
     // SDL would fall back to a console or dummy driver and "succeed" with nothing on the screen.
 #ifndef __EMSCRIPTEN__ // on a web page the canvas is the display
@@ -38,6 +57,14 @@ std::unique_ptr<Window> Window::open(const WindowConfig& config, std::string* er
     SDL_SetWindowMinimumSize(w->window_, 180, 320);
     Uint32 flags = SDL_RENDERER_ACCELERATED | (config.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
     w->renderer_ = SDL_CreateRenderer(w->window_, -1, flags);
+    // An "accelerated" renderer on a GL that rasterises on the CPU (a virtual display, no GPU driver)
+    // costs a whole frame in each present; SDL's own software renderer draws the same for far less.
+    // A driver the player chose (SDL_RENDER_DRIVER) is kept.
+    const char* chosen = std::getenv("SDL_RENDER_DRIVER");
+    if (w->renderer_ && !(chosen && *chosen) && gl_draws_on_cpu(w->renderer_)) {
+        SDL_DestroyRenderer(w->renderer_);
+        w->renderer_ = nullptr;
+    }
     if (!w->renderer_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
     if (!w->renderer_) {
         *error = std::string("cannot draw in the window (") + SDL_GetError() + ")";
