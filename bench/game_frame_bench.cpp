@@ -13,6 +13,9 @@
 //   allocs_per_spawn                operator new calls in frames that built objects, per object built
 //   p99_plain_over_median           p99 of the frames that built no object / median frame
 //   spawn_frames                    frames that built objects (traffic, wrecks), per 100 frames
+//   spawn_over_plain                median frame that built objects / median frame that built none
+//   clean_p99_over_box2d_p99        frames that stepped, built nothing and did not follow a frame that built:
+//                                   their p99/median, divided by Box2D's own p99/median in the same frames
 //   frames                          frames of driving measured
 //   host_loop_us                    the machine's speed at the time (host_speed.h), to compare runs by
 #include "alloc_counter.h"
@@ -71,7 +74,7 @@ void BM_GameFrame(benchmark::State& state) {
     o.settings_file = std::string(SWERVE_DATA_DIR) + "/settings.json";
     o.data_dir = dir.path();
     o.seed = 7;
-    std::vector<double> frame_us, stepped_us, box2d_us, plain_us;
+    std::vector<double> frame_us, stepped_us, box2d_us, plain_us, spawn_us, clean_us, clean_box2d_us;
     double allocs_plain = 0, sdk_allocs_plain = 0, frames_plain = 0, allocs_spawn = 0, built = 0;
     {
         swerve::Game game(o);
@@ -97,12 +100,14 @@ void BM_GameFrame(benchmark::State& state) {
             game.frame();
             bot.after_frame();
         }
+        bool built_last = false; // the frame before built objects (a frame out of driving counts as one)
         for (auto _ : state) {
             for (int i = 0; i < kMeasuredFrames;) {
                 bot.before_frame();
                 if (!driving()) {
                     game.frame();
                     bot.after_frame();
+                    built_last = true;
                     continue;
                 }
                 ++i;
@@ -126,12 +131,18 @@ void BM_GameFrame(benchmark::State& state) {
                     std::fprintf(frames_out, "%.3f %llu %.3f %llu\n", us,
                                  static_cast<unsigned long long>(physics.steps_taken() - steps0),
                                  (physics.box2d_seconds() - box0) * 1e6, static_cast<unsigned long long>(made));
+                if (made == 0 && !built_last && physics.steps_taken() != steps0) {
+                    clean_us.push_back(us);
+                    clean_box2d_us.push_back((physics.box2d_seconds() - box0) * 1e6);
+                }
+                built_last = made != 0;
                 if (made == 0) {
                     plain_us.push_back(us);
                     allocs_plain += static_cast<double>(allocs);
                     sdk_allocs_plain += static_cast<double>(others);
                     ++frames_plain;
                 } else {
+                    spawn_us.push_back(us);
                     allocs_spawn += static_cast<double>(allocs + others);
                     built += static_cast<double>(made);
                 }
@@ -156,6 +167,12 @@ void BM_GameFrame(benchmark::State& state) {
     state.counters["allocs_per_spawn"] = built > 0 ? allocs_spawn / built : 0;
     state.counters["frames"] = static_cast<double>(frame_us.size());
     state.counters["p99_plain_over_median"] = med > 0 ? percentile(plain_us, 0.99) / med : 0;
+    double plain_med = percentile(plain_us, 0.5);
+    state.counters["spawn_over_plain"] = plain_med > 0 ? percentile(spawn_us, 0.5) / plain_med : 0;
+    double clean_med = percentile(clean_us, 0.5), clean_box_med = percentile(clean_box2d_us, 0.5);
+    double clean_box_spread = clean_box_med > 0 ? percentile(clean_box2d_us, 0.99) / clean_box_med : 0;
+    state.counters["clean_p99_over_box2d_p99"] =
+        clean_med > 0 && clean_box_spread > 0 ? percentile(clean_us, 0.99) / clean_med / clean_box_spread : 0;
     state.counters["spawn_frames"] =
         frame_us.empty() ? 0 : 100.0 * static_cast<double>(frame_us.size() - plain_us.size()) / static_cast<double>(frame_us.size());
 }
