@@ -1,5 +1,5 @@
 // The game program itself, headless, as a player of the bot would run it (each benchmark runs the real
-// binary and times it from outside):
+// headless program, swerve-headless, and times it from outside):
 //   BM_HeadlessRuns       --autopilot --runs 20 --seed 7 on one core: x_real_time = the runs' lengths added up
 //                         (game seconds) / wall seconds
 //   BM_Jobs/J             --runs 200 --jobs J against --jobs 1: speedup and speedup_per_job (the goal is 0.6
@@ -41,7 +41,7 @@ Outcome run_game(std::vector<std::string> args, bool one_core) {
     if (!scratch.ok()) return r;
     const std::string& dir = scratch.path();
     std::string out_file = dir + "/stdout.txt";
-    args.insert(args.begin(), SWERVE_BIN);
+    args.insert(args.begin(), SWERVE_HEADLESS_BIN);
     args.push_back("--data-dir");
     args.push_back(dir + "/data");
     auto t0 = std::chrono::steady_clock::now();

@@ -2,7 +2,7 @@
 //   BM_StartToFirstFrame  the window (SDL's dummy video and audio drivers: drawn offscreen, the software
 //                         renderer) from the fork to the log's "first frame drawn": first_frame_s, the
 //                         best of the iterations
-//   BM_HeadlessStart      --headless --frames 1: the child's CPU time (user + system), cpu_ms, the best of
+//   BM_HeadlessStart      swerve-headless --frames 1: the child's CPU time (user + system), cpu_ms, the best of
 //                         the iterations
 #include "scratch_dir.h"
 
@@ -27,11 +27,11 @@ struct Child {
 };
 
 // Runs the game with `args` (a fresh data directory), reading its standard error for `watch`.
-Child run(std::vector<std::string> args, const char* watch) {
+Child run(const char* bin, std::vector<std::string> args, const char* watch) {
     Child r;
     ScratchDir scratch("swerve-bench-start");
     if (!scratch.ok()) return r;
-    args.insert(args.begin(), SWERVE_BIN);
+    args.insert(args.begin(), bin);
     args.push_back("--data-dir");
     args.push_back(scratch.path() + "/data");
     int fds[2];
@@ -71,7 +71,7 @@ Child run(std::vector<std::string> args, const char* watch) {
 void BM_StartToFirstFrame(benchmark::State& state) {
     double best = -1;
     for (auto _ : state) {
-        Child c = run({"--frames", "1", "--log-level", "info"}, "first frame drawn");
+        Child c = run(SWERVE_BIN, {"--frames", "1", "--log-level", "info"}, "first frame drawn");
         if (!c.ok) {
             state.SkipWithError("the window did not draw its first frame");
             return;
@@ -84,7 +84,7 @@ void BM_StartToFirstFrame(benchmark::State& state) {
 void BM_HeadlessStart(benchmark::State& state) {
     double best = -1;
     for (auto _ : state) {
-        Child c = run({"--headless", "--frames", "1"}, nullptr);
+        Child c = run(SWERVE_HEADLESS_BIN, {"--frames", "1"}, nullptr);
         if (!c.ok) {
             state.SkipWithError("the game failed");
             return;

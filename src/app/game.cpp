@@ -4,7 +4,9 @@
 #include "app/front_end.h"
 #include "engine/component.h"
 #include "engine/files.h"
+#ifndef SWERVE_HEADLESS_ONLY
 #include "platform/offscreen.h"
+#endif
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/physics_world.h"
@@ -197,6 +199,12 @@ bool Game::open_audio_out(const std::string& path, std::string* error) {
     return true;
 }
 
+#ifdef SWERVE_HEADLESS_ONLY
+bool Game::screenshot(const std::string& path, std::string* error) {
+    *error = path + ": this program draws nothing; screenshots are taken by 'swerve'";
+    return false;
+}
+#else
 bool Game::screenshot(const std::string& path, std::string* error) {
     // One canvas for the whole run: its fonts and glyphs are kept between pictures.
     static std::unique_ptr<plat::Offscreen> canvas;
@@ -205,6 +213,7 @@ bool Game::screenshot(const std::string& path, std::string* error) {
     paint_frame(canvas->draw(), list, *this);
     return canvas->save_png(path, error);
 }
+#endif
 
 bool Game::quit_requested() const { return scene_->time().quit_requested; }
 

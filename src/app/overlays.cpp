@@ -34,11 +34,13 @@ bool in_box(eng::Vec2 p, SDL_FRect r) {
     return p.x >= r.x && p.x <= r.x + r.w && y >= r.y && y <= r.y + r.h;
 }
 
+#ifndef SWERVE_HEADLESS_ONLY
 void walk_spawners(const eng::Object* o, std::vector<const Util_Spawner*>& out) {
     if (!o->active_in_hierarchy()) return;
     if (auto* s = o->get_component<Util_Spawner>()) out.push_back(s);
     for (int i = 0; i < o->child_count(); ++i) walk_spawners(o->child(i), out);
 }
+#endif
 
 } // namespace
 
@@ -111,6 +113,7 @@ bool Overlays::key(std::string_view name, bool down) {
     return ads_.fullscreen;
 }
 
+#ifndef SWERVE_HEADLESS_ONLY // the headless program draws nothing
 void Overlays::paint(plat::SdlDraw& d, Game& game) {
     paint_ads(d);
     if (screen_) paint_screen(d);
@@ -122,6 +125,8 @@ void Overlays::paint(plat::SdlDraw& d, Game& game) {
     if (debug_) paint_debug(d, game);
 }
 
+#endif
+
 // A 320 x 50 banner is the width of a phone: drawn across the canvas, in proportion.
 float Overlays::banner_height() const {
     return kW * static_cast<float>(ads_.banner_size.height) / static_cast<float>(std::max(1, ads_.banner_size.width));
@@ -132,6 +137,7 @@ bool Overlays::banner_at_top() const {
            ads_.banner_position == sdk::ads::AdPosition::TopRight;
 }
 
+#ifndef SWERVE_HEADLESS_ONLY
 void Overlays::paint_ads(plat::SdlDraw& d) {
     if (ads_.banner) {
         float h = banner_height();
@@ -208,5 +214,6 @@ void Overlays::paint_debug(plat::SdlDraw& d, Game& game) {
     for (int i = 0; i < kLines; ++i)
         d.text(lines[i], {44, 235 + 52.0f * static_cast<float>(i), 520, 52}, 34, {0.8f, 1, 0.8f, 1}, eng::TextAlignment::Left, false);
 }
+#endif
 
 } // namespace swerve

@@ -4,7 +4,9 @@
 #include "app/command_line.h"
 #include "app/daily.h"
 #include "flow/DailyRoad.h"
+#ifndef SWERVE_HEADLESS_ONLY
 #include "app/front_end.h"
+#endif
 #include "app/game.h"
 #include "app/kept_replays.h"
 #include "app/replay.h"
@@ -59,6 +61,14 @@ int run_main(int argc, char** argv, const Tools& tools) {
 
     // A screenshot is drawn on an image in memory: it never needs a display.
     if (!o.screenshot_file.empty()) o.headless = true;
+#ifdef SWERVE_HEADLESS_ONLY
+    // The headless program runs every command line headless; only watching needs the window.
+    if (cl.watch) {
+        std::fprintf(stderr, "swerve-headless: --watch needs the window: run it with 'swerve'\n");
+        return 2;
+    }
+    o.headless = true;
+#endif
     o.real_clock = !o.headless;
     if (cl.feel_report) return tools.feel_report(o, stdout);
     if (cl.fairness) return tools.fairness(o, stdout, pilot);
@@ -152,6 +162,14 @@ int run_main(int argc, char** argv, const Tools& tools) {
         game.quit();
         return 1;
     }
+#ifdef SWERVE_HEADLESS_ONLY
+    // This program has no window: it is the game's headless runner, without the platform's libraries.
+    struct NoWindow {
+        float begin_frame() { return 0; }
+        void end_frame() {}
+    };
+    std::unique_ptr<NoWindow> window;
+#else
     std::unique_ptr<FrontEnd> window;
     if (!o.headless) {
         FrontEnd::Mode mode;
@@ -164,6 +182,7 @@ int run_main(int argc, char** argv, const Tools& tools) {
             return 1;
         }
     }
+#endif
 
     std::unique_ptr<Autopilot> bot;
     if (pilot.enabled) bot = std::make_unique<Autopilot>(game, pilot, o.seed, stdout);

@@ -8,7 +8,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/pre
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "install failed (${rc}): ${err}")
 endif()
-foreach(f bin/swerve share/swerve/scenes/gameplay.json share/swerve/settings.json share/swerve/art/README.md
+foreach(f bin/swerve bin/swerve-headless share/swerve/scenes/gameplay.json share/swerve/settings.json share/swerve/art/README.md
           share/applications/swerve.desktop share/icons/hicolor/scalable/apps/swerve.svg
           share/metainfo/swerve.metainfo.xml share/doc/swerve/LICENSE share/doc/swerve/copyright
           share/doc/swerve/fonts-dejavu-core.copyright share/man/man6/swerve.6.gz)
