@@ -222,8 +222,14 @@ TEST(Simulate, RealShardsMergedEqualOneSweepByteForByte) {
 
     json j = json::parse(one);
     ASSERT_EQ(j["runs"].size(), 4u);
+    int near_misses = 0, missions = 0;
     for (auto& r : j["runs"]) {
         SCOPED_TRACE(r.dump());
+        // Each run counts its near misses and the missions it completed (a fresh player: the first goals
+        // are the easy ones, and a run that reaches 500 completes at least "Drive 500 in one run" or its like).
+        near_misses += r.at("nearMisses").get<int>();
+        missions += r.at("missionsDone").get<int>();
+        EXPECT_GE(r["nearMisses"].get<int>(), 0);
         // Every crash of the run is there, each traced to a shape, after the empty first seconds.
         if (r["finished"]) {
             EXPECT_EQ(r["crashes"].size(), r["revives"].get<size_t>() + 1);
@@ -238,6 +244,8 @@ TEST(Simulate, RealShardsMergedEqualOneSweepByteForByte) {
         for (auto& [shape, n] : r["spawnsByShape"].items()) placed += n.get<int>();
         EXPECT_GT(placed, 0);
     }
+    EXPECT_GT(near_misses, 0);
+    EXPECT_GT(missions, 0);
     for (const char* chart : {"length", "score", "coinsPerMinute", "gemsPerMinute", "revives", "crashes_by_shape",
                               "crashes_by_step", "crashes_by_lane", "firstLife", "hazard"}) {
         SCOPED_TRACE(chart);

@@ -113,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Scenes, Pictures,
                          ::testing::Values("menu", "menu_large_text", "run", "run_suburbs", "run_countryside", "crash", "pause",
                                            "gameover_video", "gameover_coins", "video_ad", "leaderboard", "crash_replay",
                                            "menu_banner", "about", "run_buttons", "boost", "indicator", "coins_city",
-                                           "coins_suburbs", "coins_countryside", "daily", "daily_ghost", "daily_reward"),
+                                           "coins_suburbs", "coins_countryside", "daily", "daily_ghost", "daily_reward",
+                                           "awards", "menu_missions", "tally"),
                          [](const auto& p) { return p.param; });
 
 // Same seed and script, same pixels: not within a tolerance, exactly.

@@ -11,11 +11,16 @@
 #include "engine/draw_list.h"
 #include "engine/log.h"
 #include "engine/scene.h"
+#include "flow/Achievements.h"
 #include "flow/DailyReward.h"
 #include "flow/DailyRoad.h"
 #include "flow/GameManager.h"
 #include "flow/FeelFx.h"
 #include "flow/GamePlayManager.h"
+#include "flow/Missions.h"
+#include "flow/NearMiss.h"
+#include "flow/RunTally.h"
+#include "flow/Toast.h"
 #include "input/Util_TouchInput.h"
 #include "scene_utils/Util_FPS.h"
 #include "scene_utils/Util_FxPulse.h"
@@ -44,6 +49,19 @@ inline void reset_process_state() {
     PlayerController::gameOverHandoff = nullptr;
     PlayerController::crashReport = nullptr;
     TrafficSpawner::vehicleSource = nullptr;
+    GamePlayManager::onRunStart.clear();
+    GamePlayManager::onCrash.clear();
+    GamePlayManager::onShowOver.clear();
+    GamePlayManager::onPurchase.clear();
+    GamePlayManager::onRevive.clear();
+    NearMiss::inst = nullptr;
+    NearMiss::total = 0;
+    NearMiss::onNearMiss.clear();
+    Missions::inst = nullptr;
+    Missions::sessionDone = 0;
+    Achievements::inst = nullptr;
+    RunTally::inst = nullptr;
+    Toast::inst = nullptr;
     Util_TouchInput::instance = nullptr;
     Util_FPS::curFPS = 0;
     eng::AudioListener::volume = 1;

@@ -2,12 +2,14 @@
 
 #include "app/game.h"
 #include "engine/camera.h"
+#include "engine/number_format.h"
 #include "engine/physics_world.h"
 #include "engine/ui_system.h"
 #include "flow/GameManager.h"
 #include "flow/GamePlayManager.h"
 #include "scene_utils/Util_Spawner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -56,19 +58,15 @@ void Overlays::update(Game& game, double frame_ms, double physics_ms) {
     game.scene().ensure_system<eng::UISystem>().set_top_inset(inset);
     if (auto req = sdk::games::take_screen_request()) {
         screen_ = Screen{req->screen == "achievements" ? "Achievements" : "Leaderboard",
-                         req->id.empty() ? GameManager::LEADERBOARD_ID() : req->id, {}, -1};
+                         req->id.empty() ? GameManager::LEADERBOARD_ID() : req->id, {}, {}, -1};
     }
     // Read again while it is up: a score posted a moment ago lands in the service a little later.
     if (screen_ && now_ - screen_->read_at >= 0.25) {
         screen_->read_at = now_;
         screen_->rows.clear();
         if (screen_->kind == "Achievements") {
-            for (auto& a : sdk::games::achievements()) {
-                char line[160];
-                std::snprintf(line, sizeof line, "%s  %s  %.0f%%", a.unlocked ? "\u2713" : "\u2022", a.id.c_str(), a.percent);
-                screen_->rows.push_back(line);
-            }
-            if (screen_->rows.empty()) screen_->rows.push_back("No achievements yet: play a run!");
+            screen_->awards = sdk::games::achievement_list();
+            if (screen_->awards.empty()) screen_->rows.push_back("No achievements yet: play a run!");
         } else {
             int rank = 1;
             for (auto& e : sdk::games::top_scores(screen_->id, 10)) {
@@ -170,6 +168,7 @@ void Overlays::paint_screen(plat::SdlDraw& d) {
     d.text(screen_->kind == "Achievements" ? kIconTrophy : kIconLeaderboard, {0, 90, kW, 120}, 96, {1, 0.85f, 0.3f, 1},
            eng::TextAlignment::Center, false, eng::FontFace::Icons);
     d.text(screen_->kind, {0, 200, kW, 140}, 84, {1, 0.85f, 0.3f, 1}, eng::TextAlignment::Center, true, eng::FontFace::Display);
+    if (!screen_->awards.empty()) paint_awards(d);
     float y = 420;
     for (auto& row : screen_->rows) {
         d.round_rect({90, y, kW - 180, 96}, 24, {0.16f, 0.19f, 0.25f, 1});
@@ -179,6 +178,36 @@ void Overlays::paint_screen(plat::SdlDraw& d) {
     d.round_rect(kCloseBox, 60, {0.25f, 0.28f, 0.34f, 1});
     d.text(kIconClose, kCloseBox, 64, {1, 1, 1, 1}, eng::TextAlignment::Center, false, eng::FontFace::Icons);
     d.text("Esc or B to close", {0, kH - 160, kW, 80}, 36, {0.6f, 0.65f, 0.75f, 1});
+}
+
+// One row an achievement: its name and what it asks, then how far the player is (a bar for the
+// incremental ones), a tick once it is unlocked; a hidden one says only that it is there.
+void Overlays::paint_awards(plat::SdlDraw& d) {
+    float y = 330;
+    constexpr float kRow = 85, kStep = 93;
+    for (auto& a : screen_->awards) {
+        SDL_FRect box{70, y, kW - 140, kRow};
+        d.round_rect(box, 20, a.unlocked ? eng::Color{0.17f, 0.3f, 0.22f, 1} : eng::Color{0.16f, 0.19f, 0.25f, 1});
+        const char* name = a.hidden ? "Hidden achievement" : a.name.c_str();
+        const char* what = a.hidden ? "Keep playing to find it" : a.description.c_str();
+        d.text(name, {100, y + 4, 640, 44}, 34, {1, 1, 1, 1}, eng::TextAlignment::Left, true);
+        d.text(what, {100, y + 44, 700, 36}, 26, {0.7f, 0.75f, 0.85f, 1}, eng::TextAlignment::Left, false);
+        char right[48];
+        if (a.unlocked) std::snprintf(right, sizeof right, "\u2713 Unlocked");
+        else if (a.goal > 0)
+            std::snprintf(right, sizeof right, "%s/%s", eng::format_number(std::min(a.steps, a.goal), "N0").c_str(),
+                          eng::format_number(a.goal, "N0").c_str());
+        else std::snprintf(right, sizeof right, "Locked");
+        d.text(right, {kW - 400, y + 4, 300, 44}, 32, a.unlocked ? eng::Color{0.5f, 1, 0.6f, 1} : eng::Color{1, 0.85f, 0.3f, 1},
+               eng::TextAlignment::Right, true);
+        if (a.goal > 0 && !a.unlocked) {
+            SDL_FRect bar{kW - 400, y + 58, 300, 12};
+            d.round_rect(bar, 6, {1, 1, 1, 0.15f});
+            float share = std::clamp(static_cast<float>(a.steps) / static_cast<float>(a.goal), 0.0f, 1.0f);
+            if (share > 0) d.round_rect({bar.x, bar.y, std::max(12.0f, bar.w * share), bar.h}, 6, {0.35f, 0.85f, 0.45f, 1});
+        }
+        y += kStep;
+    }
 }
 
 void Overlays::paint_debug(plat::SdlDraw& d, Game& game) {

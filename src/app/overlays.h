@@ -36,12 +36,14 @@ private:
         std::string kind; // "Leaderboard" or "Achievements"
         std::string id;   // the leaderboard's
         std::vector<std::string> rows;
+        std::vector<sdk::games::AchievementView> awards; // the achievements screen's rows
         double read_at = -1;
     };
     void paint_ads(plat::SdlDraw& d);
     float banner_height() const; // canvas pixels
     bool banner_at_top() const;
     void paint_screen(plat::SdlDraw& d);
+    void paint_awards(plat::SdlDraw& d);
     void paint_debug(plat::SdlDraw& d, Game& game);
 
     sdk::ads::OnScreen ads_;

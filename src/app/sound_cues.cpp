@@ -5,14 +5,15 @@
 #include "engine/scene.h"
 #include "engine/ui_system.h"
 #include "flow/GamePlayManager.h"
+#include "flow/NearMiss.h"
 #include "values/Util_GlobalValues.h"
 
 namespace swerve {
 namespace {
 
-enum Cue { kCoin, kGem, kWhoosh, kBoost, kClick, kCount };
-constexpr const char* kClips[kCount] = {"coin", "gem", "whoosh", "boost", "ui_click"};
-constexpr float kVolumes[kCount] = {0.55f, 0.7f, 0.35f, 0.5f, 0.45f};
+enum Cue { kCoin, kGem, kWhoosh, kBoost, kClick, kNearMiss, kCount };
+constexpr const char* kClips[kCount] = {"coin", "gem", "whoosh", "boost", "ui_click", "near_miss"};
+constexpr float kVolumes[kCount] = {0.55f, 0.7f, 0.35f, 0.5f, 0.45f, 0.6f};
 
 int read_int(values::KeptRead& key) {
     const int32_t* v = key.as_int();
@@ -48,7 +49,11 @@ void SoundCues::update(eng::Scene& scene, bool sound) {
     bool in_run = GamePlayManager::isPlaying;
     // Only gains during a run are pickups: purchases and revives change the balance too.
     bool coin = in_run && coins_ >= 0 && coins > coins_, gem = in_run && gems_ >= 0 && gems > gems_;
-    if (coin) play(kCoin);
+    // A near miss pays coins too: its own sound says so, in place of the pickup's.
+    bool near = NearMiss::total != near_misses_;
+    near_misses_ = NearMiss::total;
+    if (near && in_run) play(kNearMiss);
+    else if (coin) play(kCoin);
     if (gem) play(kGem);
     coins_ = coins;
     gems_ = gems;

@@ -1,5 +1,5 @@
-// The game's little sounds and glints that no component of the level plays itself: a coin or a gem taken, a lane
-// change, a boost, a UI press. Watched from the outside once a frame (the values and the player's
+// The game's little sounds and glints that no component of the level plays itself: a coin or a gem taken, a near
+// miss, a lane change, a boost, a UI press. Watched from the outside once a frame (the values and the player's
 // controller, the UI's press count) and played through ordinary audio sources on an object of their own,
 // so the mixer hears them as it hears the rest of the scene.
 #pragma once
@@ -35,6 +35,7 @@ private:
     bool boosting_ = false;
     const eng::UISystem* ui_ = nullptr;
     long presses_ = 0;
+    long long near_misses_ = 0; // NearMiss::total when last looked at
 };
 
 } // namespace swerve

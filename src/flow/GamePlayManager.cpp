@@ -114,6 +114,7 @@ void GamePlayManager::OnSelectVehicle(int id) {
         GV::Set_Value(GameManager::GV_CAROWN, GV::NewText(own), true);
         GV::Save_Finish();
         if (i < priceTags.size() && priceTags[i]) priceTags[i]->set_active(false);
+        onPurchase();
     }
     const eng::Template* t = vehicles[i];
     if (gm) gm->SendEvent_SelectedCar(t->data.value("name", t->name));
@@ -196,6 +197,7 @@ void GamePlayManager::OnGamePlay() {
     Clear_Difficulty();
     GV::Set_Value(GameManager::GV_GAMESTATE, GV::Text("IG"), false);
     invoke("Traffic_Start", kTrafficGrace);
+    onRunStart();
     if (gm) {
         gm->Load_AD_Intertitial();
         gm->Load_AD_Revive();
@@ -239,6 +241,7 @@ void GamePlayManager::OnGameOver() {
     endingTime = now();
     isPlaying = false;
     Set_Spawning(false);
+    onCrash();
     // The run's pickups were written as they came; committing here means a crash or a kill from now on
     // loses at most the run in progress.
     GV::Save_Finish();
@@ -263,6 +266,7 @@ void GamePlayManager::ShowOver() {
         reviveOptions[static_cast<size_t>(reviveCount)])
         reviveOptions[static_cast<size_t>(reviveCount)]->set_active(true);
     GV::Set_Value(GameManager::GV_GAMESTATE, GV::Text("GG"), false);
+    onShowOver();
 }
 
 void GamePlayManager::Revive() {
@@ -293,6 +297,7 @@ void GamePlayManager::Continue() {
     int32_t top = std::max<int32_t>(0, static_cast<int32_t>(reviveOptions.size()) - 1);
     reviveCount = std::clamp(reviveCount, 0, top);
     Clear_Traffic();
+    onRevive();
     OnGamePlay();
 }
 

@@ -10,6 +10,7 @@
 #include "engine/object.h"
 #include "engine/routine.h"
 #include "engine/scene.h"
+#include "engine/scene_event.h"
 #include "scene_utils/Util_Spawner.h"
 #include "scene_utils/Util_TargetFollower.h"
 
@@ -66,6 +67,12 @@ public:
     // Set by the daily road: called first thing as every run begins (play, restart, revive), so that
     // a daily attempt starts from the origin with the day's seed.
     static inline std::function<void()> beforeRun;
+
+    // The moments of a run, for what keeps books on it (near misses, missions, achievements, the tally):
+    // a run starts (OnGamePlay: play, restart and revive), the car has crashed (OnGameOver, before the
+    // run's data is committed), the game-over screen comes up (ShowOver, after the best score), a vehicle
+    // is bought, a revive is paid or granted. Subscribers hold Refs: a list outlives its subscribers.
+    static inline eng::CallbackList<> onRunStart, onCrash, onShowOver, onPurchase, onRevive;
 
     void awake() override;
     void start() override;

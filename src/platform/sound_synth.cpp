@@ -717,6 +717,27 @@ SoundClip gem(std::string_view name) {
     return c;
 }
 
+// A near miss: a quick upward zip with a bright ping at its top, short enough to sit on a lane change.
+SoundClip near_miss(std::string_view name) {
+    SoundClip c = one_shot(name, 0.3f);
+    Noise noise(808);
+    Svf band;
+    double ph = 0;
+    for (size_t i = 0; i < c.samples.size(); ++i) {
+        float ts = seconds_of(static_cast<long>(i));
+        float rise = std::min(1.0f, ts / 0.09f);
+        ph += (700.0 + 1500.0 * rise * rise) / kSr;
+        float zip = sine()(ph) * envelope(ts, 0.004f, 0.09f, 0.05f);
+        float local = ts - 0.08f;
+        float ping = local < 0 ? 0.0f : sine()(midi_hz(96) * local) * std::exp(-local / 0.06f) * std::min(1.0f, local / 0.002f);
+        if ((i & 31) == 0) band.set(1500 + 3000 * rise, 1.5f);
+        float air = band(noise.next()).bp * envelope(ts, 0.01f, 0.1f, 0.06f);
+        c.samples[i] = 0.55f * zip + 0.5f * ping + 0.4f * air;
+    }
+    finish_one_shot(c.samples, 0.55f);
+    return c;
+}
+
 SoundClip ui_click(std::string_view name) {
     SoundClip c = one_shot(name, 0.06f);
     Noise noise(707);
@@ -728,9 +749,9 @@ SoundClip ui_click(std::string_view name) {
     return c;
 }
 
-constexpr std::array<std::string_view, 15> kNames{
+constexpr std::array<std::string_view, 16> kNames{
     "music_menu", "music_drive", "music_over", "engine_idle", "engine_mid", "engine_high", "hit_metal_1", "hit_metal_2",
-    "hit_barrier", "explosion", "boost", "whoosh", "coin", "gem", "ui_click"};
+    "hit_barrier", "explosion", "boost", "whoosh", "coin", "gem", "ui_click", "near_miss"};
 
 } // namespace
 
@@ -752,6 +773,7 @@ bool SoundSynth::make(std::string_view name, SoundClip& out) {
     else if (name == "coin") out = coin(name);
     else if (name == "gem") out = gem(name);
     else if (name == "ui_click") out = ui_click(name);
+    else if (name == "near_miss") out = near_miss(name);
     else return false;
     return true;
 }

@@ -132,14 +132,44 @@ bool open_db(State& s, const std::string& data_dir) {
                          " player TEXT NOT NULL,"
                          " score INTEGER NOT NULL,"
                          " time REAL NOT NULL);"
-                         "CREATE INDEX IF NOT EXISTS daily_by_day ON daily_scores (day, score DESC);";
+                         "CREATE INDEX IF NOT EXISTS daily_by_day ON daily_scores (day, score DESC);"
+                         "CREATE TABLE IF NOT EXISTS achievements ("
+                         " id TEXT PRIMARY KEY,"
+                         " percent REAL NOT NULL,"
+                         " steps INTEGER NOT NULL,"
+                         " revealed INTEGER NOT NULL,"
+                         " unlocked INTEGER NOT NULL);";
     if (sqlite3_exec(s.db, schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
         sqlite3_close(s.db);
         s.db = nullptr;
         return false;
     }
     eng::make_file_private(s.db_path);
+    // The player's progress, as the service keeps it between sessions.
+    Statement st(s.db, "SELECT id, percent, steps, revealed, unlocked FROM achievements ORDER BY id");
+    if (st)
+        while (sqlite3_step(st.get()) == SQLITE_ROW) {
+            Achievement a;
+            a.id = column_text(st.get(), 0);
+            a.percent = std::clamp(sqlite3_column_double(st.get(), 1), 0.0, 100.0);
+            a.steps = std::max(0, sqlite3_column_int(st.get(), 2));
+            a.revealed = sqlite3_column_int(st.get(), 3) != 0;
+            a.unlocked = sqlite3_column_int(st.get(), 4) != 0;
+            s.achievements[a.id] = a;
+        }
     return true;
+}
+
+// Call with the lock held.
+void store_achievement_locked(State& s, const Achievement& a) {
+    Statement st(s.db, "INSERT OR REPLACE INTO achievements (id, percent, steps, revealed, unlocked) VALUES (?1, ?2, ?3, ?4, ?5)");
+    if (!st) return;
+    bind_text(st.get(), 1, a.id);
+    sqlite3_bind_double(st.get(), 2, a.percent);
+    sqlite3_bind_int(st.get(), 3, a.steps);
+    sqlite3_bind_int(st.get(), 4, a.revealed ? 1 : 0);
+    sqlite3_bind_int(st.get(), 5, a.unlocked ? 1 : 0);
+    if (sqlite3_step(st.get()) != SQLITE_DONE) eng::Log::warning("games stand-in: cannot store achievement " + a.id + " in " + s.db_path);
 }
 
 // Call with the lock held.
@@ -208,12 +238,12 @@ std::optional<Recorded> record_request(KeptList State::*list, json entry, const 
     return Recorded{index, can_succeed_locked(s)};
 }
 
-json achievement_json(const Achievement& a) {
-    return json{{"id", a.id},
-                {"percent", a.percent},
-                {"steps", a.steps},
-                {"revealed", a.revealed},
-                {"unlocked", a.unlocked}};
+json achievement_json(const Achievement& a, const GamesSettings& settings) {
+    json j{{"id", a.id}, {"percent", a.percent}, {"steps", a.steps}, {"revealed", a.revealed}, {"unlocked", a.unlocked}};
+    if (auto it = settings.achievement_steps.find(a.id); it != settings.achievement_steps.end()) j["goal"] = it->second;
+    for (auto& info : settings.achievements)
+        if (info.id == a.id) j["name"] = info.name;
+    return j;
 }
 
 // Queues a request's completion after the request latency; `apply` runs on the games thread first
@@ -307,6 +337,7 @@ void Platform::increment_achievement(const std::string& id, int32_t steps, Compl
                     a.percent = std::min(100.0, 100.0 * a.steps / it->second);
                     if (a.steps >= it->second) a.unlocked = true;
                 }
+                store_achievement_locked(st, a);
             }
             st.requests[index]["success"] = ok;
             return ok;
@@ -373,6 +404,7 @@ void report_progress(const std::string& achievement_id, double percent, Completi
                 a.revealed = true;
                 if (percent > a.percent) a.percent = std::min(percent, 100.0);
                 if (percent >= 100.0) a.unlocked = true;
+                store_achievement_locked(st, a);
             }
             st.requests[index]["success"] = ok;
             return ok;
@@ -434,6 +466,36 @@ std::vector<Achievement> achievements() {
     std::vector<Achievement> out;
     for (auto& [id, a] : s.achievements)
         out.push_back(a);
+    return out;
+}
+
+std::vector<AchievementView> achievement_list() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    std::vector<AchievementView> out;
+    auto view = [&](const std::string& id, const std::string& name, const std::string& description, bool hidden) {
+        AchievementView v;
+        v.id = id;
+        v.name = name.empty() ? id : name;
+        v.description = description;
+        if (auto it = s.settings.achievement_steps.find(id); it != s.settings.achievement_steps.end()) v.goal = it->second;
+        bool revealed = false;
+        if (auto it = s.achievements.find(id); it != s.achievements.end()) {
+            v.percent = it->second.percent;
+            v.steps = it->second.steps;
+            v.unlocked = it->second.unlocked;
+            revealed = it->second.revealed;
+        }
+        v.hidden = hidden && !revealed;
+        out.push_back(std::move(v));
+    };
+    for (auto& info : s.settings.achievements) view(info.id, info.name, info.description, info.hidden);
+    for (auto& [id, a] : s.achievements) {
+        bool defined = false;
+        for (auto& info : s.settings.achievements)
+            if (info.id == id) defined = true;
+        if (!defined) view(id, {}, {}, false);
+    }
     return out;
 }
 
@@ -561,7 +623,7 @@ json dump() {
     std::lock_guard lock(s.mutex);
     json achievements_json = json::array();
     for (auto& [id, a] : s.achievements)
-        achievements_json.push_back(achievement_json(a));
+        achievements_json.push_back(achievement_json(a, s.settings));
     json boards = json::array();
     Statement st(
         s.db,

@@ -67,6 +67,18 @@ struct Achievement {
 };
 std::vector<Achievement> achievements();
 
+// The achievements as the service's screen lists them: every one the settings define, in their order,
+// then any other the game has reported, each with its progress. `goal` is the steps of an incremental
+// one, 0 for one unlocked at once.
+struct AchievementView {
+    std::string id, name, description;
+    bool hidden = false; // defined hidden and not revealed yet
+    double percent = 0;
+    int32_t steps = 0, goal = 0;
+    bool unlocked = false;
+};
+std::vector<AchievementView> achievement_list();
+
 struct ScoreEntry {
     std::string player_id;
     int64_t score = 0;

@@ -139,6 +139,10 @@ void to_json(json& j, const GamesSettings& s) {
     j = json{{"signin_seconds", s.signin_seconds}, {"request_seconds", s.request_seconds},
              {"signin_ok", s.signin_ok},           {"offline", s.offline},
              {"player_id", s.player_id},           {"achievement_steps", steps}};
+    json list = json::array();
+    for (auto& a : s.achievements)
+        list.push_back(json{{"id", a.id}, {"name", a.name}, {"description", a.description}, {"hidden", a.hidden}});
+    j["achievements"] = list;
 }
 
 void from_json(const json& j, GamesSettings& s) {
@@ -156,6 +160,30 @@ void from_json(const json& j, GamesSettings& s) {
                 s.achievement_steps[id] = n;
             else
                 wrong_type("games.achievement_steps", id, "a 32-bit whole number");
+        }
+    }
+    if (auto it = j.find("achievements"); it != j.end()) {
+        if (!it->is_array()) {
+            wrong_type("games", "achievements", "a list");
+            return;
+        }
+        s.achievements.clear();
+        for (auto& e : *it) {
+            if (!e.is_object() || !e.contains("id") || !e["id"].is_string() || e["id"].get<std::string>().empty()) {
+                wrong_type("games.achievements", "id", "an object with a text id");
+                continue;
+            }
+            GamesSettings::AchievementInfo a;
+            a.id = e["id"].get<std::string>();
+            read(e, "games.achievements", "name", a.name);
+            read(e, "games.achievements", "description", a.description);
+            read(e, "games.achievements", "hidden", a.hidden);
+            if (auto st = e.find("steps"); st != e.end()) {
+                int32_t n = 0;
+                if (as_int32(*st, n) && n > 0) s.achievement_steps[a.id] = n;
+                else wrong_type("games.achievements", "steps", "a positive 32-bit whole number");
+            }
+            s.achievements.push_back(std::move(a));
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace sdk {
 
@@ -55,6 +56,13 @@ struct GamesSettings {
     std::string player_id = "player-0001";
     // Steps to unlock an incremental achievement, by id; an id not listed unlocks only by progress 100.
     std::map<std::string, int32_t> achievement_steps;
+    // The achievements the service knows, as its console defines them, in the order its screen lists
+    // them. "steps" of an entry count as achievement_steps; a hidden one shows as hidden until revealed.
+    struct AchievementInfo {
+        std::string id, name, description;
+        bool hidden = false;
+    };
+    std::vector<AchievementInfo> achievements;
 };
 
 struct Settings {

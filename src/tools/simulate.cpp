@@ -10,6 +10,8 @@
 #include "engine/log.h"
 #include "flow/GameManager.h"
 #include "flow/GamePlayManager.h"
+#include "flow/Missions.h"
+#include "flow/NearMiss.h"
 #include "scene_utils/Util_Spawner.h"
 #include "tools/fairness.h"
 #include "tools/report_charts.h"
@@ -246,6 +248,7 @@ json run_json(const SimRun& run) {
                            {"themesSeen", c.themesSeen}, {"after", c.after}, {"boost", c.boost}, {"avoidable", c.avoidable}});
     json j = {{"seed", r.seed},  {"finished", r.finished}, {"length", r.length},   {"score", r.score},
               {"distance", r.distance}, {"coins", r.coins}, {"gems", r.gems}, {"revives", r.revives},
+              {"nearMisses", r.nearMisses}, {"missionsDone", r.missionsDone},
               {"crashes", crashes}, {"spawnsByShape", r.spawnsByShape}};
     if (!r.finished) j["openLife"] = r.openLife;
     return j;
@@ -261,6 +264,8 @@ bool run_from_json(const json& j, SimRun& r) {
         r.coins = j.at("coins").get<int>();
         r.gems = j.at("gems").get<int>();
         r.revives = j.at("revives").get<int>();
+        r.nearMisses = j.value("nearMisses", 0);
+        r.missionsDone = j.value("missionsDone", 0);
         for (auto& c : j.at("crashes"))
             r.crashes.push_back({c.at("shape").get<std::string>(), c.at("step").get<int>(), c.at("lane").get<std::string>(),
                                  c.at("life").get<double>(), c.at("theme").get<int>(), c.at("themesSeen").get<int>(),
@@ -417,6 +422,7 @@ std::string level_digest(const Options& o) {
     p.bot = driver.bot;
     p.vehicle = driver.vehicle;
     CrashWatch watch;
+    const int64_t nearBefore = NearMiss::total, missionsBefore = Missions::sessionDone;
     double seconds = o.seconds >= 0 ? o.seconds : kSimulatedRunLimit;
     long limit = o.frames >= 0 ? o.frames : std::lround(seconds / o.frame_seconds);
     worker_run(o, p, limit, fd, [&](Game& game) { watch.after_frame(game.scene().time().time); },
@@ -444,6 +450,8 @@ std::string level_digest(const Options& o) {
         r.gems = watch.gems;
         r.crashes = watch.crashes;
         r.spawnsByShape = watch.spawnsByShape;
+        r.nearMisses = static_cast<int>(NearMiss::total - nearBefore);
+        r.missionsDone = static_cast<int>(Missions::sessionDone - missionsBefore);
         // Beside the record, what the parent needs to judge the crashes: the vehicle and each crash's speed.
         json speeds = json::array();
         for (auto& c : r.crashes) speeds.push_back(c.speed);

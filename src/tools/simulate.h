@@ -45,6 +45,7 @@ struct SimRun {
     double length = 0;    // s of driving, revives included
     double score = 0, distance = 0;
     int coins = 0, gems = 0, revives = 0;
+    int nearMisses = 0, missionsDone = 0; // over the whole run, revives included
     std::vector<SimCrash> crashes;
     std::map<std::string, int> spawnsByShape; // traffic shapes placed on the road in the run, by template
     double openLife = 0; // an unfinished run: s of the life still driving when it was cut short
