@@ -143,6 +143,29 @@ TEST_F(DailyRoadGame, EveryAttemptOfTheDayMeetsTheSameTrafficHoweverItIsDriven) 
     EXPECT_EQ(game_->prefs().get_int(DailyRoad::GV_DAILYTRIES, -1), 3) << "each attempt is committed";
 }
 
+TEST_F(DailyRoadGame, TheDailyButtonShowsOnlyOnTheBareMenu) {
+    // Its canvas lies above the main UI: a screen opened over the menu must not have it on top.
+    eng::Object* button = game_->scene().find("DailyUI/Menu/Daily");
+    ASSERT_NE(button, nullptr);
+    struct Case {
+        const char* open;  // pressed first (null: nothing)
+        const char* close; // pressed after the check
+        bool shown;
+    } cases[] = {
+        {nullptr, nullptr, true},
+        {"UI/MM/Settings", "UI/Settings/Close", false},
+        {"UI/MM/About", "UI/About/Close", false},
+        {"UI/MM/Play", nullptr, false},
+    };
+    for (auto& c : cases) {
+        if (c.open) click(c.open);
+        frames(2);
+        EXPECT_EQ(button->active_in_hierarchy(), c.shown) << (c.open ? c.open : "the menu");
+        if (c.close) click(c.close);
+        frames(2);
+    }
+}
+
 TEST_F(DailyRoadGame, TheCarIsLentNotBoughtAndNoReviveIsOffered) {
     int32_t coins = values::read_int(GameManager::GV_COIN);
     std::string own = values::read_text(GameManager::GV_CAROWN);

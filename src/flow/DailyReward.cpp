@@ -92,7 +92,8 @@ void DailyReward::update() {
     if (!c || !c->active_self()) return;
     // Only in the menu; a run started from under it takes it away for good.
     shownFor += eng::time().unscaled_delta;
-    if (values::read_text(GameManager::GV_GAMESTATE) != "MM" || shownFor >= showSeconds) Close();
+    bool covered = DailyRoad::inst && DailyRoad::inst->Menu_Covered();
+    if (values::read_text(GameManager::GV_GAMESTATE) != "MM" || covered || shownFor >= showSeconds) Close();
 }
 
 void DailyReward::Close() {

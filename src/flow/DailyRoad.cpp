@@ -231,7 +231,17 @@ void DailyRoad::End_Daily() {
     Refresh();
 }
 
+bool DailyRoad::Menu_Covered() const {
+    for (auto& c : coveredBy)
+        if (c && c->active_in_hierarchy()) return true;
+    return false;
+}
+
 void DailyRoad::update() {
+    if (eng::Object* mp = menuPart.get()) {
+        bool show = lastState_ == "MM" && !Menu_Covered();
+        if (mp->active_self() != show) mp->set_active(show);
+    }
     if (!isDaily || !GamePlayManager::isPlaying) return;
     GamePlayManager* m = GamePlayManager::inst;
     PlayerController* pc = m ? m->playerController.get() : nullptr;
@@ -263,7 +273,8 @@ void DailyRoad::Move_Ghost() {
 }
 
 // Scene data (defaults in brackets): loanVehicle [0], boardRows [5], trackStep [0.1], trackMax [36000],
-// dayText, boardText, bestText (UIText), ghost (an object drawing the ghost car; no collider).
+// dayText, boardText, bestText (UIText), ghost (an object drawing the ghost car; no collider), menuPart,
+// coveredBy (objects).
 // Operations: Refresh, Drive.
 ENG_REGISTER_COMPONENT(DailyRoad,
     t.field("loanVehicle", &DailyRoad::loanVehicle);
@@ -274,6 +285,8 @@ ENG_REGISTER_COMPONENT(DailyRoad,
     t.field("boardText", &DailyRoad::boardText);
     t.field("bestText", &DailyRoad::bestText);
     t.field("ghost", &DailyRoad::ghost);
+    t.field("menuPart", &DailyRoad::menuPart);
+    t.field("coveredBy", &DailyRoad::coveredBy);
     t.field("isDaily", &DailyRoad::isDaily);
     t.field("day", &DailyRoad::day);
     t.field("ownVehicle", &DailyRoad::ownVehicle);

@@ -49,6 +49,11 @@ public:
     eng::Ref<eng::UIText> boardText; // the day's board
     eng::Ref<eng::UIText> bestText;  // the player's best and attempts of the day
     eng::Ref<eng::Object> ghost;     // the ghost car, shown while a line of the day is there to follow
+    // The menu's Daily button (its own canvas lies above the main UI): shown in the menu while none of
+    // `coveredBy` (the screens that open over the menu: settings, about) is up.
+    eng::Ref<eng::Object> menuPart;
+    std::vector<eng::Ref<eng::Object>> coveredBy;
+    bool Menu_Covered() const;
 
     // State.
     bool isDaily = false;    // a daily attempt (or the daily screen's run) is on
