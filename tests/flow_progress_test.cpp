@@ -2,6 +2,7 @@
 // is kept (the committed store, the game services' own file) and what the player is shown.
 #include "flow/NearMiss.h"
 #include "flow/Achievements.h"
+#include "flow/DailyRoad.h"
 #include "flow/Missions.h"
 #include "flow/RunTally.h"
 #include "flow/Toast.h"
@@ -349,7 +350,8 @@ TEST_F(ProgressTest, APurchaseARevivedRunAndTheDailyChallengeUnlockTheirs) {
     gpm()->Revive(); // coins
     run(0.1);
     EXPECT_EQ(requests_for("revive").back()["percent"], 100.0);
-    Achievements::inst->Daily_Done();
+    ASSERT_TRUE(DailyRoad::onDailyDone) << "the daily road's attempts reach the achievements";
+    DailyRoad::onDailyDone();
     run(0.1);
     EXPECT_EQ(requests_for("daily_done").back()["percent"], 100.0);
     EXPECT_NE(committed("Awards").find("daily_done=1"), std::string::npos);

@@ -45,6 +45,7 @@ inline void reset_process_state() {
     GamePlayManager::isPlaying = false;
     GamePlayManager::beforeRun = nullptr;
     DailyRoad::inst = nullptr;
+    DailyRoad::onDailyDone = nullptr;
     DailyReward::inst = nullptr;
     PlayerController::gameOverHandoff = nullptr;
     PlayerController::crashReport = nullptr;

@@ -3,6 +3,7 @@
 #include "engine/log.h"
 #include "engine/prefs.h"
 #include "engine/settings.h"
+#include "flow/DailyRoad.h"
 #include "flow/GamePlayManager.h"
 #include "flow/RunTally.h"
 #include "flow/Toast.h"
@@ -63,6 +64,10 @@ void Achievements::awake() {
     };
     GamePlayManager::onRevive += [self] {
         if (Achievements* a = self.get()) a->Revive();
+    };
+    // Every daily attempt that ends counts.
+    DailyRoad::onDailyDone = [self] {
+        if (Achievements* a = self.get()) a->Daily_Done();
     };
 }
 

@@ -58,7 +58,7 @@ public:
     void Purchase();
     void Revive();
     void Mission_Done();
-    // The daily challenge was finished: the daily code calls this.
+    // The daily challenge was finished: every daily attempt that ends (DailyRoad::onDailyDone) calls this.
     void Daily_Done();
 
     // The identifier an achievement is reported under (empty when the settings have none).
