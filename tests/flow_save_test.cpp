@@ -79,10 +79,6 @@ TEST_F(GamePlayTest, SavedValuesOfTheWrongKindOrShapeAreKeptAsideAndTheDefaultsU
         {"one character", "CarOwn", [](eng::PrefStore& p) { p.set_string("CarOwn", "1"); }, "0000000010000000"},
         {"one vehicle short", "CarOwn", [](eng::PrefStore& p) { p.set_string("CarOwn", "111111111111111"); },
          "0000000010000000"},
-        {"starting vehicle gone", "CarOwn", [](eng::PrefStore& p) { p.set_string("CarOwn", "1000000000000000"); },
-         "0000000010000000"},
-        {"not a 0 or 1", "CarOwn", [](eng::PrefStore& p) { p.set_string("CarOwn", "00000000100000x0"); },
-         "0000000010000000"},
         {"no control scheme", "Controls", [](eng::PrefStore& p) { p.set_string("Controls", ""); }, "S"},
     };
     for (auto& c : cases) {
@@ -109,6 +105,52 @@ TEST_F(GamePlayTest, SavedValuesOfTheWrongKindOrShapeAreKeptAsideAndTheDefaultsU
         for (auto& f : fs::directory_iterator(dir_ / "prefs")) kept |= f.path().filename().string().starts_with("prefs.sqlite.rejected-");
         EXPECT_TRUE(named);
         EXPECT_TRUE(kept) << "the refused value is kept, not lost";
+    }
+}
+
+// Any character but "0" is an owned vehicle: a string another build or a hand edit wrote keeps every
+// vehicle it marks, and only what cannot be played (the starting vehicle marked "0") is repaired, said
+// once as a warning; nothing is set aside.
+TEST_F(GamePlayTest, AnOwnershipStringIsKeptAndOnlyTheStartingVehicleRepaired) {
+    const struct {
+        const char* name;
+        const char* saved;
+        const char* after;
+        bool repaired;
+        std::vector<int> owned; // vehicles the shop treats as owned (no price tag)
+    } cases[] = {
+        {"a character other than 0 or 1", "00000000100000x0", "00000000100000x0", false, {8, 14}},
+        {"letters everywhere", "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP", false, {0, 3, 8, 15}},
+        {"starting vehicle marked 0", "1000000000000000", "1000000010000000", true, {0, 8}},
+        {"starting vehicle 0, others odd", "2000000000000009", "2000000010000009", true, {0, 8, 15}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene_.reset();
+        sdk::shutdown();
+        reset_process_state();
+        prefs_.close();
+        fs::remove_all(dir_ / "prefs");
+        ASSERT_TRUE(prefs_.open((dir_ / "prefs").string()));
+        prefs_.set_string("CarOwn", c.saved);
+        ASSERT_TRUE(prefs_.commit());
+        eng::Log::clear();
+        launch();
+        EXPECT_EQ(text("CarOwn"), c.after);
+        GV::Save_Finish();
+        EXPECT_EQ(committed("CarOwn"), c.after) << "what is read is written back as read";
+        EXPECT_EQ(eng::Log::count(std::string("CarOwn : Stored value repaired (the starting vehicle is always owned), ") +
+                                  c.saved + " read as " + c.after + "; the vehicles bought are kept."),
+                  c.repaired ? 1u : 0u);
+        for (auto& l : eng::Log::lines()) EXPECT_NE(l.level, eng::LogLevel::Error) << l.text;
+        bool aside = false;
+        for (auto& f : fs::directory_iterator(dir_ / "prefs")) aside |= f.path().filename().string().starts_with("prefs.sqlite.rejected-");
+        EXPECT_FALSE(aside);
+        for (int id : c.owned) {
+            int coins = value_int("Coin");
+            gpm()->OnSelectVehicle(id);
+            EXPECT_EQ(value_int("Coin"), coins) << "vehicle " << id << " is owned: selecting it costs nothing";
+        }
     }
 }
 

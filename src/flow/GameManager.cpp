@@ -108,11 +108,9 @@ std::string saved_value_problem(const char* key, const eng::PrefEntry& e) {
     } else if (k == GameManager::GV_CAROWN) {
         if (e.kind != K::String) return {};
         const std::string def = kDefaultCarOwn;
+        // Any character but "0" means owned, whatever wrote it; only a length that matches no vehicle list
+        // is refused. A starting vehicle marked "0" is repaired (repaired_car_own), not refused.
         if (e.s.size() != def.size()) return "one character per vehicle expected, " + std::to_string(def.size()) + " of them";
-        for (size_t i = 0; i < e.s.size(); ++i) {
-            if (e.s[i] != '0' && e.s[i] != '1') return "only 0 and 1 are written";
-            if (def[i] != '0' && e.s[i] == '0') return "the first vehicle is always owned";
-        }
     } else if (k == GameManager::GV_CNTRLS) {
         if (e.kind != K::String) return {};
         if (e.s.empty() || e.s.size() > 16) return "not a control scheme code";
@@ -122,12 +120,32 @@ std::string saved_value_problem(const char* key, const eng::PrefEntry& e) {
     return {};
 }
 
+// The ownership string with what cannot be played mended: the vehicle every player starts with is
+// owned whatever the file says. Every other character is kept as it is. Empty when nothing needs it.
+std::string repaired_car_own(const std::string& own) {
+    const std::string def = kDefaultCarOwn;
+    std::string fixed = own;
+    for (size_t i = 0; i < fixed.size() && i < def.size(); ++i)
+        if (def[i] != '0' && fixed[i] == '0') fixed[i] = '1';
+    return fixed == own ? std::string() : fixed;
+}
+
 void check_saved(const char* key) {
     eng::PrefStore* store = Util_GlobalValues::Store();
     if (!store) return;
     const eng::PrefEntry* e = store->entry(key);
     if (!e) return;
-    if (std::string problem = saved_value_problem(key, *e); !problem.empty()) store->reject(key, problem);
+    if (std::string problem = saved_value_problem(key, *e); !problem.empty()) {
+        store->reject(key, problem);
+        return;
+    }
+    if (std::string(key) == GameManager::GV_CAROWN && e->kind == eng::PrefEntry::Kind::String) {
+        if (std::string fixed = repaired_car_own(e->s); !fixed.empty()) {
+            eng::Log::warning(std::string(key) + " : Stored value repaired (the starting vehicle is always owned), " +
+                              e->s + " read as " + fixed + "; the vehicles bought are kept.");
+            store->set_string(key, fixed);
+        }
+    }
 }
 
 } // namespace
