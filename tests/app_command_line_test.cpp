@@ -130,7 +130,44 @@ TEST_F(CommandLine, MistakesAreRefusedBeforeAnythingRunsEachSaidOnce) {
         {"--autopilot --vehicle 3", 2, "--vehicle: picks the bot's vehicle; use it with --runs or --simulate"},
         {"--runs 1 --vehicle 3 --daily 2026-12-24", 2, "--vehicle: the daily challenge has its own vehicle"},
         {"--runs 1 --vehicle 3 --record {DIR}/run.replay", 2, "--vehicle: the choice is not an input a replay keeps"},
+        // An empty value is a mistake, never "not given" (the default folder, no limit, a normal game).
+        {"--data-dir ''", 2, "--data-dir: expected a value, got an empty one"},
+        {"--data-dir=", 2, "--data-dir: 1 required DIR missing"},
+        {"--frames ''", 2, "--frames: expected a value, got an empty one"},
+        {"--seconds ''", 2, "--seconds: expected a value, got an empty one"},
+        {"--frame-seconds ''", 2, "--frame-seconds: expected a value, got an empty one"},
+        {"--replay ''", 2, "--replay: expected a value, got an empty one"},
+        {"--dump-state ''", 2, "--dump-state: expected a value, got an empty one"},
+        {"--screenshot ''", 2, "--screenshot: expected a value, got an empty one"},
+        {"--audio-out ''", 2, "--audio-out: expected a value, got an empty one"},
+        {"--record ''", 2, "--record: expected a value, got an empty one"},
+        {"--log-file ''", 2, "--log-file: expected a value, got an empty one"},
+        {"--script ''", 2, "--script: expected a value, got an empty one"},
+        {"--scene ''", 2, "--scene: expected a value, got an empty one"},
+        {"--settings ''", 2, "--settings: expected a value, got an empty one"},
+        {"--data ''", 2, "--data: expected a value, got an empty one"},
+        {"--seed ''", 2, "--seed: expected a value, got an empty one"},
+        {"--seeds '' --report {DIR}/r", 2, "--seeds: expected a value, got an empty one"},
+        {"--daily ''", 2, "--daily: expected a value, got an empty one"},
+        {"--log-level ''", 2, "--log-level: expected a value, got an empty one"},
+        {"--report {DIR}/r --merge-reports {DIR}/folder ''", 2, "--merge-reports: expected a value, got an empty one"},
+        // Values that read as numbers or dates but mean nothing here.
+        {"--seconds -0", 2, "--seconds: expected seconds from 0 to 1000000, got '-0'"},
+        {"--frame-seconds -0", 2, "--frame-seconds: expected seconds from 0.001 to 1, got '-0'"},
+        {"--daily 0000-01-01", 2, "--daily: expected a date as YYYY-MM-DD, got '0000-01-01'"},
+        {"--daily 0000-12-31", 2, "--daily: expected a date as YYYY-MM-DD, got '0000-12-31'"},
+        // Devices and pipes are not files: read, they never end; written, they would be replaced.
+        {"--scene /dev/urandom", 2, "--scene /dev/urandom: is a device, not a file"},
+        {"--script /dev/zero", 2, "--script /dev/zero: is a device, not a file"},
+        {"--replay /dev/zero", 2, "--replay /dev/zero: is a device, not a file"},
+        {"--settings /dev/zero", 2, "--settings /dev/zero: is a device, not a file"},
+        {"--script {DIR}/fifo", 2, "/fifo: is a pipe, not a file"},
+        {"--dump-state /dev/null", 2, "--dump-state /dev/null: is a device, not a file"},
+        {"--record {DIR}/fifo", 2, "/fifo: is a pipe, not a file"},
+        {"--runs 1 --bot ''", 2, "--bot: expected a value, got an empty one"},
+        {"--runs 1 --vehicle ''", 2, "--vehicle: expected a value, got an empty one"},
     };
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
     for (auto& c : cases) {
         SCOPED_TRACE(c.args);
         Result r = run(std::string("--data-dir ") + (dir_ / "player").string() + " " + c.args);
@@ -140,6 +177,10 @@ TEST_F(CommandLine, MistakesAreRefusedBeforeAnythingRunsEachSaidOnce) {
         EXPECT_EQ(r.out, "");
         EXPECT_FALSE(fs::exists(dir_ / "player")) << "nothing ran";
     }
+    // `--data-dir ''` is refused before the default folder is even looked for.
+    Result r = run("--frames 3 --data-dir ''", "XDG_DATA_HOME=" + (dir_ / "xdg").string());
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_FALSE(fs::exists(dir_ / "xdg")) << "nothing made in the default place";
 }
 
 TEST_F(CommandLine, VersionHelpAndTheDumpOnStandardOutput) {

@@ -127,7 +127,9 @@ TEST_F(FirstStart, AStoreThatCannotBeReadDoesNotStopTheGameAndIsLeftAsItIs) {
     std::filesystem::create_directories(dir_ / "data" / "prefs.sqlite");
     std::string dump = (dir_ / "state.json").string();
     std::string log = run("--frames 5 --dump-state " + dump);
-    EXPECT_EQ(last_rc_, 0);
+    // It plays to its end; headless, the exit code says that nothing it tried to save was kept.
+    EXPECT_EQ(WEXITSTATUS(last_rc_), 1);
+    EXPECT_NE(log.find("could be written; its progress is lost"), std::string::npos) << log;
     EXPECT_NE(log.find("cannot be read"), std::string::npos) << log;
     EXPECT_NE(slurp(dump).find("\"loaded\": false"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_directory(dir_ / "data" / "prefs.sqlite"));

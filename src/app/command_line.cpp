@@ -3,6 +3,7 @@
 #include "app/daily.h"
 #include "app/data_paths.h"
 #include "app/version.h"
+#include "engine/files.h"
 
 #include <CLI/CLI.hpp>
 
@@ -132,7 +133,11 @@ void build(CLI::App& app, CommandLine& c, Raw& raw) {
 // The script's "#options:" lines, split as a shell would split plain words.
 std::vector<std::string> script_options(const std::string& path, const std::string& data) {
     std::vector<std::string> out;
-    std::ifstream in(path);
+    // Read as the script itself is: a device or a huge file gives no options here, and is refused
+    // by name when the script is checked.
+    std::string text, error;
+    if (!eng::read_file_bounded(path, eng::kMaxScriptBytes, &text, &error)) return out;
+    std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("#options:", 0) != 0) continue;
         std::istringstream words(line.substr(9));
@@ -155,7 +160,8 @@ std::string output_problem(const std::string& option, const std::string& path, b
     if (path == "-")
         return dash_ok ? std::string() : option + ": cannot write to standard output; give a file name";
     std::error_code ec;
-    if (fs::is_directory(path, ec)) return option + " " + path + ": is a folder, not a file";
+    // A device or a pipe would be replaced by our file (written beside it and renamed over it).
+    if (auto p = eng::not_a_file(path); !p.empty()) return option + " " + path + ": " + p;
     fs::path folder = fs::path(path).parent_path();
     if (folder.empty()) folder = ".";
     if (!fs::is_directory(folder, ec))
@@ -170,7 +176,7 @@ std::string output_problem(const std::string& option, const std::string& path, b
 std::string input_problem(const std::string& option, const std::string& path) {
     std::error_code ec;
     if (!fs::exists(path, ec)) return option + " " + path + ": no such file";
-    if (fs::is_directory(path, ec)) return option + " " + path + ": is a folder, not a file";
+    if (auto p = eng::not_a_file(path); !p.empty()) return option + " " + path + ": " + p;
     if (::access(path.c_str(), R_OK) != 0) return option + " " + path + ": cannot read it";
     return {};
 }
@@ -229,12 +235,12 @@ std::string finish(CommandLine& c, const Raw& raw) {
         o.frames = static_cast<int>(n);
     }
     if (!raw.frame_seconds.empty()) {
-        if (!parse_finite(raw.frame_seconds, x) || x < 0.001 || x > 1)
+        if (!parse_finite(raw.frame_seconds, x) || std::signbit(x) || x < 0.001 || x > 1)
             return "--frame-seconds: expected seconds from 0.001 to 1, got " + quoted(raw.frame_seconds);
         o.frame_seconds = static_cast<float>(x);
     }
     if (!raw.seconds.empty()) {
-        if (!parse_finite(raw.seconds, x) || x < 0 || x > kMaxSeconds)
+        if (!parse_finite(raw.seconds, x) || std::signbit(x) || x > kMaxSeconds)
             return "--seconds: expected seconds from 0 to 1000000, got " + quoted(raw.seconds);
         o.seconds = x;
     }
@@ -346,6 +352,8 @@ std::string finish(CommandLine& c, const Raw& raw) {
     std::error_code ec;
     if (fs::exists(o.data_dir, ec) && !fs::is_directory(o.data_dir, ec))
         return "--data-dir " + o.data_dir + ": is a file, not a folder";
+    if (!raw.data.empty() && fs::exists(raw.data, ec) && !fs::is_directory(raw.data, ec))
+        return "--data " + raw.data + ": is a file, not a folder";
     return {};
 }
 
@@ -369,6 +377,17 @@ ParseOutcome parse_once(const std::vector<std::string>& args, CommandLine& c, Ra
         r.exit_code = 2;
         r.error = e.what();
         return r;
+    }
+    // An empty value is a mistake, never "not given": `--data-dir ''` must not mean the default folder,
+    // nor `--frames ''` no limit.
+    for (const CLI::Option* opt : app.get_options()) {
+        if (opt->get_type_size() == 0 || opt->count() == 0) continue;
+        for (const std::string& v : opt->results())
+            if (v.empty()) {
+                r.exit_code = 2;
+                r.error = opt->get_name() + ": expected a value, got an empty one";
+                return r;
+            }
     }
     r.run = true;
     return r;

@@ -86,13 +86,12 @@ void keep_daily_best(Game& game, ReplayRecorder& recorder, const std::string& fo
     for (auto& p : g_line.line) pts.emplace_back(p.x, p.y);
     recorder.set_line(g_line.day, g_line.score, d ? d->trackStep : 0.1f, std::move(pts));
     std::string path = daily_file(folder, g_line.day), error;
-    bool ok = recorder.save_copy(game, path, &error);
+    bool ok = recorder.save_copy(game, path, &error, eng::kPrivateFileMode);
     recorder.set_line("", 0, 0, {});
     if (!ok) {
         eng::Log::warning("the daily best's replay is not kept: " + error);
         return;
     }
-    eng::make_file_private(path);
     eng::Log::info("the daily best's replay is kept in " + path);
 }
 

@@ -3,6 +3,8 @@
 #include "app/game.h"
 #include "app/replay_view.h"
 #include "engine/files.h"
+#include "engine/json_fields.h"
+#include "engine/json_file.h"
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/ui_system.h"
@@ -15,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace swerve {
 namespace {
@@ -31,18 +35,39 @@ void paint_frame(plat::SdlDraw& draw, eng::DrawList& list, Game& game) {
     game.overlays().paint(draw, game);
 }
 
+bool read_window_size(const std::string& path, int* width, int* height, std::string* why) {
+    why->clear();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false; // none yet: nothing to say
+    if (S_ISLNK(st.st_mode)) {
+        *why = path + ": is a link, not a file; it is left alone";
+        return false;
+    }
+    nlohmann::json j;
+    if (!eng::read_json_file(path, j, why, kWindowSizeLimits)) return false;
+    eng::JsonFields f(j, path);
+    int64_t w = f.integer("width", kMinWindowWidth, kMaxWindowSide);
+    int64_t h = f.integer("height", kMinWindowHeight, kMaxWindowSide);
+    if (!f.ok()) {
+        *why = f.problem();
+        return false;
+    }
+    *width = static_cast<int>(w);
+    *height = static_cast<int>(h);
+    return true;
+}
+
 std::unique_ptr<FrontEnd> FrontEnd::open(Game& game, std::string* error, Mode mode) {
     std::unique_ptr<FrontEnd> fe(new FrontEnd(game, mode));
     plat::WindowConfig cfg;
-    // The size the player left the window at, when it is sane.
-    std::ifstream in(size_file(game));
-    if (in) {
-        auto j = nlohmann::json::parse(in, nullptr, false);
-        if (j.is_object() && j.value("width", 0) >= 180 && j.value("height", 0) >= 320 && j.value("width", 0) <= 8192 &&
-            j.value("height", 0) <= 8192) {
-            cfg.width = j["width"];
-            cfg.height = j["height"];
-        }
+    // The size the player left the window at, when it is sane; anything else is said and ignored.
+    int width = 0, height = 0;
+    std::string why;
+    if (read_window_size(size_file(game), &width, &height, &why)) {
+        cfg.width = width;
+        cfg.height = height;
+    } else if (!why.empty()) {
+        eng::Log::warning(why + "; the window opens at its usual size");
     }
     fe->window_ = plat::Window::open(cfg, error);
     if (!fe->window_) return nullptr;

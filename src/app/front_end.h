@@ -2,6 +2,8 @@
 // window's events mean for the game (focus loss pauses a run, closing quits as the application does).
 #pragma once
 
+#include "engine/json_file.h"
+
 #include "app/overlays.h"
 #include "engine/draw_list.h"
 #include "platform/sdl_audio.h"
@@ -21,6 +23,14 @@ void paint_frame(plat::SdlDraw& draw, eng::DrawList& list, Game& game);
 
 // How the window is used: played, or watched (a replay: the game gets none of the window's input,
 // focus or minimising, and plays silent unless the recording had its sound on).
+// The window's size as the player left it, kept in the data folder's window.json.
+inline constexpr int64_t kMinWindowWidth = 180, kMinWindowHeight = 320, kMaxWindowSide = 8192; // pixels
+inline constexpr eng::JsonLimits kWindowSizeLimits{4096, 4, 64};
+// Reads window.json: true with the size when it holds two whole numbers in range; false with *why
+// naming the file, the key and what was expected otherwise (empty *why when there is no file yet).
+// Never throws, never follows a link.
+bool read_window_size(const std::string& path, int* width, int* height, std::string* why);
+
 struct FrontEndMode {
     bool watch = false;
     bool sound = true;

@@ -4,6 +4,7 @@
 #include "app/front_end.h"
 #include "engine/component.h"
 #include "engine/files.h"
+#include "engine/scratch.h"
 #ifndef SWERVE_HEADLESS_ONLY
 #include "platform/offscreen.h"
 #endif
@@ -111,6 +112,12 @@ bool Game::start(std::string* error) {
                              error))
         return false;
     if (!eng::make_private_dir(options_.data_dir, error) || !lock_.acquire(options_.data_dir, error)) return false;
+    // The folder may be a link the user made; what it names is tightened when it is ours.
+    std::string why;
+    if (!eng::tighten_data_dir(options_.data_dir, &why)) eng::Log::warning(why);
+    // What a killed run left (a replay's scratch copy, a file cut off while written) goes now.
+    if (int n = eng::sweep_leftovers(options_.data_dir))
+        eng::Log::info("removed " + std::to_string(n) + " leftovers of an earlier run from " + options_.data_dir);
     // A store that cannot be read or written is no reason to refuse to play: the store has logged why
     // (the player's notice), keeps the file as it is, and the game goes on.
     prefs_.open(options_.data_dir);

@@ -13,6 +13,11 @@
 #include <filesystem>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace swerve {
 namespace {
 namespace fs = std::filesystem;
@@ -30,13 +35,25 @@ std::string file_name(long frame) {
 } // namespace
 
 void keep_newest_replays(const std::string& folder, size_t n) {
-    std::vector<fs::path> kept;
-    std::error_code ec;
-    for (auto& e : fs::directory_iterator(folder, ec))
-        if (e.path().extension() == ".replay" && e.path().filename().string().rfind("crash-", 0) == 0)
-            kept.push_back(e.path());
+    // Only files of ours, inside this very folder: a folder that is a link is not pruned at all, and
+    // within it only regular files are counted and removed, by their name in the opened folder.
+    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd < 0) return;
+    DIR* d = ::fdopendir(dfd);
+    if (!d) {
+        ::close(dfd);
+        return;
+    }
+    std::vector<std::string> kept;
+    while (const dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name.rfind("crash-", 0) != 0 || name.size() < 8 || name.compare(name.size() - 7, 7, ".replay") != 0) continue;
+        struct stat st {};
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) kept.push_back(name);
+    }
     std::sort(kept.begin(), kept.end()); // by name, which is by time
-    for (size_t i = 0; i + n < kept.size(); ++i) fs::remove(kept[i], ec);
+    for (size_t i = 0; i + n < kept.size(); ++i) ::unlinkat(dfd, kept[i].c_str(), 0);
+    ::closedir(d); // closes dfd too
 }
 
 KeptReplays::KeptReplays(std::string data_dir) : folder_((fs::path(data_dir) / "replays").string()) {}
@@ -47,16 +64,15 @@ void KeptReplays::after_frame(Game& game, ReplayRecorder& recorder) {
     over_ = over;
     if (!arrived) return;
     std::string error;
-    if (!eng::make_private_dir(folder_, &error)) {
+    if (!eng::make_private_subdir(folder_, &error)) {
         eng::Log::warning("the crash's replay is not kept: " + error);
         return;
     }
     std::string path = (fs::path(folder_) / file_name(game.scene().time().frame_count)).string();
-    if (!recorder.save_copy(game, path, &error)) {
+    if (!recorder.save_copy(game, path, &error, eng::kPrivateFileMode)) {
         eng::Log::warning("the crash's replay is not kept: " + error);
         return;
     }
-    eng::make_file_private(path);
     keep_newest_replays(folder_, kKeptReplays);
     eng::Log::info("the crash's replay is kept in " + path);
     keep_daily_best(game, recorder, folder_);

@@ -89,7 +89,9 @@ void Overlays::update(Game& game, double frame_ms, double physics_ms) {
     if (store != store_notice_) {
         store_notice_ = store;
         if (!store.empty()) {
-            notice_ = game.prefs().loaded() ? "Progress cannot be saved now" : "Saved progress cannot be read";
+            notice_ = game.prefs().read_only() ? "Save is read-only: progress will not be kept"
+                      : game.prefs().loaded()  ? "Progress cannot be saved now"
+                                               : "Saved progress cannot be read";
             notice_until_ = now_ + 5;
         }
     }

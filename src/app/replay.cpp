@@ -161,12 +161,11 @@ void ensure_hook() {
     Game::start_hooks().push_back(prefs_hook);
 }
 
+// The settings a recording copies; bounded as the game's own reading of them is.
 std::string read_text(const std::string& path, bool* ok) {
-    std::ifstream in(path, std::ios::binary);
-    *ok = static_cast<bool>(in);
-    std::ostringstream s;
-    if (in) s << in.rdbuf();
-    return s.str();
+    std::string text, error;
+    *ok = eng::read_file_bounded(path, eng::kMaxSettingsBytes, &text, &error);
+    return text;
 }
 
 } // namespace
@@ -369,19 +368,64 @@ bool parse_replay(const std::string& text, Replay& out, std::string* error, bool
         }
     }
     if (r.build.empty()) return fail("the replay does not say which build recorded it");
+    if (std::string p = replay_problem(r); !p.empty()) return fail(p);
     out = std::move(r);
     return true;
 }
 
-bool save_replay(const std::string& path, const Replay& r, std::string* error) {
-    return eng::write_file_atomically(path, replay_text(r), error);
+std::string replay_problem(const Replay& r) {
+    // The checksum is no signature (anyone can compute it again), so every figure the file gives is
+    // bounded here by the command line's own ranges and by the rest of the file.
+    auto range = [](const char* what, long v, long lo, long hi) {
+        return std::string(what) + " " + std::to_string(v) + " is outside " + std::to_string(lo) + " to " +
+               std::to_string(hi);
+    };
+    auto seconds_ok = [](double s) { return std::isfinite(s) && s >= kMinFrameSeconds && s <= kMaxFrameSeconds; };
+    if (r.frames < 0 || r.frames > kMaxReplayFrames) return range("the replay's end frame", r.frames, 0, kMaxReplayFrames);
+    if (!seconds_ok(r.frame_seconds)) return "the replay's frame length " + number(r.frame_seconds) + " is outside 0.001 to 1 s";
+    long last = -1;
+    for (auto& [f, dt] : r.frame_lengths) {
+        if (f < 0 || f >= r.frames) return range("a frame length's frame", f, 0, r.frames - 1);
+        if (f <= last) return "the frame lengths are out of order at frame " + std::to_string(f);
+        if (!seconds_ok(dt)) return "the length of frame " + std::to_string(f) + ", " + number(dt) + ", is outside 0.001 to 1 s";
+        last = f;
+    }
+    last = 0;
+    for (auto& in : r.inputs) {
+        if (in.frame < 0 || in.frame > r.frames) return range("an input's frame", in.frame, 0, r.frames);
+        if (in.frame < last) return "the inputs are out of order at frame " + std::to_string(in.frame);
+        last = in.frame;
+    }
+    last = 0;
+    for (auto& a : r.answers) {
+        if (a.frame < 0 || a.frame > r.frames) return range("an SDK answer's frame", a.frame, 0, r.frames);
+        if (a.frame < last) return "the SDK answers are out of order at frame " + std::to_string(a.frame);
+        if (!std::isfinite(a.answer.amount)) return "a reward at frame " + std::to_string(a.frame) + " has no finite amount";
+        last = a.frame;
+    }
+    // A replay that checks nothing proves nothing: it is refused, never reported as matched.
+    if (r.checks.empty()) return "the replay holds no state checks";
+    last = -1;
+    for (auto& c : r.checks) {
+        if (c.frame > r.frames) return "a state check after frame " + std::to_string(c.frame) + " lies past the replay's end (" +
+                                       std::to_string(r.frames) + " frames)";
+        if (c.frame < 0) return range("a state check's frame", c.frame, 0, r.frames);
+        if (c.frame <= last)
+            return "the state checks are out of order (frame " + std::to_string(c.frame) + " after frame " +
+                   std::to_string(last) + ")";
+        last = c.frame;
+    }
+    return {};
+}
+
+bool save_replay(const std::string& path, const Replay& r, std::string* error, unsigned mode) {
+    return eng::write_file_atomically(path, replay_text(r), error, mode);
 }
 
 bool load_replay(const std::string& path, Replay& out, std::string* error, bool any_build) {
-    bool ok = false;
-    std::string text = read_text(path, &ok);
-    if (!ok) {
-        *error = "--replay " + path + ": cannot read it";
+    std::string text;
+    if (!eng::read_file_bounded(path, eng::kMaxReplayBytes, &text, error)) {
+        *error = "--replay " + *error;
         return false;
     }
     if (!parse_replay(text, out, error, any_build)) {
@@ -488,19 +532,19 @@ bool ReplayRecorder::finish(Game& game, std::string* error) {
     return true;
 }
 
-bool ReplayRecorder::save_copy(Game& game, const std::string& path, std::string* error) {
+bool ReplayRecorder::save_copy(Game& game, const std::string& path, std::string* error, unsigned mode) {
     json d = game.dump();
     if (replay_.parts.empty()) replay_.parts = state_parts(d);
     if (replay_.checks.empty() || replay_.checks.back().frame != frame_)
         replay_.checks.push_back(state_check(d, replay_.parts, frame_));
     replay_.frames = frame_;
-    return save_replay(path, replay_, error);
+    return save_replay(path, replay_, error, mode);
 }
 
 // ---------------------------------------------------------------- playing
 
 ReplayPlayer::~ReplayPlayer() {
-    if (services::sdk_answer_source() == this) services::set_sdk_answer_source(nullptr);
+    cleanup();
 }
 
 bool ReplayPlayer::load(const std::string& path, std::string* error, bool any_build) {
@@ -514,17 +558,21 @@ bool ReplayPlayer::prepare(Options& o, std::string* error) {
     o.seconds = -1;
     std::string root = o.data_root.empty() ? fs::path(o.scene_file).parent_path().parent_path().string() : o.data_root;
     o.scene_file = fs::path(replay_.scene).is_absolute() ? replay_.scene : (fs::path(root) / replay_.scene).string();
-    scratch_ = (fs::path(o.data_dir) / ("replay-" + std::to_string(::getpid()))).string();
+    std::string scratch = (fs::path(o.data_dir) / ("replay-" + std::to_string(::getpid()))).string();
     std::error_code ec;
-    fs::remove_all(scratch_, ec);
-    if (!eng::make_private_dir(scratch_, error)) return false;
-    fs::path settings = fs::path(scratch_) / "settings.json";
-    if (!eng::write_file_atomically(settings.string(), replay_.settings, error)) return false;
+    fs::remove_all(scratch, ec);
+    if (!eng::make_private_dir(o.data_dir, error)) return false;
+    // Registered before it exists: from here on every way out removes it.
+    scratch_.reset(scratch);
+    if (!eng::make_private_subdir(scratch, error)) return false;
+    fs::path settings = fs::path(scratch) / "settings.json";
+    if (!eng::write_file_atomically(settings.string(), replay_.settings, error, eng::kPrivateFileMode)) return false;
     if (!replay_.settings_local.empty() &&
-        !eng::write_file_atomically((fs::path(scratch_) / "settings.local.json").string(), replay_.settings_local, error))
+        !eng::write_file_atomically((fs::path(scratch) / "settings.local.json").string(), replay_.settings_local, error,
+                                    eng::kPrivateFileMode))
         return false;
     o.settings_file = settings.string();
-    o.data_dir = (fs::path(scratch_) / "data").string();
+    o.data_dir = (fs::path(scratch) / "data").string();
     ensure_hook();
     g_playing = &replay_;
     // A file of format 1 (being recorded again) has no answers: the stand-ins give theirs as they come.
@@ -619,10 +667,7 @@ bool ReplayPlayer::ready(services::SdkAnswerKind kind, bool live) {
 void ReplayPlayer::cleanup() {
     if (services::sdk_answer_source() == this) services::set_sdk_answer_source(nullptr);
     if (g_playing == &replay_) g_playing = nullptr;
-    if (scratch_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(scratch_, ec);
-    scratch_.clear();
+    scratch_.reset();
 }
 
 } // namespace swerve

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "engine/input_tape.h"
+#include "engine/scratch.h"
 #include "services/sdk_answers.h"
 
 #include <nlohmann/json.hpp>
@@ -80,11 +81,18 @@ struct Replay {
     long frames = 0;
 };
 
+// The bounds a replay's figures keep: the command line's frame range and frame lengths.
+inline constexpr long kMaxReplayFrames = 2147483647;
+inline constexpr double kMinFrameSeconds = 0.001, kMaxFrameSeconds = 1;
+
 std::string replay_text(const Replay& r);
+// What is wrong with a replay's figures, "" when nothing: an end frame or frame length outside the
+// command line's ranges, records out of order or past the end, no state checks at all.
+std::string replay_problem(const Replay& r);
 // False with *error saying what is wrong: damaged, cut short, another format or another build (unless
 // `any_build`: re-recording a replay on purpose after a change of version, which also reads format 1).
 bool parse_replay(const std::string& text, Replay& out, std::string* error, bool any_build = false);
-bool save_replay(const std::string& path, const Replay& r, std::string* error);
+bool save_replay(const std::string& path, const Replay& r, std::string* error, unsigned mode = 0644);
 bool load_replay(const std::string& path, Replay& out, std::string* error, bool any_build = false);
 
 // The state a replay compares: the state dump's sections (the log, the bot's books, the paths of this
@@ -113,7 +121,8 @@ public:
     // Writes the file (a last hash at the final frame first). False with *error.
     bool finish(Game& game, std::string* error);
     // Writes the run so far to `path`, ending at this frame with its hash, and records on. False with *error.
-    bool save_copy(Game& game, const std::string& path, std::string* error);
+    // `mode`: the file's permission bits from its first byte (0600 for what is kept in the player's folder).
+    bool save_copy(Game& game, const std::string& path, std::string* error, unsigned mode = 0644);
     // The day's best daily attempt's line, written into the recording from now on (empty: none).
     void set_line(const std::string& day, float score, float step, std::vector<std::pair<float, float>> line) {
         replay_.line_day = day;
@@ -149,7 +158,7 @@ public:
     const std::string& mismatch() const { return mismatch_; }
     size_t checks_passed() const { return passed_; }
     const Replay& replay() const { return replay_; }
-    void cleanup(); // removes the scratch folder
+    void cleanup(); // removes the scratch folder (the destructor does too)
 
 private:
     Replay replay_;
@@ -158,7 +167,7 @@ private:
     long frame_ = 0;
     bool said_short_ = false;
     std::string mismatch_;
-    std::string scratch_;
+    eng::ScratchPath scratch_; // removed on every way out, a fatal signal included
 };
 
 } // namespace swerve

@@ -14,6 +14,7 @@
 #include "app/script.h"
 #include "app/web_front.h"
 #include "engine/log.h"
+#include "engine/scratch.h"
 #include "engine/scene.h"
 
 #include <atomic>
@@ -32,7 +33,7 @@ std::atomic<int> g_signal{0};
 void on_signal(int sig) {
     g_signal.store(sig);
     eng::Scene::request_stop(); // ends a frame that would otherwise never end
-    std::signal(sig, SIG_DFL);
+    std::signal(sig, eng::Scratch::on_fatal_signal); // the second one: scratch removed, then the end
 }
 
 // One line on standard error for a failure, unless the log has just said the same (it shows there too).
@@ -59,6 +60,8 @@ int run_main(int argc, char** argv, const Tools& tools) {
     AutopilotOptions& pilot = cl.pilot;
     eng::Log::set_console_level(cl.console_level);
 
+    // Scratch folders and files being written are removed whatever signal ends the run.
+    eng::Scratch::install_signal_cleanup();
     // A screenshot is drawn on an image in memory: it never needs a display.
     if (!o.screenshot_file.empty()) o.headless = true;
 #ifdef SWERVE_HEADLESS_ONLY
@@ -266,6 +269,14 @@ int run_main(int argc, char** argv, const Tools& tools) {
         // However the run ended (limit, script, error, Ctrl+C, SIGTERM), the application quits: the manager
         // commits.
         game.quit();
+        // Headless, nobody sees the notice: a run that saved nothing of what it tried to (a full disk)
+        // must not look like a good one.
+        const eng::PrefStore& store = game.prefs();
+        if (o.headless && !player && store.commits_tried() > 0 && store.commits_failed() == store.commits_tried()) {
+            report("none of the run's " + std::to_string(store.commits_tried()) + " saves to " + store.path() +
+                   " could be written; its progress is lost");
+            if (!rc) rc = 1;
+        }
         if (player) player->cleanup();
         if (!o.dump_file.empty() && !game.write_dump(o.dump_file, &error)) {
             report(error);

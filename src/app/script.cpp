@@ -1,5 +1,7 @@
 #include "app/script.h"
 
+#include "engine/files.h"
+
 #include "app/game.h"
 
 #include <algorithm>
@@ -150,11 +152,9 @@ eng::Object* find_object(ScriptContext& c, const std::string& path) {
 }
 
 bool Script::load(const std::string& path, std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        *error = path + ": cannot open the script";
-        return false;
-    }
+    std::string all;
+    if (!eng::read_file_bounded(path, eng::kMaxScriptBytes, &all, error)) return false;
+    std::istringstream in(all);
     path_ = path;
     std::string text;
     int n = 0;

@@ -19,9 +19,11 @@ DirLock::~DirLock() {
 bool DirLock::acquire(const std::string& dir, std::string* error) {
     release();
     std::string path = (std::filesystem::path(dir) / kFileName).string();
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(kPrivateFileMode));
+    // Never through a link: the process id would be written into whatever it names.
+    std::string why;
+    int fd = open_own_file(path, O_RDWR | O_CREAT, kPrivateFileMode, &why);
     if (fd < 0) {
-        *error = path + ": cannot create the lock file (" + std::strerror(errno) + ")";
+        *error = is_link(path) ? why : path + ": cannot create the lock file (" + std::strerror(errno) + ")";
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -1,5 +1,6 @@
 #include "engine/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -43,11 +44,120 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+std::string kind_problem(mode_t m) {
+    if (S_ISREG(m)) return {};
+    if (S_ISDIR(m)) return "is a folder, not a file";
+    if (S_ISCHR(m) || S_ISBLK(m)) return "is a device, not a file";
+    if (S_ISFIFO(m)) return "is a pipe, not a file";
+    if (S_ISSOCK(m)) return "is a socket, not a file";
+    if (S_ISLNK(m)) return "is a link, not a file";
+    return "is not a regular file";
+}
+
 } // namespace
 
 FileCalls& file_calls() {
     static FileCalls calls{::write, ::fsync, ::close};
     return calls;
+}
+
+bool read_file_bounded(const std::string& path, size_t max_bytes, std::string* out, std::string* error,
+                       bool follow_links) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = path + ": " + why;
+        return false;
+    };
+    // Looked at before it is opened: opening a pipe would wait for a writer, a device may do anything.
+    struct stat st {};
+    int looked = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (looked != 0) return fail("cannot open the file (" + std::string(errno == ENOENT ? "no such file" : reason()) + ")");
+    if (auto p = kind_problem(st.st_mode); !p.empty()) return fail(p);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW));
+    if (fd < 0) return fail(errno == ELOOP ? "is a link, not a file" : "cannot open the file (" + reason() + ")");
+    // What was opened is what counts: the name may have been swapped since it was looked at.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::string p = kind_problem(st.st_mode);
+        ::close(fd);
+        return fail(p.empty() ? "cannot read it" : p);
+    }
+    if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
+        ::close(fd);
+        return fail("larger than " + std::to_string(max_bytes) + " bytes");
+    }
+    std::string text(static_cast<size_t>(st.st_size), '\0');
+    size_t have = 0;
+    // A file that grows while it is read is read to the cap and one byte past it, never further.
+    for (;;) {
+        if (have == text.size()) {
+            if (text.size() > max_bytes) break;
+            text.resize(std::min(max_bytes + 1, std::max<size_t>(text.size() * 2, 4096)));
+        }
+        ssize_t n = ::read(fd, text.data() + have, text.size() - have);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::string why = reason();
+            ::close(fd);
+            return fail("cannot read it (" + why + ")");
+        }
+        if (n == 0) break;
+        have += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (have > max_bytes) return fail("larger than " + std::to_string(max_bytes) + " bytes");
+    text.resize(have);
+    *out = std::move(text);
+    return true;
+}
+
+std::string not_a_file(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return kind_problem(st.st_mode);
+}
+
+bool is_link(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+int open_own_file(const std::string& path, int flags, unsigned mode, std::string* error) {
+    int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, static_cast<mode_t>(mode));
+    if (fd < 0) {
+        int err = errno;
+        if (error) *error = path + (errno == ELOOP ? std::string(": is a link, not a file; it is left alone")
+                                                   : ": cannot write (" + reason() + ")");
+        errno = err;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (error) *error = path + ": " + kind_problem(st.st_mode) + "; it is left alone";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool create_private_file(const std::string& path, std::string* error) {
+    int fd = open_own_file(path, O_RDONLY | O_CREAT, kPrivateFileMode, error);
+    if (fd < 0) {
+        // A save the player made read-only can still be opened for reading; one with no permission at
+        // all is the library's to report.
+        if (errno == EACCES && !is_link(path)) return true;
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool tighten_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok && (st.st_mode & 077) != 0) ok = ::fchmod(fd, st.st_mode & 0700) == 0;
+    ::close(fd);
+    return ok;
 }
 
 std::string temp_path_for(const std::string& path) {
@@ -57,7 +167,10 @@ std::string temp_path_for(const std::string& path) {
 bool write_file_atomically(const std::string& path, std::string_view bytes, std::string* error,
                            unsigned mode) {
     std::string temp = temp_path_for(path);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+    // A leftover at the temporary name (a run killed while writing, or a link planted there) is
+    // removed by name: unlinking a link never touches what it points to.
+    ::unlink(temp.c_str());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) {
         *error = path + ": cannot write (" + reason() + ")";
         return false;
@@ -74,7 +187,7 @@ bool write_file_atomically(const std::string& path, std::string_view bytes, std:
 }
 
 bool commit_file(const std::string& temp_path, const std::string& path, std::string* error) {
-    int fd = ::open(temp_path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(temp_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     bool synced = fd >= 0 && file_calls().fsync(fd) == 0;
     if (fd >= 0) file_calls().close(fd);
     if (!synced) {
@@ -111,8 +224,43 @@ bool make_private_dir(const std::string& dir, std::string* error) {
     return true;
 }
 
-bool make_file_private(const std::string& path) {
-    return ::chmod(path.c_str(), kPrivateFileMode) == 0;
+bool make_private_subdir(const std::string& dir, std::string* error) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        *error = dir + ": cannot create the folder (" + reason() + ")";
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) {
+        *error = dir + ": cannot create the folder (" + reason() + ")";
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        *error = dir + ": is a link, not a folder; it is left alone";
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *error = dir + ": not a folder";
+        return false;
+    }
+    return true;
+}
+
+bool tighten_data_dir(const std::string& dir, std::string* error) {
+    // Opened, then changed through what was opened: the folder a link names when it is one.
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = dir + ": cannot open the folder (" + reason() + ")";
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    // A folder someone else owns (a shared one the user pointed us at) keeps its mode.
+    if (ok && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0) {
+        *error = dir + ": cannot make the folder private (" + reason() + ")";
+        ok = false;
+    }
+    ::close(fd);
+    return ok;
 }
 
 } // namespace eng

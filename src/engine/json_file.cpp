@@ -1,8 +1,6 @@
 #include "engine/json_file.h"
 
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include "engine/files.h"
 
 namespace eng {
 namespace {
@@ -77,25 +75,8 @@ bool parse_json_text(std::string_view text, const std::string& name, json& out, 
 }
 
 bool read_json_file(const std::string& path, json& out, std::string* error, const JsonLimits& limits) {
-    namespace fs = std::filesystem;
-    auto fail = [&](const std::string& why) {
-        if (error) *error = path + ": " + why;
-        return false;
-    };
-    std::error_code ec;
-    auto st = fs::status(path, ec);
-    if (ec || !fs::exists(st)) return fail("cannot open the file");
-    if (fs::is_directory(st)) return fail("is a folder, not a file");
-    if (!fs::is_regular_file(st)) return fail("is not a regular file");
-    auto size = fs::file_size(path, ec);
-    if (ec) return fail("cannot read the file: " + ec.message());
-    if (size > limits.max_bytes) return fail("larger than " + std::to_string(limits.max_bytes) + " bytes");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail("cannot open the file");
-    std::string text(static_cast<size_t>(size), '\0');
-    if (!in.read(text.data(), static_cast<std::streamsize>(text.size())) && !in.eof())
-        return fail("cannot read the file");
-    text.resize(static_cast<size_t>(in.gcount()));
+    std::string text;
+    if (!read_file_bounded(path, limits.max_bytes, &text, error)) return false;
     return parse_json_text(text, path, out, error, limits);
 }
 

@@ -29,6 +29,8 @@
 #include <string_view>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace eng {
 namespace {
 
@@ -317,12 +319,35 @@ bool PrefStore::open(const std::string& dir, std::string* error) {
     };
 
     if (!dir.empty()) {
-        std::error_code ec;
-        fs::create_directories(dir, ec);
-        if (ec) return fail("Preference store: cannot create directory " + dir + ": " + ec.message());
+        std::string why;
+        if (!make_private_dir(dir, &why)) return fail("Preference store: cannot create directory " + why);
     }
-    path_ = dir.empty() ? std::string(kFileName) : (fs::path(dir) / kFileName).string();
+    // The folder may be a link (the player's choice); SQLite refuses links anywhere in the name it is
+    // given, so it gets the folder's real path and only the file itself must not be a link.
+    std::error_code real_ec;
+    fs::path real = dir.empty() ? fs::path() : fs::canonical(dir, real_ec);
+    if (real_ec) real = dir;
+    path_ = dir.empty() ? std::string(kFileName) : (real / kFileName).string();
+    read_only_ = false;
+    said_read_only_ = false;
+    commits_tried_ = commits_failed_ = 0;
 
+    // Never through a link: the game's tables would be written into whatever it names.
+    if (is_link(path_)) {
+        notice_ = "Preference store " + path_ + " is a link, not a file; it is left alone, the game plays on and "
+                  "saves nothing this session.";
+        Log::error(notice_);
+        return true;
+    }
+    {
+        struct stat st {};
+        if (::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+            read_only_ = true;
+            notice_ = "Preference store " + path_ + " is read-only: the game plays with what it holds, and this "
+                      "session's progress will not be kept.";
+            Log::warning(notice_);
+        }
+    }
     std::string reason;
     OpenResult result = open_db(&reason);
     if (result == OpenResult::Corrupt) {
@@ -350,12 +375,11 @@ bool PrefStore::open(const std::string& dir, std::string* error) {
         Log::error(notice_);
         return true;
     }
-    if (!rejected_.empty()) keep_rejected(rejected_);
+    if (!rejected_.empty() && !read_only_) keep_rejected(rejected_);
     rejected_.clear();
-    // The player's saves are theirs alone; SQLite gives its journals the same mode.
-    if (!make_file_private(path_)) Log::warning("Preference store: cannot make " + path_ + " private");
-    make_file_private(path_ + "-wal"); // the write-ahead files, when this open has made them already
-    make_file_private(path_ + "-shm");
+    // The file was made 0600 before SQLite opened it; one an earlier build left 0644 loses the bits
+    // others had. Bits are only ever taken off: a read-only save stays read-only.
+    for (const char* side : {"", "-wal", "-shm"}) tighten_file(path_ + side);
     return true;
 }
 
@@ -385,7 +409,17 @@ PrefStore::OpenResult PrefStore::open_db(std::string* reason) {
         return OpenResult::Failed;
     }
 
-    int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (!read_only_) {
+        std::string why;
+        if (!create_private_file(path_, &why)) {
+            *reason = why;
+            return OpenResult::Failed;
+        }
+    }
+    int rc = sqlite3_open_v2(path_.c_str(), &db_,
+                             (read_only_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                                 SQLITE_OPEN_NOFOLLOW,
+                             nullptr);
     if (rc != SQLITE_OK) return failed(rc, "open");
     // Another process holding the file is not damage; wait a little instead of failing at once.
     sqlite3_busy_timeout(db_, 2000);
@@ -448,6 +482,8 @@ PrefStore::OpenResult PrefStore::open_db(std::string* reason) {
     }
     loaded_ = true;
 
+    // A read-only save is read and no more: not even the journal mode is changed.
+    if (read_only_) return OpenResult::Ok;
     // From here on the file is ours and readable; a failure to make it writable is not a reason to
     // forget what it holds. Commits report it and try again.
     if (!connect(reason)) {
@@ -659,11 +695,33 @@ bool PrefStore::commit() {
         // The file could not be read: writing the session's values over it would lose what it holds.
         Log::error("Preference store: nothing saved, the player's data could not be read at start; " +
                    std::to_string(pending_.size()) + " pending writes kept.");
+        if (!pending_.empty() && !read_only_) {
+            ++commits_tried_;
+            ++commits_failed_;
+        }
         return false;
     }
     if (pending_.empty()) return true;
+    if (read_only_) {
+        // Made writable again during the session: this commit goes through on a fresh connection.
+        struct stat st {};
+        if (::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) != 0) {
+            read_only_ = false;
+            reconnect_ = true;
+        }
+    }
+    if (read_only_) {
+        // The player froze this save: nothing is written, and that is said once, not at every commit.
+        if (!said_read_only_)
+            Log::warning("Preference store: " + path_ + " is read-only; " + std::to_string(pending_.size()) +
+                         " changes are not kept.");
+        said_read_only_ = true;
+        return false;
+    }
+    ++commits_tried_;
 
     auto report = [&](const std::string& text) {
+        ++commits_failed_;
         Log::error(text);
         notice_ = "The game could not save your progress (" + text + ").";
         reconnect_ = true;
@@ -672,7 +730,8 @@ bool PrefStore::commit() {
     if (reconnect_ || !db_) {
         // The connection that failed may have been opened read-only or lost its files; start again.
         close_db();
-        int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                                 nullptr);
         std::string reason;
         if (rc != SQLITE_OK) reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         else sqlite3_busy_timeout(db_, 2000);

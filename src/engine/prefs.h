@@ -38,6 +38,11 @@ class PrefStore {
     //   in this session, so the next start finds the player's data again. notice() says why.
     // - A file that reads but cannot be written (read-only file or folder) keeps its values; commits fail,
     //   are reported and are tried again at the next commit.
+    // - A file the player made read-only (no write bit for its owner: a way to freeze a save) is opened
+    //   read-only, whoever we run as: its mode is left alone, nothing is written to it, and the notice
+    //   says once that this session's progress will not be kept.
+    // - The file is created 0600 (and SQLite gives its journals that mode), never through a link: a
+    //   link at its name is refused and left alone, and the store plays on without saving.
     // - One row that fails its checks (unknown kind, malformed value, checksum) is kept aside in
     //   prefs.sqlite.rejected-<UTC timestamp>.json, logged with its key, and left out; the rest loads.
     // - An empty file with a leftover rollback journal is what a kill during the very first start
@@ -73,6 +78,11 @@ class PrefStore {
     // True when what the file holds was read: commits may go to it. False when the file could not be
     // read at open (or no store is open): commits are refused so that the file stays as it was.
     bool loaded() const;
+    // True when the file is one the player made read-only: commits keep nothing and say so once.
+    bool read_only() const { return read_only_; }
+    // Commits that had something to write, and how many of them failed (read-only ones not counted).
+    int commits_tried() const { return commits_tried_; }
+    int commits_failed() const { return commits_failed_; }
     // The latest problem the player should hear of (the store unreadable, a commit that failed), in
     // words fit for a notice; empty once a commit succeeds again.
     const std::string& notice() const;
@@ -109,6 +119,9 @@ class PrefStore {
     std::string path_;
     bool loaded_ = false;
     bool reconnect_ = false; // a commit failed: the next one starts on a fresh connection
+    bool read_only_ = false; // the player's file has no write bit: opened read-only, never written
+    bool said_read_only_ = false;
+    int commits_tried_ = 0, commits_failed_ = 0;
     std::string notice_;
     std::map<std::string, PrefEntry> committed_;
     std::map<std::string, PrefEntry> pending_;

@@ -32,6 +32,7 @@ bool DailyRoad::Is_Day(const std::string& text) {
     for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
         if (text[i] < '0' || text[i] > '9') return false;
     int y = std::stoi(text.substr(0, 4));
+    if (y < 1) return false; // there was no year 0
     unsigned m = static_cast<unsigned>(std::stoi(text.substr(5, 2))), d = static_cast<unsigned>(std::stoi(text.substr(8, 2)));
     return std::chrono::year_month_day{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}}.ok();
 }

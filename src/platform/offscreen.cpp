@@ -1,5 +1,9 @@
 #include "platform/offscreen.h"
 
+#include "engine/scratch.h"
+
+#include <unistd.h>
+
 #include "engine/files.h"
 
 #include <SDL_image.h>
@@ -30,12 +34,17 @@ Offscreen::~Offscreen() {
 bool Offscreen::save_png(const std::string& path, std::string* error) {
     SDL_RenderFlush(renderer_);
     std::string tmp = eng::temp_path_for(path);
+    // A leftover or a link at the temporary name is removed as a name first; the .part is gone however
+    // this ends, a signal while the picture is written included.
+    ::unlink(tmp.c_str());
+    eng::ScratchPath part(tmp);
     if (IMG_SavePNG(surface_, tmp.c_str()) != 0) {
         *error = path + ": cannot write the picture (" + IMG_GetError() + ")";
-        std::remove(tmp.c_str());
         return false;
     }
-    return eng::commit_file(tmp, path, error);
+    bool ok = eng::commit_file(tmp, path, error);
+    part.release();
+    return ok;
 }
 
 } // namespace plat

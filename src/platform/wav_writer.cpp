@@ -1,5 +1,8 @@
 #include "platform/wav_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "engine/files.h"
 #include "engine/log.h"
 
@@ -58,7 +61,12 @@ bool WavWriter::open(const std::string& path, int sample_rate) {
     sample_rate_ = sample_rate;
     frames_ = 0;
     failed_ = false;
-    file_ = std::fopen(temp_path_.c_str(), "wb");
+    // A leftover .part (a killed run) is replaced; a link there is removed as a name, never written through.
+    ::unlink(temp_path_.c_str());
+    int fd = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    file_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (fd >= 0 && !file_) ::close(fd);
+    if (file_) scratch_.reset(temp_path_); // removed if the run ends before the file is finished
     if (!file_) {
         eng::Log::warning("Cannot write the sound file " + path + ": " + std::strerror(errno));
         return false;
@@ -112,9 +120,10 @@ bool WavWriter::close() {
     std::string error;
     if (!failed_ && !eng::commit_file(temp_path_, path_, &error)) fail("rename");
     if (failed_) {
-        std::remove(temp_path_.c_str());
+        scratch_.reset();
         return false;
     }
+    scratch_.release();
     return true;
 }
 

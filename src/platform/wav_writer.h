@@ -2,6 +2,8 @@
 // renamed to it when the file is complete, so a reader never sees half a file under the real name.
 #pragma once
 
+#include "engine/scratch.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -34,6 +36,7 @@ private:
 
     std::FILE* file_ = nullptr;
     std::string path_, temp_path_;
+    eng::ScratchPath scratch_; // the .part file while it is written
     int sample_rate_ = 0;
     int64_t frames_ = 0;
     bool failed_ = false;

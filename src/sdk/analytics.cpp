@@ -52,13 +52,17 @@ State& state() {
 // Opens the sink for appending. A last line cut short (the game was killed mid-write) is ended, so
 // that the next event starts a line of its own and readers can skip the broken one.
 int open_sink(const std::string& path, uint64_t& size) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(eng::kPrivateFileMode));
-    if (fd < 0) return -1;
+    std::string why;
+    int fd = eng::open_own_file(path, O_WRONLY | O_APPEND | O_CREAT, eng::kPrivateFileMode, &why);
+    if (fd < 0) {
+        if (eng::is_link(path)) eng::Log::warning("analytics stand-in: " + why + ", and no events are written");
+        return -1;
+    }
     struct stat st {};
     size = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     if (size > 0) {
         char last = '\n';
-        int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int in = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (in >= 0) {
             if (::pread(in, &last, 1, static_cast<off_t>(size - 1)) != 1) last = '\n';
             ::close(in);

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace sdk::games {
 
@@ -77,8 +78,16 @@ std::string column_text(sqlite3_stmt* st, int index) {
 }
 
 // Opens the file and checks it. SQLITE_OK, or the result code that stopped it (the connection closed).
+// The file is made 0600 before SQLite sees it (its journals take the same mode), and never through a
+// link.
 int try_open(State& s) {
-    int rc = sqlite3_open(s.db_path.c_str(), &s.db);
+    std::string why;
+    if (!eng::create_private_file(s.db_path, &why)) {
+        eng::Log::error("games stand-in: " + why);
+        return SQLITE_CANTOPEN;
+    }
+    int rc = sqlite3_open_v2(s.db_path.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                             nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
         rc = sqlite3_prepare_v2(s.db, "PRAGMA quick_check", -1, &st, nullptr);
@@ -95,23 +104,72 @@ int try_open(State& s) {
     return rc;
 }
 
+// The tables this store makes, with their columns in order.
+const std::map<std::string, std::vector<std::string>>& our_tables() {
+    static const std::map<std::string, std::vector<std::string>> t{
+        {"scores", {"id", "leaderboard", "player", "score", "time"}},
+        {"daily_scores", {"id", "day", "player", "score", "time"}},
+        {"achievements", {"id", "percent", "steps", "revealed", "unlocked"}},
+        {"sqlite_sequence", {"name", "seq"}},
+    };
+    return t;
+}
+
+// Empty when every table in the file is one of ours with our columns (or there are none yet), else
+// what is foreign about it. A file of another program would take our tables beside its own, or refuse
+// every score with a table of the same name and other columns.
+std::string foreign_schema(sqlite3* db) {
+    std::vector<std::string> tables;
+    {
+        Statement st(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+        if (!st) return "its tables cannot be listed";
+        while (sqlite3_step(st.get()) == SQLITE_ROW) tables.push_back(column_text(st.get(), 0));
+    }
+    for (auto& t : tables) {
+        auto it = our_tables().find(t);
+        if (it == our_tables().end()) return "a table '" + t + "' of another program";
+        std::vector<std::string> columns;
+        Statement st(db, ("PRAGMA table_info(\"" + t + "\")").c_str());
+        if (!st) return "the table '" + t + "' cannot be read";
+        while (sqlite3_step(st.get()) == SQLITE_ROW) columns.push_back(column_text(st.get(), 1));
+        if (columns != it->second) return "the table '" + t + "' has other columns";
+    }
+    return {};
+}
+
+// Moves the file (and its journals) aside under `aside`. False with *why.
+bool move_aside(const std::string& path, const std::string& aside, std::string* why) {
+    std::error_code ec;
+    std::filesystem::rename(path, aside, ec);
+    for (const char* side : {"-wal", "-journal", "-shm"}) {
+        if (ec) break;
+        std::error_code missing;
+        if (std::filesystem::exists(std::filesystem::symlink_status(path + side, missing)))
+            std::filesystem::rename(path + side, aside + side, ec);
+    }
+    if (ec) *why = ec.message();
+    return !ec;
+}
+
+std::string now_seconds() {
+    return std::to_string(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
 bool open_db(State& s, const std::string& data_dir) {
     std::error_code ec;
-    std::filesystem::create_directories(data_dir, ec);
-    s.db_path = (std::filesystem::path(data_dir) / "games.sqlite").string();
+    if (std::string made; !eng::make_private_dir(data_dir, &made)) eng::Log::warning("games stand-in: " + made);
+    // SQLite refuses a link anywhere in the name: the folder (which may be a link) by its real path.
+    std::filesystem::path real = std::filesystem::canonical(data_dir, ec);
+    if (ec) real = data_dir;
+    s.db_path = (real / "games.sqlite").string();
     int rc = try_open(s);
     if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB) {
         // As the preference store does: a damaged file is kept under another name and a fresh one
         // started, instead of an error at every start for ever. Other failures leave the file alone.
-        std::string aside = s.db_path + ".corrupt-" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                                           std::chrono::system_clock::now().time_since_epoch()).count());
-        std::filesystem::rename(s.db_path, aside, ec);
-        for (const char* side : {"-wal", "-journal", "-shm"}) {
-            if (ec) break;
-            if (std::filesystem::exists(s.db_path + side)) std::filesystem::rename(s.db_path + side, aside + side, ec);
-        }
-        if (ec) {
-            eng::Log::error("games stand-in: " + s.db_path + " is damaged and could not be moved aside: " + ec.message());
+        std::string aside = s.db_path + ".corrupt-" + now_seconds(), why;
+        if (!move_aside(s.db_path, aside, &why)) {
+            eng::Log::error("games stand-in: " + s.db_path + " is damaged and could not be moved aside: " + why);
             return false;
         }
         eng::Log::error("games stand-in: " + s.db_path + " is damaged (" + sqlite3_errstr(rc) + "); moved it to " + aside +
@@ -119,6 +177,20 @@ bool open_db(State& s, const std::string& data_dir) {
         rc = try_open(s);
     }
     if (rc != SQLITE_OK) return false;
+    if (std::string foreign = foreign_schema(s.db); !foreign.empty()) {
+        // Another program's database under our name: kept for whoever made it, once, and ours started.
+        sqlite3_close(s.db);
+        s.db = nullptr;
+        std::string aside = s.db_path + ".foreign-" + now_seconds(), why;
+        if (!move_aside(s.db_path, aside, &why)) {
+            eng::Log::error("games stand-in: " + s.db_path + " is not a store of this game (" + foreign +
+                            ") and could not be moved aside: " + why);
+            return false;
+        }
+        eng::Log::warning("games stand-in: " + s.db_path + " is not a store of this game (" + foreign + "); moved it to " +
+                          aside + " and started a fresh one.");
+        if (try_open(s) != SQLITE_OK) return false;
+    }
     const char* schema = "CREATE TABLE IF NOT EXISTS scores ("
                          " id INTEGER PRIMARY KEY AUTOINCREMENT,"
                          " leaderboard TEXT NOT NULL,"
@@ -144,7 +216,8 @@ bool open_db(State& s, const std::string& data_dir) {
         s.db = nullptr;
         return false;
     }
-    eng::make_file_private(s.db_path);
+    // A file an earlier build made 0644 loses the bits others had; a read-only one stays read-only.
+    eng::tighten_file(s.db_path);
     // The player's progress, as the service keeps it between sessions.
     Statement st(s.db, "SELECT id, percent, steps, revealed, unlocked FROM achievements ORDER BY id");
     if (st)

@@ -1,5 +1,7 @@
 #include "sdk/sdk.h"
 
+#include "engine/files.h"
+
 #include "engine/log.h"
 #include "engine/main_queue.h"
 #include "sdk/ads.h"
@@ -34,10 +36,9 @@ std::array<EventThread*, 3> threads() {
 
 bool start(const Settings& settings, const std::string& data_dir, ClockMode mode) {
     shutdown();
-    std::error_code ec;
-    std::filesystem::create_directories(data_dir, ec);
-    bool ok = !ec;
-    if (ec) eng::Log::error("sdk stand-ins: cannot make the data directory " + data_dir);
+    std::string why;
+    bool ok = eng::make_private_dir(data_dir, &why);
+    if (!ok) eng::Log::error("sdk stand-ins: cannot make the data directory " + data_dir);
     auto epoch = std::chrono::steady_clock::now();
     ads::start(settings.ads, settings.seed, mode, epoch);
     analytics::start(settings.analytics, data_dir, mode, epoch);

@@ -1,5 +1,7 @@
 #include "tools/fairness.h"
 
+#include "engine/scratch.h"
+
 #include "driving/AIController.h"
 #include "driving/Car.h"
 #include "driving/PlayerController.h"
@@ -592,6 +594,7 @@ bool measure_fairness(const Options& base, int only, FairLevel& level, std::vect
     o.audio_out_file.clear();
     o.script_file.clear();
     fs::path scratch = fs::path(base.data_dir) / ("fairness-" + std::to_string(::getpid()));
+    eng::ScratchPath gone(scratch.string()); // removed on every way out, an early return or a signal included
     int vehicles = 0;
     bool ok = true;
     {

@@ -1,5 +1,7 @@
 #include "tools/feel_report.h"
 
+#include "engine/scratch.h"
+
 #include "driving/Car.h"
 #include "driving/PlayerController.h"
 #include "engine/box_collider2d.h"
@@ -250,6 +252,7 @@ int feel_report(Options o, std::FILE* out) {
     fs::path dir = fs::temp_directory_path(ec) / ("swerve-feel-" + std::to_string(::getpid()));
     fs::remove_all(dir, ec);
     fs::create_directories(dir, ec);
+    eng::ScratchPath scratch(dir.string()); // gone however this ends, a Ctrl+C included
     o.data_dir = dir.string();
     int rc = 0;
     {

@@ -7,6 +7,8 @@
 #include "driving/TrafficSpawner.h"
 #include "engine/files.h"
 #include "engine/handle.h"
+#include "engine/json_fields.h"
+#include "engine/json_file.h"
 #include "engine/log.h"
 #include "flow/GameManager.h"
 #include "flow/GamePlayManager.h"
@@ -254,26 +256,60 @@ json run_json(const SimRun& run) {
     return j;
 }
 
-bool run_from_json(const json& j, SimRun& r) {
-    try {
-        r.seed = j.at("seed").get<uint64_t>();
-        r.finished = j.at("finished").get<bool>();
-        r.length = j.at("length").get<double>();
-        r.score = j.at("score").get<double>();
-        r.distance = j.at("distance").get<double>();
-        r.coins = j.at("coins").get<int>();
-        r.gems = j.at("gems").get<int>();
-        r.revives = j.at("revives").get<int>();
-        r.nearMisses = j.value("nearMisses", 0);
-        r.missionsDone = j.value("missionsDone", 0);
-        for (auto& c : j.at("crashes"))
-            r.crashes.push_back({c.at("shape").get<std::string>(), c.at("step").get<int>(), c.at("lane").get<std::string>(),
-                                 c.at("life").get<double>(), c.at("theme").get<int>(), c.at("themesSeen").get<int>(),
-                                 c.at("after").get<std::string>(), c.at("boost").get<bool>(), c.at("avoidable").get<bool>()});
-        for (auto& [shape, n] : j.at("spawnsByShape").items()) r.spawnsByShape[shape] = n.get<int>();
-        if (!r.finished) r.openLife = j.at("openLife").get<double>();
-    } catch (const std::exception&) {
+// A run read back from a shard: every field of its kind and within what a run can hold, so that the
+// summary's sums and the crash tables stay bounded whatever a file says.
+bool run_from_json(const json& j, SimRun& r, const std::string& where, std::string* error) {
+    eng::JsonFields f(j, where);
+    r.seed = f.whole("seed", 0, UINT64_MAX);
+    r.finished = f.boolean("finished");
+    r.length = f.number("length", 0, kMaxRunSeconds);
+    r.score = f.number("score", 0, kMaxRunFigure);
+    r.distance = f.number("distance", -kMaxRunFigure, kMaxRunFigure);
+    r.coins = static_cast<int>(f.integer("coins", 0, kMaxRunCount));
+    r.gems = static_cast<int>(f.integer("gems", 0, kMaxRunCount));
+    r.revives = static_cast<int>(f.integer("revives", 0, kMaxRunCount));
+    // Reports made before near misses and missions were counted have none.
+    r.nearMisses = f.has("nearMisses") ? static_cast<int>(f.integer("nearMisses", 0, kMaxRunCount)) : 0;
+    r.missionsDone = f.has("missionsDone") ? static_cast<int>(f.integer("missionsDone", 0, kMaxRunCount)) : 0;
+    const json* crashes = f.array("crashes", kMaxRunCrashes);
+    const json* spawns = f.object("spawnsByShape");
+    // A life lasts no longer than its run (both kept to 0.01 s).
+    if (f.ok() && !r.finished) r.openLife = f.number("openLife", 0, r.length + 0.01);
+    if (f.ok() && spawns->size() > kMaxRunShapes) {
+        *error = where + ": \"spawnsByShape\" names " + std::to_string(spawns->size()) + " shapes, more than " +
+                 std::to_string(kMaxRunShapes);
         return false;
+    }
+    if (!f.ok()) {
+        *error = f.problem();
+        return false;
+    }
+    for (size_t i = 0; i < crashes->size(); ++i) {
+        eng::JsonFields c((*crashes)[i], where + ": crashes[" + std::to_string(i) + "]");
+        SimCrash x{c.text("shape", kMaxNameBytes), static_cast<int>(c.integer("step", 0, kMaxDifficultyStep)),
+                   c.text("lane", kMaxNameBytes), c.number("life", 0, r.length + 0.01),
+                   static_cast<int>(c.integer("theme", 0, kMaxTheme)),
+                   static_cast<int>(c.integer("themesSeen", 0, kMaxRunCount)), c.text("after", kMaxNameBytes),
+                   c.boolean("boost"), c.boolean("avoidable")};
+        if (c.ok() && x.lane != "left" && x.lane != "middle" && x.lane != "right") {
+            *error = where + ": crashes[" + std::to_string(i) + "]: \"lane\" must be left, middle or right, not " +
+                     json(x.lane).dump();
+            return false;
+        }
+        if (!c.ok()) {
+            *error = c.problem();
+            return false;
+        }
+        r.crashes.push_back(std::move(x));
+    }
+    for (auto& [shape, n] : spawns->items()) {
+        if (shape.size() > kMaxNameBytes || !n.is_number_integer() || n.get<int64_t>() < 0 || n.get<int64_t>() > kMaxRunCount) {
+            *error = where + ": \"spawnsByShape\": " + json(shape.substr(0, 40)).dump() +
+                     " must be a whole number from 0 to " + std::to_string(kMaxRunCount) + ", not " +
+                     eng::JsonFields::describe(n);
+            return false;
+        }
+        r.spawnsByShape[shape] = static_cast<int>(n.get<int64_t>());
     }
     return true;
 }
@@ -357,19 +393,27 @@ double share(double n, double of) { return of > 0 ? places(n / of, 4) : 0; }
 json hazard_json(const std::vector<Life>& lives) {
     size_t steps = 0;
     for (auto& l : lives) steps = std::max(steps, static_cast<size_t>(std::floor(l.length / kHazardStep)) + 1);
+    // Each life counted once, in the step it ended in; the lives still driving at a step are those that
+    // ended in it or later. (Lives times steps would make a shard's one long life cost every life a pass.)
+    std::vector<int> ended(steps, 0), crashed(steps, 0);
+    for (auto& l : lives) {
+        size_t k = static_cast<size_t>(std::floor(l.length / kHazardStep));
+        while (k > 0 && kHazardStep * static_cast<double>(k) > l.length) --k;
+        while (k + 1 < steps && kHazardStep * static_cast<double>(k + 1) <= l.length) ++k;
+        ++ended[k];
+        if (l.crashed) ++crashed[k];
+    }
     json list = json::array();
     std::vector<double> ratio(steps, 0);
     std::vector<int> driving(steps, 0);
+    for (size_t k = steps, at = 0; k-- > 0;) {
+        at += static_cast<size_t>(ended[k]);
+        driving[k] = static_cast<int>(at);
+    }
     for (size_t k = 0; k < steps; ++k) {
-        double from = kHazardStep * static_cast<double>(k), to = from + kHazardStep;
-        int at = 0, crashes = 0;
-        for (auto& l : lives) {
-            if (l.length >= from) ++at;
-            if (l.crashed && l.length >= from && l.length < to) ++crashes;
-        }
-        driving[k] = at;
-        ratio[k] = share(crashes, at);
-        list.push_back({{"from", from}, {"lives", at}, {"crashes", crashes}, {"ratio", ratio[k]}});
+        double from = kHazardStep * static_cast<double>(k);
+        ratio[k] = share(crashed[k], driving[k]);
+        list.push_back({{"from", from}, {"lives", driving[k]}, {"crashes", crashed[k]}, {"ratio", ratio[k]}});
     }
     // The steps from `from` s up to `to` s that some life reached: the largest ratio, or their mean.
     auto over = [&](double from, double to, bool mean) {
@@ -583,32 +627,32 @@ json report_json(const SimReport& r) {
 }
 
 bool report_from_json(const json& j, SimReport& out, std::string* error) {
-    if (!j.is_object() || j.value("format", 0) != kReportFormat) {
+    eng::JsonFields f(j, "the report");
+    if (f.ok() && (!j.contains("format") || j["format"] != kReportFormat)) {
         *error = "not a report of format " + std::to_string(kReportFormat);
         return false;
     }
     SimReport r;
-    try {
-        r.build = j.at("build").get<std::string>();
-        r.level = j.at("level").get<std::string>();
-        std::string bot = j.value("bot", std::string("expert"));
-        if (bot != "expert" && bot != "human") {
-            *error = "a report of an unknown bot '" + bot + "'";
-            return false;
-        }
-        r.bot = bot == "human" ? BotKind::Human : BotKind::Expert;
-        r.vehicle = j.value("vehicle", -1);
-        for (auto& run : j.at("runs")) {
-            SimRun x;
-            if (!run_from_json(run, x)) {
-                *error = "a run that cannot be read";
-                return false;
-            }
-            r.runs.push_back(std::move(x));
-        }
-    } catch (const std::exception&) {
-        *error = "the report lacks its build, level or runs";
+    r.build = f.text("build", kMaxNameBytes);
+    r.level = f.text("level", kMaxNameBytes);
+    // Reports made before the bot and the vehicle were named were the expert's, on the first vehicle.
+    std::string bot = f.has("bot") ? f.text("bot", kMaxNameBytes) : std::string("expert");
+    r.vehicle = f.has("vehicle") ? static_cast<int>(f.integer("vehicle", -1, kMaxVehicle)) : -1;
+    const json* runs = f.array("runs", kMaxReportRuns);
+    if (f.ok() && bot != "expert" && bot != "human") {
+        *error = "a report of an unknown bot '" + bot.substr(0, 40) + "'";
         return false;
+    }
+    r.bot = bot == "human" ? BotKind::Human : BotKind::Expert;
+    if (!f.ok()) {
+        *error = f.problem();
+        return false;
+    }
+    r.runs.reserve(runs->size());
+    for (size_t i = 0; i < runs->size(); ++i) {
+        SimRun x;
+        if (!run_from_json((*runs)[i], x, "runs[" + std::to_string(i) + "]", error)) return false;
+        r.runs.push_back(std::move(x));
     }
     out = std::move(r);
     return true;
@@ -616,6 +660,7 @@ bool report_from_json(const json& j, SimReport& out, std::string* error) {
 
 bool merge_reports(const std::vector<SimReport>& shards, SimReport& out, std::string* error) {
     SimReport m;
+    uint64_t crashes = 0, placed = 0;
     for (size_t i = 0; i < shards.size(); ++i) {
         const SimReport& s = shards[i];
         if (i == 0) {
@@ -631,6 +676,23 @@ bool merge_reports(const std::vector<SimReport>& shards, SimReport& out, std::st
             return false;
         } else if (s.bot != m.bot || s.vehicle != m.vehicle) {
             *error = "shard " + std::to_string(i + 1) + " was driven by another bot or vehicle than the first";
+            return false;
+        }
+        // Counted before anything is joined: the totals the report adds up stay within an int.
+        if (s.runs.size() > kMaxReportRuns - m.runs.size()) {
+            *error = "the shards hold more than " + std::to_string(kMaxReportRuns) + " runs together";
+            return false;
+        }
+        for (auto& run : s.runs) {
+            crashes += run.crashes.size();
+            for (auto& [shape, n] : run.spawnsByShape) placed += static_cast<uint64_t>(n);
+        }
+        if (crashes > kMaxReportCrashes) {
+            *error = "the shards hold more than " + std::to_string(kMaxReportCrashes) + " crashes together";
+            return false;
+        }
+        if (placed > kMaxReportCrashes) {
+            *error = "the shards place more than " + std::to_string(kMaxReportCrashes) + " traffic shapes together";
             return false;
         }
         m.runs.insert(m.runs.end(), s.runs.begin(), s.runs.end());
@@ -723,7 +785,8 @@ int run_simulation(const Options& options, uint64_t first, uint64_t last, int jo
     auto done = [&](WorkerDone& d) {
         SimRun r;
         json j = json::parse(d.answer, nullptr, false);
-        bool read = !j.is_discarded() && j.is_object() && j.contains("run") && run_from_json(j["run"], r);
+        std::string why;
+        bool read = !j.is_discarded() && j.is_object() && j.contains("run") && run_from_json(j["run"], r, "the run", &why);
         if (read) {
             vehicles[d.index] = j.value("vehicle", -1);
             const json& speeds = j.value("speeds", json::array());
@@ -786,10 +849,13 @@ int run_merge(const std::vector<std::string>& dirs, const std::string& dir, std:
     for (auto& d : dirs) {
         fs::path file = fs::path(d) / "report.json";
         std::string error;
-        json j = json::parse(read_all(file), nullptr, false);
+        json j;
         SimReport r;
-        if (j.is_discarded()) error = "not JSON";
-        if (!error.empty() || !report_from_json(j, r, &error)) {
+        if (!eng::read_json_file(file.string(), j, &error, kReportLimits)) {
+            std::fprintf(stderr, "swerve: --merge-reports %s\n", error.c_str());
+            return 1;
+        }
+        if (!report_from_json(j, r, &error)) {
             std::fprintf(stderr, "swerve: --merge-reports %s: %s\n", file.c_str(), error.c_str());
             return 1;
         }

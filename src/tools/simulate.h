@@ -10,6 +10,7 @@
 #pragma once
 
 #include "app/autopilot.h"
+#include "engine/json_file.h"
 #include "app/game.h"
 
 #include <nlohmann/json.hpp>
@@ -25,6 +26,22 @@ namespace swerve {
 inline constexpr int kReportFormat = 1;
 // Game seconds a simulated run may last before it is cut short (and marked unfinished).
 inline constexpr double kSimulatedRunLimit = 3600;
+
+// What a report read back may hold: a shard's figures are checked against these before they are added
+// up, so a crafted file is refused instead of overflowing a total or sizing a table.
+inline constexpr double kMaxRunSeconds = 1e6;        // s, a run's length (the command line's --seconds limit)
+inline constexpr double kMaxRunFigure = 1e12;        // a run's score and distance, points and units
+inline constexpr int64_t kMaxRunCount = 1000000000;  // a run's coins, gems and revives
+inline constexpr size_t kMaxRunCrashes = 100000;     // crashes in one run (one per revive, and the last)
+inline constexpr int64_t kMaxDifficultyStep = 10000; // the simulator counts steps up to this
+inline constexpr size_t kMaxNameBytes = 4096;        // a build, level digest, shape or lane name
+inline constexpr size_t kMaxReportRuns = 1000000;    // runs in one report, shards joined (the --seeds limit)
+inline constexpr uint64_t kMaxReportCrashes = 1000000000; // crashes, and traffic placed, in one report: totals are ints
+inline constexpr size_t kMaxRunShapes = 10000;       // traffic shapes named in one run's spawnsByShape
+inline constexpr int64_t kMaxTheme = 1000000;        // a road theme's index
+inline constexpr int64_t kMaxVehicle = 1000000;      // a vehicle's index (-1: the one the first start owns)
+// The size of one shard's file and the values in it (about 12 a run and 4 a crash).
+inline constexpr eng::JsonLimits kReportLimits{256u << 20, 20, 16u << 20};
 
 struct SimCrash {
     std::string shape; // the traffic shape's template, "unknown" when the car hit came from none

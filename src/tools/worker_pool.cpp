@@ -1,5 +1,7 @@
 #include "tools/worker_pool.h"
 
+#include "engine/scratch.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +30,7 @@ bool run_workers(size_t count, int jobs, const fs::path& base, const std::functi
     if (jobs < 1) jobs = 1;
     std::error_code ec;
     fs::create_directories(base, ec);
+    eng::ScratchPath scratch(base.string()); // gone however this ends, a Ctrl+C included
     if (ec) {
         *error = "cannot make " + base.string();
         return false;
@@ -56,6 +59,7 @@ bool run_workers(size_t count, int jobs, const fs::path& base, const std::functi
                 pid = ::fork();
                 if (pid < 0) {
                     ::close(pipe_fd[0]);
+                eng::Scratch::forget_all();
                     ::close(pipe_fd[1]);
                 }
             }

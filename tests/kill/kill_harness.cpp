@@ -7,12 +7,16 @@
 // the state of the last such line (that commit finished) or of the one before it (it did not); with no
 // such line, what the session started from. Anything else lost a committed value or tore a commit.
 // Every start must also open the store without setting it aside, rejecting a row or failing to read it.
+// Some sessions are first starts (the data folder removed before them) killed early, during the making
+// of the folder and its files; after every kill the folder and everything in it must be private (0700
+// folders, 0600 files: nothing readable by others, whatever the umask) before the next start mends anything.
 //
 //   swerve_kill --bin build/swerve --script tests/kill/session.script --work DIR [--kills N] [--seed S]
 #include "engine/log.h"
 #include "engine/prefs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +96,23 @@ std::string open_store(const std::string& dir, uint32_t* digest) {
     return problem;
 }
 
+// Empty when the folder and everything in it are private to their owner, else the first that is not.
+std::string open_to_others(const std::string& dir) {
+    std::error_code ec;
+    auto mode = [](const fs::path& p) {
+        struct stat st {};
+        return ::lstat(p.c_str(), &st) == 0 ? st.st_mode : 0u;
+    };
+    if (fs::exists(dir, ec) && (mode(dir) & 077) != 0) return dir;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if ((mode(it->path()) & 077) != 0) {
+            char m[8];
+            std::snprintf(m, sizeof m, "%04o", mode(it->path()) & 07777u);
+            return it->path().string() + " (" + m + ")";
+        }
+    return {};
+}
+
 bool aside_files(const std::string& dir) {
     std::error_code ec;
     for (auto& e : fs::directory_iterator(dir, ec)) {
@@ -110,6 +131,8 @@ int main(int argc, char** argv) {
         return 64;
     }
     eng::Log::set_console(false);
+    // The usual umask, which lets 0644 through: the files must be private by their open mode alone.
+    ::umask(022);
     fs::remove_all(a.work);
     fs::create_directories(a.work);
     const std::string data = a.work + "/data";
@@ -126,11 +149,21 @@ int main(int argc, char** argv) {
 
     std::mt19937 rng(a.seed);
     std::uniform_real_distribution<double> when(0.0, session_ms * 1.1);
-    uint32_t state = 0;
-    std::string problem = open_store(data, &state); // an empty store: a first start
-    int failures = 0, finished = 0, killed_before_commit = 0;
+    // A first start's kills fall in its first fifth: the folder, the lock, the stores being made.
+    std::uniform_real_distribution<double> early(0.0, session_ms * 0.2);
+    uint32_t empty = 0;
+    std::string problem = open_store(a.work + "/empty", &empty); // what a first start begins from
+    uint32_t state = empty;
+    int failures = 0, finished = 0, killed_before_commit = 0, first_starts = 0;
     for (int n = 1; n <= a.kills && failures < 5; ++n) {
         fs::remove(log);
+        // Every fourth session (and the first) starts with no data folder at all.
+        const bool first_start = n % 4 == 1;
+        if (first_start) {
+            fs::remove_all(data);
+            state = empty;
+            ++first_starts;
+        }
         const std::string seed = std::to_string(rng() % 1000);
         const double delay_ms = when(rng);
         pid_t pid = fork();
@@ -147,7 +180,9 @@ int main(int argc, char** argv) {
         // milliseconds after the log announces the n-th one, while it is being written.
         int status = 0;
         bool exited = false;
-        if (rng() % 2 == 0) {
+        if (first_start) {
+            std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(early(rng) * 1000)));
+        } else if (rng() % 2 == 0) {
             std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(delay_ms * 1000)));
         } else {
             const size_t nth = 1 + rng() % 6;
@@ -172,6 +207,12 @@ int main(int argc, char** argv) {
             ++failures;
         }
 
+        // Modes first, as the kill left them: the next open mends nothing before they are looked at.
+        if (std::string open = open_to_others(data); !open.empty()) {
+            std::fprintf(stderr, "kill %d (seed %s%s): %s is open to others\n", n, seed.c_str(),
+                         first_start ? ", a first start" : "", open.c_str());
+            ++failures;
+        }
         std::vector<std::string> saved = saved_states(log);
         std::vector<std::string> allowed;
         if (saved.empty()) {
@@ -193,8 +234,8 @@ int main(int argc, char** argv) {
         }
         state = now;
     }
-    std::printf("kill harness: %d sessions (%d ran to their end, %d killed before their first commit), session %.0f ms, "
-                "%d failures\n",
-                a.kills, finished, killed_before_commit, session_ms, failures);
+    std::printf("kill harness: %d sessions (%d first starts, %d ran to their end, %d killed before their first commit), "
+                "session %.0f ms, %d failures\n",
+                a.kills, first_starts, finished, killed_before_commit, session_ms, failures);
     return failures == 0 ? 0 : 1;
 }
