@@ -149,14 +149,15 @@ TEST(Autopilot, TheHumanModelPlaysItsOwnLinesTheSameEveryTime) {
     ASSERT_EQ(human.size(), 5u);
     EXPECT_NE(human, expert);
 
-    // Ten minutes of the human model, revives taken: its boost shows in the replay as the Up key.
+    // Ten minutes of the human model, revives taken: its boost shows in the replay as the Up key going down
+    // and up where the key bindings take it.
     std::string replay = (dir / "human.replay").string();
     std::string cmd = std::string(bin) + " --headless --quiet --autopilot --revive --bot human --seed 4 --seconds 600 --record " +
                       replay + " --data-dir " + (dir / "rec").string() + " > /dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::string text = slurp(replay);
-    EXPECT_NE(text.find(" kd 0 0 0 \"Up\""), std::string::npos) << "no boost pressed in ten minutes";
-    EXPECT_NE(text.find(" ku 0 0 0 \"Up\""), std::string::npos) << "a boost held and never let go";
+    EXPECT_NE(text.find(" yd 0 0 0 \"Up\""), std::string::npos) << "no boost pressed in ten minutes";
+    EXPECT_NE(text.find(" yu 0 0 0 \"Up\""), std::string::npos) << "a boost held and never let go";
     std::filesystem::remove_all(dir);
 }
 

@@ -134,9 +134,11 @@ float Autopilot::reaction() {
 void Autopilot::boost(bool on) {
     if (on == boosting_) return;
     boosting_ = on;
+    // As a keyboard gives it: the key held, and the key event the bindings act on.
     eng::Input& in = game_.scene().ensure_system<eng::Input>();
     if (on) in.press_key("Up");
     else in.release_key("Up");
+    game_.scene().ensure_system<eng::UISystem>().key("Up", on);
 }
 
 // The human model's boost: now and then on a lane with nothing noticed ahead, let go when the time is up

@@ -48,7 +48,7 @@ struct HumanModel {
     float lapseMin = 0.4f, lapseMax = 0.9f;
     // Boost: while no car is noticed ahead in its lane, the player starts to hold boost at this rate (a
     // second), holds it for boostMin to boostMax seconds and lets go early once a car is noticed there.
-    float boostRate = 0.15f;
+    float boostRate = 0.02f;
     float boostMin = 1.0f, boostMax = 3.0f;
 };
 inline constexpr HumanModel kHumanModel{};

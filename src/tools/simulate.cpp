@@ -195,10 +195,11 @@ public:
             }
             if (!m->spawners.empty() && m->spawners[0]) c.step = step_of(*m->spawners[0].get());
             c.after = before;
-            c.speed = pc->car ? pc->car->velocity.y : 0.0f;
+            c.speed = speed_; // as the frame before the hit left it: the hit itself takes speed off
             vehicle = vehicle_of(*m, *pc);
             crashes.push_back(std::move(c));
         }
+        if (!dirty && pc && pc->car) speed_ = pc->car->velocity.y;
         dirty_ = dirty;
     }
 
@@ -224,6 +225,7 @@ private:
     std::map<uint64_t, std::pair<std::string, std::string>> shape_of_; // a car's shape and the one before that
     std::string last_placed_;
     std::map<uint64_t, std::string> placed_; // the shapes counted, each with the one placed before it
+    float speed_ = 0;
     int theme_ = -1;
     int themes_seen_ = 1;
     std::vector<Placed> shapes_;
