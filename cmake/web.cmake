@@ -61,20 +61,42 @@ add_dependencies(swerve_web swerve_web_art_png)
 set(SWERVE_WEB_FONTS truetype/dejavu/DejaVuSans.ttf truetype/dejavu/DejaVuSans-Bold.ttf
     opentype/league-spartan/LeagueSpartan-Bold.otf opentype/league-spartan/LeagueSpartan-ExtraBold.otf
     truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf)
-# (SHELL: keeps CMake from merging the repeated --preload-file.)
-set(preload "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/data/scenes@/data/scenes"
-            "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/data/settings.json@/data/settings.json"
-            "SHELL:--preload-file ${SWERVE_WEB_ART}/art@/data/art")
+# The fonts cut down to the characters the game can draw (site.py fonts; fontTools from python3-fonttools).
+set(SWERVE_WEB_PYTHON /usr/bin/python3 CACHE FILEPATH "Debian's python3, with fontTools")
+set(SWERVE_WEB_FONT_DIR ${CMAKE_BINARY_DIR}/fonts)
+set(font_files "")
 foreach(f ${SWERVE_WEB_FONTS})
   if(NOT EXISTS /usr/share/fonts/${f})
     message(FATAL_ERROR "/usr/share/fonts/${f} is missing: scripts/install-deps run")
   endif()
-  list(APPEND preload "SHELL:--preload-file /usr/share/fonts/${f}@/usr/share/fonts/${f}")
+  list(APPEND font_files /usr/share/fonts/${f})
 endforeach()
+file(GLOB_RECURSE SWERVE_TEXT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/*.json ${CMAKE_SOURCE_DIR}/src/*.cpp
+     ${CMAKE_SOURCE_DIR}/src/*.h)
+add_custom_command(OUTPUT ${SWERVE_WEB_FONT_DIR}/stamp
+                   COMMAND ${CMAKE_COMMAND} -E rm -rf ${SWERVE_WEB_FONT_DIR}
+                   COMMAND ${SWERVE_WEB_PYTHON} ${CMAKE_SOURCE_DIR}/cmake/web/site.py fonts ${SWERVE_WEB_FONT_DIR}
+                           ${CMAKE_SOURCE_DIR} ${font_files}
+                   COMMAND ${CMAKE_COMMAND} -E touch ${SWERVE_WEB_FONT_DIR}/stamp
+                   DEPENDS ${font_files} ${SWERVE_TEXT_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/web/site.py
+                   COMMENT "Cutting the fonts down to the game's characters")
+add_custom_target(swerve_web_fonts DEPENDS ${SWERVE_WEB_FONT_DIR}/stamp)
+add_dependencies(swerve_web swerve_web_fonts)
+
+# The core package (index.data, with the code): scenes, settings, the fonts and the art's SVGs with
+# their sizes. The pictures themselves come in one package per scale (site.py), so a phone downloads
+# one scale; node runs the game headless from the core alone. (SHELL: keeps CMake from merging the
+# repeated --preload-file.)
+set(preload "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/data/scenes@/data/scenes"
+            "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/data/settings.json@/data/settings.json"
+            "SHELL:--preload-file ${SWERVE_WEB_ART}/art@/data/art"
+            "SHELL:--exclude-file *.png"
+            "SHELL:--preload-file ${SWERVE_WEB_FONT_DIR}@/usr/share/fonts"
+            "SHELL:--exclude-file stamp")
 file(GLOB SWERVE_SCENES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/scenes/*.json)
+file(GLOB SWERVE_WEB_PAGE CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/web/*)
 set_property(TARGET swerve_web APPEND PROPERTY LINK_DEPENDS ${SWERVE_SCENES} ${CMAKE_SOURCE_DIR}/data/settings.json
-             ${SWERVE_WEB_ART}/stamp ${CMAKE_SOURCE_DIR}/cmake/web/shell.html ${CMAKE_SOURCE_DIR}/cmake/web/page.js
-             ${CMAKE_SOURCE_DIR}/cmake/web/licenses.html)
+             ${SWERVE_WEB_ART}/stamp ${SWERVE_WEB_FONT_DIR}/stamp ${SWERVE_WEB_PAGE})
 
 string(JOIN "," exported _main _swerve_web_state _swerve_web_visibility _swerve_web_ready)
 target_link_options(swerve_web PRIVATE -fexceptions
@@ -82,9 +104,9 @@ target_link_options(swerve_web PRIVATE -fexceptions
   -lidbfs.js -lnodefs.js -sEXPORTED_FUNCTIONS=[${exported}] -sEXPORTED_RUNTIME_METHODS=[ccall,cwrap,FS,callMain]
   # SDL's audio resumes the browser's audio context with these (the list is in a file: its names start with $).
   -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_SOURCE_DIR}/cmake/web/library_funcs.json
-  -sMINIFY_HTML=0 --shell-file ${CMAKE_SOURCE_DIR}/cmake/web/shell.html
+  --js-library ${CMAKE_SOURCE_DIR}/cmake/web/library_swerve.js
   --pre-js ${CMAKE_SOURCE_DIR}/cmake/web/page.js ${preload})
-set_target_properties(swerve_web PROPERTIES OUTPUT_NAME index SUFFIX .html RUNTIME_OUTPUT_DIRECTORY ${SWERVE_WEB_OUT})
+set_target_properties(swerve_web PROPERTIES OUTPUT_NAME index SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${SWERVE_WEB_OUT}/node)
 # The licences beside the page: the game's, the fonts' and every library's built into it, with an index.
 file(GLOB SWERVE_WEB_LICENSES ${P}/licenses/*.copyright)
 list(APPEND SWERVE_WEB_LICENSES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/docs/licenses/fonts-dejavu-core.copyright
@@ -96,7 +118,16 @@ foreach(f ${SWERVE_WEB_LICENSES})
   string(APPEND items "  <li><a href=\"${n}\">${n}</a></li>\n")
 endforeach()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/web/licenses.html ${CMAKE_BINARY_DIR}/licenses-index.html @ONLY)
+set(SWERVE_WEB_LICENSE_DIR ${CMAKE_BINARY_DIR}/licenses)
+# The site (SWERVE_WEB_OUT/site): hashed files, the art packages, the page, the offline worker, the
+# manifest and icons, each file beside its .gz and .br (site.py site).
 add_custom_command(TARGET swerve_web POST_BUILD
-                   COMMAND ${CMAKE_COMMAND} -E make_directory ${SWERVE_WEB_OUT}/licenses
-                   COMMAND ${CMAKE_COMMAND} -E copy ${SWERVE_WEB_LICENSES} ${SWERVE_WEB_OUT}/licenses/
-                   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/licenses-index.html ${SWERVE_WEB_OUT}/licenses/index.html)
+                   COMMAND ${CMAKE_COMMAND} -E rm -rf ${SWERVE_WEB_LICENSE_DIR}
+                   COMMAND ${CMAKE_COMMAND} -E make_directory ${SWERVE_WEB_LICENSE_DIR}
+                   COMMAND ${CMAKE_COMMAND} -E copy ${SWERVE_WEB_LICENSES} ${SWERVE_WEB_LICENSE_DIR}/
+                   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/licenses-index.html ${SWERVE_WEB_LICENSE_DIR}/index.html
+                   COMMAND ${SWERVE_WEB_PYTHON} ${CMAKE_SOURCE_DIR}/cmake/web/site.py site ${SWERVE_WEB_OUT}/site
+                           --node ${SWERVE_WEB_OUT}/node --art ${SWERVE_WEB_ART}/art --web ${CMAKE_SOURCE_DIR}/cmake/web
+                           --icon ${CMAKE_SOURCE_DIR}/data/desktop/swerve.svg --licenses ${SWERVE_WEB_LICENSE_DIR}
+                           --packager ${EMSCRIPTEN_ROOT_PATH}/tools/file_packager
+                   COMMENT "Writing the site")

@@ -6,6 +6,7 @@
 #include "driving/PlayerController.h"
 #include "engine/object.h"
 #include "engine/prefs.h"
+#include "engine/scene.h"
 #include "flow/GamePlayManager.h"
 #include "platform/web_page.h"
 #include "values/Util_GlobalValues.h"
@@ -27,6 +28,8 @@ nlohmann::json value_of(const char* name) {
 } // namespace
 
 void run_in_page(Game& game, FrontEnd& window, std::function<bool()> step, std::function<int()> finish) {
+    // A page is closed by its tab, not from inside: the menu's Exit would only freeze it.
+    if (eng::Object* exit = game.scene().find("UI/MM/Exit")) exit->set_active(false);
     plat::WebLoop loop;
     loop.step = std::move(step);
     loop.finish = std::move(finish);

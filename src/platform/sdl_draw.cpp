@@ -41,7 +41,7 @@ SDL_Texture* make_shape(SDL_Renderer* r, int w, int h, float radius) {
 } // namespace
 
 SdlDraw::SdlDraw(SDL_Renderer* renderer, int width, int height)
-    : renderer_(renderer), width_(width), height_(height), text_(renderer) {
+    : renderer_(renderer), width_(width), height_(height), text_(renderer), ui_cache_(renderer, width, height) {
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     white_ = make_shape(renderer_, 4, 4, 0);
     disc_ = make_shape(renderer_, 128, 128, 64);
@@ -62,6 +62,7 @@ void SdlDraw::forget_sprites() {
     for (auto& [k, t] : sprites_)
         if (t) SDL_DestroyTexture(t);
     sprites_.clear();
+    ui_cache_.forget();
 }
 
 SDL_Texture* SdlDraw::strip_texture(SDL_Texture* tile, int tw, int th, int cols, int rows) {
@@ -330,17 +331,25 @@ void SdlDraw::draw(const eng::DrawList& list) {
         src.h = std::min(src.h, th - src.y);
         SDL_RenderCopyF(renderer_, t, &src, &vis);
     }
-    for (const eng::UIDraw& u : list.ui) {
-        SDL_FRect r = to_sdl(u.rect);
-        switch (u.kind) {
-        case eng::UIDraw::Kind::Panel: fill_rect(r, u.color); break;
-        case eng::UIDraw::Kind::Image:
-            if (!draw_ui_picture(u, r)) round_rect(r, 22 * u.scale, u.color);
-            break;
-        case eng::UIDraw::Kind::FocusRing: frame_rect(r, 7 * u.scale, u.color); break;
-        case eng::UIDraw::Kind::Text: text_.draw(*u.text, r, u.scale, u.fit_scale); break;
+    auto paint_ui = [this, &list] {
+        for (const eng::UIDraw& u : list.ui) {
+            SDL_FRect r = to_sdl(u.rect);
+            switch (u.kind) {
+            case eng::UIDraw::Kind::Panel: fill_rect(r, u.color); break;
+            case eng::UIDraw::Kind::Image:
+                if (!draw_ui_picture(u, r)) round_rect(r, 22 * u.scale, u.color);
+                break;
+            case eng::UIDraw::Kind::FocusRing: frame_rect(r, 7 * u.scale, u.color); break;
+            case eng::UIDraw::Kind::Text: text_.draw(*u.text, r, u.scale, u.fit_scale); break;
+            }
         }
-    }
+    };
+#ifdef __EMSCRIPTEN__
+    // Each copy is a WebGL call: a layer that stays the same is copied whole (ui_layer_cache.h).
+    ui_cache_.draw(list.ui, paint_ui);
+#else
+    paint_ui();
+#endif
 }
 
 } // namespace plat

@@ -6,6 +6,7 @@
 #include "engine/draw_list.h"
 #include "platform/art_textures.h"
 #include "platform/sdl_text.h"
+#include "platform/ui_layer_cache.h"
 
 #include <SDL.h>
 
@@ -64,6 +65,7 @@ private:
     SDL_Texture* capsule_ = nullptr;  // a white rect with rounded corners, for world shapes
     TextDrawer text_;
     ArtTextures art_;
+    UiLayerCache ui_cache_; // in the browser: the menu's layer in one copy a frame
     struct SpriteKey {
         const eng::SpriteAsset* sprite;
         uint32_t paint; // RGB bytes, or 0xFF000000 for none

@@ -1,6 +1,6 @@
 // ArtTextures for the browser build: the pictures come as PNGs drawn on the host at 1x, 2x and 3x their
-// own size (web_art_bake.cpp). The nearest scale at or above the size asked for is loaded and brought
-// to that size; paintable art comes as two PNGs, drawn with black and with white paint, and a paint is
+// own size (web_art_bake.cpp); the page loads one scale's package, so only the scales whose PNG is there
+// count. The nearest scale at or above the size asked for is loaded and brought to that size; paintable art comes as two PNGs, drawn with black and with white paint, and a paint is
 // the mix of the two that the paint's channel says (each shade is linear in the paint).
 #include "platform/art_textures.h"
 
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace plat {
 namespace {
@@ -73,8 +74,13 @@ const ArtTextures::Baked* ArtTextures::baked(const std::string& file) {
             b.w = j["w"];
             b.h = j["h"];
             b.paint = j.value("paint", false);
-            for (auto& s : j["scales"]) if (s.is_number_integer()) b.scales.push_back(s);
-            b.ok = !b.scales.empty();
+            struct stat st {};
+            for (auto& s : j["scales"]) {
+                if (!s.is_number_integer()) continue;
+                std::string png = file + "@" + std::to_string(s.get<int>()) + (b.paint ? ".black.png" : ".png");
+                if (::stat(png.c_str(), &st) == 0) b.scales.push_back(s);
+            }
+            b.ok = true; // its size is known; a texture needs a scale too
         }
         if (!b.ok) eng::Log::error(file + ": no picture drawn for it at build time");
         it = baked_.emplace(file, std::move(b)).first;
@@ -94,7 +100,7 @@ bool ArtTextures::natural_size(const eng::SpriteAsset& sprite, int& w, int& h) {
 SDL_Texture* ArtTextures::make(SDL_Renderer* renderer, const eng::SpriteAsset& sprite, const eng::Color* paint, int w, int h) {
     if (sprite.file.empty() || w <= 0 || h <= 0) return nullptr;
     const Baked* b = baked(sprite.file);
-    if (!b) return nullptr;
+    if (!b || b->scales.empty()) return nullptr;
     int scale = b->scales.back();
     for (int s : b->scales)
         if (b->w * s >= w && b->h * s >= h) {

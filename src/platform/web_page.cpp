@@ -43,12 +43,9 @@ void tick() {
 } // namespace
 
 void web_sync_saves() {
+    // The page writes one copy at a time and tries a failed write again (page.js).
     EM_ASM({
-        if (typeof IDBFS === 'undefined' || !Module.swerveSavesMounted) return;
-        FS.syncfs(false, function(err) {
-            if (err) console.error('swerve: the saves could not be written to the browser storage: ' + err);
-            if (Module.swerveSynced) Module.swerveSynced(!err);
-        });
+        if (Module.swerveSyncSaves) Module.swerveSyncSaves();
     });
 }
 
