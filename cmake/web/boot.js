@@ -19,7 +19,9 @@
     if (area > 0 && area * r * r > limits.pixels) r = Math.sqrt(limits.pixels / area);
     return r;
   }
-  Module.swervePixelRatio = function () { return cappedRatio() * steps[level]; };
+  // Never below a device pixel a CSS pixel (where the cap allows one): the steps trade a sharp
+  // screen's extra pixels, not the picture itself.
+  Module.swervePixelRatio = function () { var c = cappedRatio(); return Math.max(Math.min(1, c), c * steps[level]); };
   function setLevel(l) {
     if (l === level) return;
     level = l;

@@ -232,8 +232,8 @@ try {
   const chrome = await page.evaluate(() => ({ fullscreen: !document.getElementById('fullscreen').classList.contains('hidden') }));
   check(chrome.fullscreen, 'the menu has a full-screen button');
 
-  // The menu as the player first sees it, at phone size.
-  await sleep(1500);
+  // The menu as the player first sees it, at phone size, once the sign-in notice has gone (2.5 s).
+  await sleep(4000);
   const menuShot = await page.screenshot({ type: 'png' });
   if (update || !fs.existsSync(reference)) {
     fs.mkdirSync(path.dirname(reference), { recursive: true });
