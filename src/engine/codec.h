@@ -238,18 +238,10 @@ struct Codec<const Template*> {
 template <>
 struct Codec<Ref<Object>> {
     static constexpr const char* kind = "object";
-    static void read(const json& j, Ref<Object>& v, LoadContext& c) {
-        if (j.is_null()) {
-            v = nullptr;
-            return;
-        }
-        if (!j.is_string()) c.expected("an object path", j);
-        c.defer([&v, &j](LoadContext& cc) { v = cc.resolve_object(j.get_ref<const std::string&>()); });
-    }
+    // (In loader.cpp: a handle to an object is read and written where Object is a whole type.)
+    static void read(const json& j, Ref<Object>& v, LoadContext& c);
     static void read_refs(const json& j, Ref<Object>& v, LoadContext& c) { read(j, v, c); }
-    static json write(const Ref<Object>& v, const SaveContext& s) {
-        return v ? json(s.object_ref(v.get())) : json(nullptr);
-    }
+    static json write(const Ref<Object>& v, const SaveContext& s);
 };
 
 const TypeInfo& type_info_by_name_or_fail(const std::string& name, LoadContext& c);

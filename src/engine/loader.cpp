@@ -231,6 +231,19 @@ void Codec<Material>::read(const json& j, Material& v, LoadContext& c) {
     if (!v) c.fail("no material named '" + name + "' in the scene's assets");
 }
 
+void Codec<Ref<Object>>::read(const json& j, Ref<Object>& v, LoadContext& c) {
+    if (j.is_null()) {
+        v = nullptr;
+        return;
+    }
+    if (!j.is_string()) c.expected("an object path", j);
+    c.defer([&v, &j](LoadContext& cc) { v = cc.resolve_object(j.get_ref<const std::string&>()); });
+}
+
+json Codec<Ref<Object>>::write(const Ref<Object>& v, const SaveContext& s) {
+    return v ? json(s.object_ref(v.get())) : json(nullptr);
+}
+
 void Codec<const Template*>::read(const json& j, const Template*& v, LoadContext& c) {
     if (j.is_null()) {
         v = nullptr;
