@@ -3,6 +3,7 @@
 #include "engine/draw_list.h"
 #include "engine/key_bindings.h"
 #include "engine/log.h"
+#include "engine/number_format.h"
 #include "engine/scene.h"
 #include "engine/ui_button.h"
 #include "engine/ui_rect.h"
@@ -16,6 +17,9 @@
 #include "process_state.h"
 
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
 
 #include <cmath>
 #include <string>
@@ -302,6 +306,27 @@ TEST_F(EngineUI, LabelShowsNumbersThroughItsFormat) {
     label->format = "#,##0 'm'";
     label->set_float(12345.6f);
     EXPECT_EQ(label->text, "12,346 m");
+}
+
+// The grouped whole numbers the tally and the missions rewrite every frame, into a buffer of theirs:
+// every size of number, the most negative one, and a buffer too small (cut, always ended).
+TEST(NumberFormat, GroupedWholeNumbersFitTheirBuffer) {
+    const struct {
+        long long value;
+        size_t size;
+        const char* text;
+    } cases[] = {
+        {0, 16, "0"},           {999, 16, "999"},         {1000, 16, "1,000"},
+        {-1234, 16, "-1,234"},  {1234567, 16, "1,234,567"}, {1234567, 6, "1,234"},
+        {1000, 1, ""},          {LLONG_MIN, 32, "-9,223,372,036,854,775,808"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        char out[32];
+        std::memset(out, 'x', sizeof out);
+        eng::format_grouped(out, c.size, c.value);
+        EXPECT_STREQ(out, c.text);
+    }
 }
 
 TEST_F(EngineUI, ValueSyncTextReachesALabelThroughSceneData) {

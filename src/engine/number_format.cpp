@@ -210,4 +210,20 @@ std::string format_number(float value, const std::string& pattern) {
     return custom_format(d, pattern);
 }
 
+void format_grouped(char* out, size_t size, long long value) {
+    if (size == 0) return;
+    // The magnitude as unsigned, so the most negative number has one too.
+    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%llu", magnitude);
+    size_t n = std::char_traits<char>::length(digits), k = 0;
+    if (value < 0 && k + 1 < size) out[k++] = '-';
+    for (size_t i = 0; i < n && k + 1 < size; ++i) {
+        out[k++] = digits[i];
+        size_t left = n - i - 1;
+        if (left > 0 && left % 3 == 0 && k + 1 < size) out[k++] = ',';
+    }
+    out[k] = 0;
+}
+
 } // namespace eng

@@ -11,6 +11,7 @@
 // An empty pattern gives the plain text: decimal digits for integers, up to 7 significant digits for floats.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,5 +19,9 @@ namespace eng {
 
 std::string format_number(int32_t value, const std::string& pattern);
 std::string format_number(float value, const std::string& pattern);
+
+// A whole number with its thousands grouped ("12,345"), written into out (cut to fit, always ended);
+// for labels rewritten every frame, which must not allocate.
+void format_grouped(char* out, size_t size, long long value);
 
 } // namespace eng

@@ -1,6 +1,7 @@
 #include "flow/Missions.h"
 
 #include "engine/log.h"
+#include "engine/number_format.h"
 #include "engine/prefs.h"
 #include "flow/Achievements.h"
 #include "flow/GameManager.h"
@@ -40,19 +41,6 @@ uint64_t mix(uint64_t x) {
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
     return x ^ (x >> 31);
-}
-
-void grouped(char* out, size_t size, long long v) {
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%lld", v < 0 ? -v : v);
-    size_t n = std::char_traits<char>::length(digits), k = 0;
-    if (v < 0 && k + 1 < size) out[k++] = '-';
-    for (size_t i = 0; i < n && k + 1 < size; ++i) {
-        out[k++] = digits[i];
-        size_t left = n - i - 1;
-        if (left > 0 && left % 3 == 0 && k + 1 < size) out[k++] = ',';
-    }
-    out[k] = 0;
 }
 
 } // namespace
@@ -177,7 +165,7 @@ void Missions::Title(int slot, char* out, size_t size) const {
     int32_t count = 0, goal = 0, reward = 0;
     if (!Status(slot, count, goal, reward)) return;
     char num[32];
-    grouped(num, sizeof num, goal);
+    eng::format_grouped(num, sizeof num, goal);
     std::snprintf(out, size, kKinds[kind[static_cast<size_t>(slot)]].text, num);
 }
 
@@ -189,8 +177,8 @@ void Missions::Line(int slot, char* out, size_t size) const {
         if (size) out[0] = 0;
         return;
     }
-    grouped(a, sizeof a, count);
-    grouped(b, sizeof b, goal);
+    eng::format_grouped(a, sizeof a, count);
+    eng::format_grouped(b, sizeof b, goal);
     std::snprintf(out, size, "%s  %s/%s", title, a, b);
 }
 
@@ -249,8 +237,8 @@ void Missions::show(const std::vector<eng::Ref<eng::UIText>>& titles, const std:
             if (titles[i]->text != scratch_) titles[i]->set_text(scratch_);
         }
         if (i < counts.size() && counts[i] && counts[i]->object()->active_in_hierarchy()) {
-            grouped(a, sizeof a, count);
-            grouped(b, sizeof b, goal);
+            eng::format_grouped(a, sizeof a, count);
+            eng::format_grouped(b, sizeof b, goal);
             std::snprintf(line, sizeof line, "%s/%s  +%d", a, b, static_cast<int>(reward));
             scratch_.assign(line);
             if (counts[i]->text != scratch_) counts[i]->set_text(scratch_);

@@ -1,6 +1,7 @@
 #include "flow/RunTally.h"
 
 #include "driving/PlayerController.h"
+#include "engine/number_format.h"
 #include "flow/Achievements.h"
 #include "flow/GameManager.h"
 #include "flow/GamePlayManager.h"
@@ -13,24 +14,6 @@
 #include <cstdio>
 
 RunTally* RunTally::inst = nullptr;
-
-namespace {
-
-// A whole number with thousands separators, as the game's other figures are shown.
-void grouped(char* out, size_t size, long long v) {
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%lld", v < 0 ? -v : v);
-    size_t n = std::char_traits<char>::length(digits), k = 0;
-    if (v < 0 && k + 1 < size) out[k++] = '-';
-    for (size_t i = 0; i < n && k + 1 < size; ++i) {
-        out[k++] = digits[i];
-        size_t left = n - i - 1;
-        if (left > 0 && left % 3 == 0 && k + 1 < size) out[k++] = ',';
-    }
-    out[k] = 0;
-}
-
-} // namespace
 
 void RunTally::awake() {
     inst = this;
@@ -139,12 +122,12 @@ void RunTally::show_tally() {
         if (t->text != scratch_) t->set_text(scratch_);
     };
     if (eng::UIText* t = distanceText.get()) {
-        grouped(num, sizeof num, std::lround(std::floor(distance) * eased));
+        eng::format_grouped(num, sizeof num, std::lround(std::floor(distance) * eased));
         std::snprintf(line, sizeof line, "Distance  %s", num);
         put(t, line);
     }
     if (eng::UIText* t = coinsText.get()) {
-        grouped(num, sizeof num, std::lround(static_cast<float>(coins) * eased));
+        eng::format_grouped(num, sizeof num, std::lround(static_cast<float>(coins) * eased));
         std::snprintf(line, sizeof line, "Coins  +%s", num);
         put(t, line);
     }
