@@ -10,7 +10,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifndef __EMSCRIPTEN__
 #include <sys/syscall.h>
+#endif
 #include <unistd.h>
 
 namespace eng {
@@ -20,6 +22,7 @@ namespace {
 char g_paths[Scratch::kMaxEntries][Scratch::kMaxPathBytes];
 std::atomic<bool> g_used[Scratch::kMaxEntries];
 
+#ifndef __EMSCRIPTEN__
 struct linux_dirent64 {
     ino64_t d_ino;
     off64_t d_off;
@@ -27,10 +30,34 @@ struct linux_dirent64 {
     unsigned char d_type;
     char d_name[1];
 };
+#endif
+
+void empty_folder(int dfd, int depth);
+
+// Removes one name inside the open folder `dfd`: a file or link as a name, a folder emptied first.
+void remove_entry(int dfd, const char* name, int depth) {
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) return;
+    if (::unlinkat(dfd, name, 0) == 0) return;
+    if (depth <= 0) return;
+    int sub = ::openat(dfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) return;
+    empty_folder(sub, depth - 1);
+    ::unlinkat(dfd, name, AT_REMOVEDIR);
+}
 
 // Removes everything inside the open folder `dfd`, then closes it. Only calls a signal handler may
 // make; a link is removed as a name, never followed; `depth` bounds the recursion.
 void empty_folder(int dfd, int depth) {
+#ifdef __EMSCRIPTEN__
+    // A page gets no signals, so the plain folder reader serves there.
+    DIR* d = ::fdopendir(dfd);
+    if (!d) {
+        ::close(dfd);
+        return;
+    }
+    while (dirent* e = ::readdir(d)) remove_entry(dfd, e->d_name, depth);
+    ::closedir(d);
+#else
     alignas(8) char buf[2048];
     for (;;) {
         long n = ::syscall(SYS_getdents64, dfd, buf, sizeof buf);
@@ -38,17 +65,11 @@ void empty_folder(int dfd, int depth) {
         for (long at = 0; at < n;) {
             auto* e = reinterpret_cast<linux_dirent64*>(buf + at);
             at += e->d_reclen;
-            const char* name = e->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-            if (::unlinkat(dfd, name, 0) == 0) continue;
-            if (depth <= 0) continue;
-            int sub = ::openat(dfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0) continue;
-            empty_folder(sub, depth - 1);
-            ::unlinkat(dfd, name, AT_REMOVEDIR);
+            remove_entry(dfd, e->d_name, depth);
         }
     }
     ::close(dfd);
+#endif
 }
 
 void remove_path_safely(const char* path) {
