@@ -160,6 +160,68 @@ TEST_F(MixerTest, APlayingSourceIsHeardAndTheGlobalPauseHoldsItWhereItWas) {
     EXPECT_EQ(peak(play(3)), 0) << "master volume 0";
 }
 
+// A sound is placed across the road by where its object lies beside the camera (a lane to the right is
+// louder on the right), as far as the pan's width and no further; the player's effects volume scales the
+// effects, and the scene's global volume (the pause's mute) silences them while the music only ducks.
+TEST_F(MixerTest, SoundsSitByTheirLaneAndFollowTheVolumesAndTheDuck) {
+    load(R"({"objects": [
+      {"name": "Cam", "tag": "MainCamera", "position": [0, 0, -10], "components": [{"type": "Camera"}]},
+      {"name": "Loop", "components": [{"type": "AudioSource", "fields": {"clip": "engine_mid", "loop": true}}]},
+      {"name": "Music", "components": [{"type": "AudioBlender", "fields": {"sequences": [
+        {"name": "Music", "duration": 120, "loop": true, "clips": ["music_menu", "music_drive", "music_over"], "playing": true}]}}]}]})");
+    auto sides = [](const std::vector<float>& v) {
+        double l = 0, r = 0;
+        for (size_t i = 0; i + 1 < v.size(); i += 2) {
+            l += static_cast<double>(v[i]) * v[i];
+            r += static_cast<double>(v[i + 1]) * v[i + 1];
+        }
+        return std::pair<double, double>{std::sqrt(l), std::sqrt(r)};
+    };
+    scene.find("Music")->set_active(false);
+    source("Loop")->play();
+    struct Case {
+        const char* name;
+        float x;
+        float ratio; // right over left
+    };
+    const float w = mixer.pan_width;
+    auto ratio_of = [](float pan) {
+        float a = (pan + 1) * 0.7853982f;
+        return std::tan(a);
+    };
+    const Case cases[] = {{"Middle", 0, 1}, {"OneLaneRight", 1, ratio_of(mixer.pan_per_unit)},
+                          {"OneLaneLeft", -1, 1 / ratio_of(mixer.pan_per_unit)},
+                          {"AtTheWidth", w / mixer.pan_per_unit, ratio_of(w)},
+                          {"FarPastIt", 10, ratio_of(w)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene.find("Loop")->set_position({c.x, 0, 0});
+        play(3);
+        auto [l, r] = sides(play(20));
+        EXPECT_NEAR(r / l, c.ratio, 0.02 * c.ratio);
+    }
+    scene.find("Loop")->set_position({0, 0, 0});
+    play(3);
+    float full = rms(play(20));
+    mixer.set_levels(1, 0.5f, 1);
+    play(3);
+    EXPECT_NEAR(rms(play(20)) / full, 0.5f, 0.03f);
+    // The pause's mute: the effects go; the music, ducked, stays.
+    mixer.set_levels(1, 1, 0.3f);
+    source("Loop")->stop();
+    scene.find("Music")->set_active(true);
+    play(90);
+    float music = rms(play(30));
+    eng::AudioListener::volume = 0;
+    play(3);
+    float muted = rms(play(30));
+    EXPECT_GT(music, 0.005f);
+    EXPECT_NEAR(muted / music, 1, 0.3) << "the global volume does not mute the music";
+    mixer.set_levels(1, 1, 1);
+    play(3);
+    EXPECT_GT(rms(play(30)) / music, 2) << "undocked it comes back up (the music's own swell aside)";
+}
+
 TEST_F(MixerTest, SourcesFollowTheirVolumeStopAndLoop) {
     load(R"({"objects": [
       {"name": "Loud", "components": [{"type": "AudioSource", "fields": {"clip": "engine_mid", "loop": true}}]},

@@ -9,7 +9,9 @@
 #include "engine/ui_system.h"
 #include "flow/FeelFx.h"
 #include "flow/GamePlayManager.h"
+#include "flow/NearMiss.h"
 #include "scene_utils/Util_FxPulse.h"
+#include "scene_utils/Util_PlayerOptions.h"
 
 #include "process_state.h"
 
@@ -17,6 +19,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -103,6 +107,78 @@ TEST_F(FeelFxTest, BoostPullsTheViewBackEasingInAndOut) {
     run(fx->boostEaseIn + 0.05f);
     EXPECT_FLOAT_EQ(cam()->orthographic_size(), size * fx->boostZoom);
     EXPECT_EQ(speed_lines(), 0);
+}
+
+// Vibration: the front-end's sink (gamepad rumble, the browser's Vibration API) gets a strong pulse at a
+// crash and a light one at a near miss; none at all once the player has switched vibration off.
+TEST_F(FeelFxTest, HapticsPulseAtACrashAndNotWhenSwitchedOff) {
+    struct Case {
+        const char* name;
+        bool on;
+    };
+    for (const Case& c : {Case{"On", true}, Case{"Off", false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<float, int>> felt;
+        game_->haptics().sink = [&felt](float strength, int ms) { felt.emplace_back(strength, ms); };
+        auto* options = const_cast<Util_PlayerOptions*>(Util_PlayerOptions::current);
+        ASSERT_NE(options, nullptr);
+        if (options->haptics != c.on) options->Toggle_Haptics();
+        if (!c.on) {
+            GamePlayManager::inst->OnQuit();
+            GamePlayManager::inst->OnGamePlay();
+            run(2);
+            felt.clear();
+        }
+        NearMiss::inst->Near_Miss();
+        run(1.0f / 60);
+        eng::Object* wall = game_->scene().create_object("Wall");
+        wall->set_tag("Car");
+        wall->set_layer(11);
+        eng::Vec3 p = pc()->object()->position();
+        wall->set_position({p.x, p.y + 4, 0});
+        wall->add_component<eng::BoxCollider2D>()->set_size({2.5f, 0.5f});
+        for (int i = 0; i < 300 && !pc()->isDirty; ++i) run(1.0f / 60);
+        ASSERT_TRUE(pc()->isDirty) << "no crash";
+        game_->scene().destroy(wall);
+        run(0.5f);
+        if (c.on) {
+            ASSERT_EQ(felt.size(), 2u);
+            EXPECT_LT(felt[0].first, 0.5f); // the near miss: light and short
+            EXPECT_LT(felt[0].second, 100);
+            EXPECT_EQ(felt[1].first, 1.0f); // the crash: strong and long
+            EXPECT_GE(felt[1].second, 300);
+        } else {
+            EXPECT_TRUE(felt.empty());
+        }
+    }
+    game_->haptics().sink = nullptr;
+}
+
+// The volume sliders step in tenths from 0 to 10 and save each step; at an end a press changes and
+// saves nothing. What the mixer is given follows them.
+TEST_F(FeelFxTest, VolumeSlidersStepWithinTheirEndsAndAreSaved) {
+    auto* o = const_cast<Util_PlayerOptions*>(Util_PlayerOptions::current);
+    ASSERT_NE(o, nullptr);
+    struct Case {
+        const char* name;
+        int from;
+        int step;
+        int to;
+    };
+    const Case cases[] = {{"UpToTheTop", 9, 1, 10}, {"PastTheTop", 10, 1, 10}, {"DownToNone", 1, -1, 0}, {"PastNone", 0, -1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        o->musicVolume = c.from;
+        game_->prefs().set_int("Opt_MusicVolume", 77); // a mark: a press that saves overwrites it
+        if (c.step > 0) o->Music_Volume_Up();
+        else o->Music_Volume_Down();
+        EXPECT_EQ(o->musicVolume, c.to);
+        EXPECT_EQ(game_->prefs().get_int("Opt_MusicVolume", -1), c.to != c.from ? c.to : 77);
+    }
+    o->effectsVolume = 10;
+    o->Effects_Volume_Down();
+    run(1.0f / 60);
+    EXPECT_EQ(game_->prefs().get_int("Opt_EffectsVolume", -1), 9);
 }
 
 TEST_F(FeelFxTest, ACrashShakesAndFlashesUnlessMotionIsReduced) {

@@ -28,8 +28,8 @@ float channel_sample(const SoundClip& c, int frame, int ch) {
 
 TEST(SoundSynth, MakesEveryClipTheGameNamesAndOnlyThose) {
     const char* needed[] = {"music_menu", "music_drive", "music_over", "hit_metal_1", "hit_metal_2", "engine_idle",
-                            "engine_mid", "engine_high", "explosion", "boost", "whoosh", "hit_barrier", "coin", "gem",
-                            "ui_click"};
+                            "engine_mid", "engine_high", "explosion", "boost", "boost_roar", "whoosh", "near_miss",
+                            "hit_barrier", "coin", "gem", "ui_click"};
     for (const char* name : needed) {
         SoundClip c;
         EXPECT_TRUE(SoundSynth::make(name, c)) << name;
@@ -48,14 +48,15 @@ TEST(SoundSynth, SameSamplesEveryTime) {
     for (size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].samples, all_clips()[i].samples) << again[i].name;
 }
 
-// Looping clips: music (stereo, several bars) and engine loops (mono, pitched); the rest are one-shots.
+// Looping clips: music (stereo, several bars), engine loops (mono, pitched) and the boost's roar (mono);
+// the rest are one-shots.
 TEST(SoundSynth, ClipsAreCleanAtTheirEndsAndLevelled) {
     for (const SoundClip& c : all_clips()) {
         SCOPED_TRACE(c.name);
         ASSERT_GT(c.frames(), 0);
         EXPECT_EQ(c.sample_rate, SoundSynth::kSampleRate);
         const bool music = c.name.starts_with("music_"), engine = c.name.starts_with("engine_");
-        EXPECT_EQ(c.loops, music || engine);
+        EXPECT_EQ(c.loops, music || engine || c.name == "boost_roar");
         EXPECT_EQ(c.channels, music ? 2 : 1);
         EXPECT_EQ(c.base_hz > 0, engine);
         if (music) {

@@ -81,11 +81,15 @@ std::unique_ptr<FrontEnd> FrontEnd::open(Game& game, std::string* error, Mode mo
         fe->sound_ = std::make_unique<plat::SdlAudio>(game.audio(plat::AudioMixer::Synthesis::InBackground));
         fe->sound_->open();
     }
+    // Vibration through the gamepads' rumble (the browser's own is set by the page's loop).
+    plat::Window* w = fe->window_.get();
+    game.haptics().sink = [w](float strength, int ms) { w->rumble(strength, ms); };
     fe->last_ = std::chrono::steady_clock::now();
     return fe;
 }
 
 FrontEnd::~FrontEnd() {
+    game_.haptics().sink = nullptr; // it shakes through this window's gamepads
     save_window_size();
     sound_.reset();
     draw_.reset();

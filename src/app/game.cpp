@@ -144,7 +144,9 @@ void Game::frame(float dt) {
     double ms = timed ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() : 0.0;
     overlays_.update(*this, ms, timed ? scene_->physics_seconds() * 1000.0 : 0.0);
     cues_.update(*scene_, mixer_ != nullptr);
+    haptics_.update(*scene_);
     if (mixer_) {
+        mixer_->set_levels(cues_.music_level(), cues_.effects_level(), cues_.duck());
         mixer_->sync(*scene_);
         if (wav_.is_open()) {
             for (int i = 0; i < mixer_->start_count(); ++i) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/overlays.h"
+#include "app/haptic_cues.h"
 #include "app/sound_cues.h"
 #include "engine/dir_lock.h"
 #include "engine/prefs.h"
@@ -46,6 +47,7 @@ public:
     // The sound: made on first use (the window, `--audio-out`); null in a silent headless run.
     // The mixer, made on first use; `when` says when its clips are synthesised (at that first use only).
     plat::AudioMixer& audio(plat::AudioMixer::Synthesis when = plat::AudioMixer::Synthesis::Now);
+    HapticCues& haptics() { return haptics_; }
     bool has_audio() const { return mixer_ != nullptr; }
     // Starts writing what the mixer plays to a WAV file, frame by frame; false with *error. When the
     // game quits, the file's cue list (cue_list_path) says when each sound started.
@@ -75,6 +77,7 @@ private:
     Overlays overlays_;
     std::unique_ptr<plat::AudioMixer> mixer_;
     SoundCues cues_;
+    HapticCues haptics_;
     plat::WavWriter wav_;
     std::string wav_cues_; // each sound started, as the lines of the sound file's cue list
 };

@@ -23,6 +23,12 @@ public:
     // headless run) only the glint is shown and no sources are made.
     void update(eng::Scene& scene, bool sound);
 
+    // What the mixer plays the music and the effects at (the player's volumes) and how far the music is
+    // ducked now: under the pause and the game-over screen it goes down, not out. Each 0..1.
+    float music_level() const { return music_; }
+    float effects_level() const { return effects_; }
+    float duck() const { return duck_; }
+
 private:
     eng::AudioSource* source(eng::Scene& scene, int which);
 
@@ -33,6 +39,8 @@ private:
     int lane_target_ = 0;
     bool lane_known_ = false;
     bool boosting_ = false;
+    float music_ = 0.8f, effects_ = 1, duck_ = 1;
+    values::KeptRead state_read_{"GameState"};
     const eng::UISystem* ui_ = nullptr;
     long presses_ = 0;
     long long near_misses_ = 0; // NearMiss::total when last looked at

@@ -45,6 +45,8 @@ void run_in_page(Game& game, FrontEnd& window, std::function<bool()> step, std::
         }
     };
     loop.saved = [&game] { return game.prefs().digest(); };
+    // Vibration on a phone: the Vibration API, where the browser has it.
+    game.haptics().sink = [](float, int ms) { plat::web_vibrate(ms); };
     loop.state = [] {
         // The player's car across the road: -1, 0 and 1 are the lanes' centres.
         GamePlayManager* m = GamePlayManager::inst;

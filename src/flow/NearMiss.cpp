@@ -49,6 +49,13 @@ void NearMiss::Run_Start() {
     passing_.clear();
 }
 
+void NearMiss::Near_Miss() {
+    GamePlayManager* gpm = GamePlayManager::inst;
+    PlayerController* pc = gpm ? gpm->playerController.get() : nullptr;
+    if (!pc || !GamePlayManager::isPlaying || pc->isDirty) return;
+    pay(pc->object()->position(), pc->bst > 0);
+}
+
 void NearMiss::update() {
     if (popAge >= 0) {
         popAge += eng::time().delta_time;
@@ -150,4 +157,5 @@ ENG_REGISTER_COMPONENT(NearMiss,
     t.field("runCoins", &NearMiss::runCoins);
     t.field("popAge", &NearMiss::popAge);
     t.op("Run_Start", &NearMiss::Run_Start);
+    t.op("Near_Miss", &NearMiss::Near_Miss);
 );

@@ -46,6 +46,9 @@ public:
 
     // Forgets the last run: counts to zero, no car half passed.
     void Run_Start();
+    // One near miss told from outside (a script, a test), paid as one beside the player's car is;
+    // nothing without a player's car in a run.
+    void Near_Miss();
 
 private:
     struct Passing {

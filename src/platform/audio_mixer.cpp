@@ -3,6 +3,7 @@
 #include "engine/audio_blender.h"
 #include "engine/audio_listener.h"
 #include "engine/audio_source.h"
+#include "engine/camera.h"
 #include "engine/log.h"
 #include "engine/scene.h"
 #include "platform/wav_writer.h"
@@ -15,6 +16,8 @@ namespace plat {
 namespace {
 
 constexpr float kHalfPi = 1.57079632679489661923f;
+constexpr float kQuarterPi = kHalfPi / 2;
+constexpr float kSqrt2 = 1.41421356237309504880f; // a sound in the middle keeps its level on each side
 constexpr int kScratchFrames = 4096;
 constexpr float kStartRamp = 0.002f; // seconds: a voice never starts on a step, even mid-waveform
 constexpr float kSoftKnee = 0.9f;    // where the last-guard soft clip starts to bend
@@ -116,6 +119,21 @@ void AudioMixer::sync(eng::Scene& scene) {
     shared_ = staged_;
     shared_pause_ = paused;
     shared_volume_ = std::clamp(eng::AudioListener::volume, 0.0f, 1.0f);
+    shared_levels_ = levels_;
+}
+
+void AudioMixer::set_levels(float music, float effects, float duck) {
+    auto unit = [](float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 1.0f; };
+    levels_ = {unit(music), unit(effects), unit(duck)};
+}
+
+// Where a sound's object lies beside the camera's middle, as a pan.
+float AudioMixer::pan_of(const eng::Object& o) const {
+    const eng::Camera* cam = eng::Camera::main();
+    if (!cam) return 0;
+    float dx = o.position().x - cam->object()->position().x;
+    float w = std::clamp(pan_width, 0.0f, 1.0f);
+    return std::clamp(dx * pan_per_unit, -w, w);
 }
 
 void AudioMixer::walk(eng::Object& o, float dt, bool paused) {
@@ -201,6 +219,8 @@ void AudioMixer::sync_source(eng::AudioSource& s) {
     c->paused = s.is_paused();
     c->release = stop_fade;
     c->serial = slot->serial;
+    c->music = false;
+    c->pan = pan_of(*s.object());
 }
 
 // A sequence whose clips are all engine loops plays as an engine: the position the car sets says how
@@ -289,6 +309,8 @@ void AudioMixer::sync_blender(eng::AudioBlender& b, float dt, bool paused) {
             c->paused = false;
             c->release = engine ? stop_fade * 4 : music_stop_fade;
             c->serial = slot->serial;
+            c->music = !engine;
+            c->pan = engine ? pan_of(*b.object()) : 0;
         }
     }
 }
@@ -342,13 +364,13 @@ void AudioMixer::mix_voice(Voice& v, float gain_to, float rate_to, float* out, i
         if (stereo) {
             const float l0 = data[2 * i0], r0s = data[2 * i0 + 1];
             const float l1 = i1 >= 0 ? data[2 * i1] : 0, r1 = i1 >= 0 ? data[2 * i1 + 1] : 0;
-            out[2 * f] += (l0 + (l1 - l0) * fr) * g;
-            out[2 * f + 1] += (r0s + (r1 - r0s) * fr) * g;
+            out[2 * f] += (l0 + (l1 - l0) * fr) * g * v.left;
+            out[2 * f + 1] += (r0s + (r1 - r0s) * fr) * g * v.right;
         } else {
             const float s0 = data[i0], s1 = i1 >= 0 ? data[i1] : 0;
             const float s = (s0 + (s1 - s0) * fr) * g;
-            out[2 * f] += s;
-            out[2 * f + 1] += s;
+            out[2 * f] += s * v.left;
+            out[2 * f + 1] += s * v.right;
         }
         pos += static_cast<double>(base * (r0 + dr * static_cast<float>(f)));
         if (pos >= n) {
@@ -375,12 +397,14 @@ void AudioMixer::render(float* out, int frames) {
     bool pause;
     float volume;
     int rate;
+    Levels lv;
     {
         std::lock_guard lock(mutex_);
         controls_ = shared_;
         pause = shared_pause_;
         volume = shared_volume_;
         rate = rate_;
+        lv = shared_levels_;
     }
     if (rate != limiter_rate_) reset_limiter(rate);
     std::fill(out, out + 2 * static_cast<size_t>(frames), 0.0f);
@@ -409,7 +433,13 @@ void AudioMixer::render(float* out, int frames) {
         v.release = c.release;
         if (v.done) continue;
         const bool hold = pause || c.paused;
-        const float target = hold ? 0.0f : c.gain;
+        // Two buses: the music, at the player's music volume and ducked; the effects, at the player's
+        // effects volume and the scene's global volume (the pause's mute, which leaves the music be).
+        const float bus = c.music ? lv.music * lv.duck : lv.effects * volume;
+        const float target = hold ? 0.0f : c.gain * bus;
+        const float turn = (std::clamp(c.pan, -1.0f, 1.0f) + 1) * kQuarterPi;
+        v.left = std::cos(turn) * kSqrt2;
+        v.right = std::sin(turn) * kSqrt2;
         if (hold && v.gain <= 0) continue; // paused: stays where it is
         mix_voice(v, target, c.rate, out, frames, false);
         ++sounding;
@@ -420,14 +450,8 @@ void AudioMixer::render(float* out, int frames) {
         ++sounding;
     }
 
-    // Master volume (ramped across the block, so a mute never clicks), gain, limiter.
-    const float v0 = volume_ * master_gain, dv = (volume - volume_) * master_gain / static_cast<float>(frames);
-    for (int f = 0; f < frames; ++f) {
-        float g = v0 + dv * static_cast<float>(f);
-        out[2 * f] *= g;
-        out[2 * f + 1] *= g;
-    }
-    volume_ = volume;
+    // Master gain (the global volume is in each effect's own ramp, so a mute never clicks), limiter.
+    for (int f = 0; f < 2 * frames; ++f) out[f] *= master_gain;
     limit(out, frames);
 
     sounding_.store(sounding, std::memory_order_relaxed);

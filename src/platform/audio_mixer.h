@@ -54,6 +54,10 @@ public:
     float stop_fade = 0.015f;
     // Seconds the music fades out when it stops; default 0.3, 0.002..3.
     float music_stop_fade = 0.3f;
+    // How far to the side a sound a lane off the camera's middle is placed: the pan (-1 left .. 1 right)
+    // per world unit of its x from the camera's, at most `pan_width`; default 0.4 and 0.6, 0..1.
+    float pan_per_unit = 0.4f;
+    float pan_width = 0.6f;
     // Normalized position a car's engine sequence shows at top speed; default 0.25, 0.01..1.
     float engine_top_position = 0.25f;
     // Engine firing rate at top speed over standing still; default 3, 1..8.
@@ -87,6 +91,10 @@ public:
 
     // Main thread, after each frame: reads the scene's audio model and updates the voices.
     void sync(eng::Scene& scene);
+    // Main thread: the player's music and effects volumes and how far the music is ducked now (1: not),
+    // each 0..1; taken with the next sync. The scene's global volume (the pause's mute) silences the
+    // effects; the music is never muted by it, only ducked.
+    void set_levels(float music, float effects, float duck);
     // Audio thread (or headless): mixes `frames` stereo frames into `out` (overwritten).
     void render(float* interleaved_stereo, int frames);
     // Headless: renders exactly the frames of `seconds` of play (keeping the fraction left over for the
@@ -120,6 +128,8 @@ private:
         float rate = 1;    // pitch: playback speed over the clip's own
         float release = 0; // seconds to fade out when it stops
         uint32_t serial = 0; // changes when the sound starts over
+        bool music = false; // on the music's bus, not the effects'
+        float pan = 0;      // -1 left .. 1 right
     };
     // Which scene sound a voice slot belongs to (main thread only).
     struct Slot {
@@ -149,6 +159,10 @@ private:
         float release = 0;
         int fade_in = 0; // frames of the start-up ramp still to go
         uint32_t serial = 0;
+        float left = 1, right = 1; // the pan's gains
+    };
+    struct Levels {
+        float music = 1, effects = 1, duck = 1;
     };
     struct Limiter {
         int look = 48;
@@ -165,6 +179,7 @@ private:
     int clip_index(std::string_view name);
     void walk(eng::Object& o, float dt, bool paused);
     void sync_source(eng::AudioSource& s);
+    float pan_of(const eng::Object& o) const;
     void sync_blender(eng::AudioBlender& b, float dt, bool paused);
     Slot* acquire_slot(uint32_t owner_slot, uint32_t owner_generation, int sub, Control*& control);
     Track* acquire_track(uint32_t owner_slot, uint32_t owner_generation, int sequence, bool& fresh);
@@ -192,13 +207,15 @@ private:
     std::array<Control, kMaxVoices> shared_{};
     bool shared_pause_ = false;
     float shared_volume_ = 1;
+    Levels shared_levels_{};
+    Levels levels_{}; // main thread, until the next sync
     int rate_;
 
     // Audio-thread state.
     std::array<Control, kMaxVoices> controls_{};
     std::array<Voice, kMaxVoices> voices_{};
     std::array<Voice, kMaxTails> tails_{};
-    float volume_ = 1;
+
     Limiter limiter_;
     int limiter_rate_ = 0;
 

@@ -680,6 +680,37 @@ SoundClip whoosh(std::string_view name) {
     return c;
 }
 
+// The roar under the engine while boosting: rushing air and a low buzz, a second long and looped (the
+// last fifth is faded into the first, so the seam does not click).
+SoundClip boost_roar(std::string_view name) {
+    const float loop = 1.0f, seam = 0.2f;
+    SoundClip c = one_shot(name, loop + seam);
+    Noise noise(707);
+    Svf band;
+    band.set(900, 0.8f);
+    Saw buzz;
+    OnePoleLP soft;
+    soft.set(700);
+    for (size_t i = 0; i < c.samples.size(); ++i) {
+        float ts = seconds_of(static_cast<long>(i));
+        float wobble = 1 + 0.08f * std::sin(2 * kPi * 3 * ts);
+        c.samples[i] = band(noise.next()).bp * 0.9f * wobble + 0.3f * soft(buzz(82));
+    }
+    const size_t n = static_cast<size_t>(static_cast<float>(c.samples.size()) * loop / (loop + seam));
+    const size_t fade = c.samples.size() - n;
+    for (size_t i = 0; i < fade; ++i) {
+        float k = static_cast<float>(i) / static_cast<float>(fade);
+        c.samples[i] = c.samples[i] * k + c.samples[n + i] * (1 - k);
+    }
+    c.samples.resize(n);
+    c.loops = true;
+    float peak = 0;
+    for (float s : c.samples) peak = std::max(peak, std::fabs(s));
+    if (peak > 0)
+        for (float& s : c.samples) s *= 0.7f / peak;
+    return c;
+}
+
 // Two quick bright notes, the second a fourth up.
 SoundClip coin(std::string_view name) {
     SoundClip c = one_shot(name, 0.4f);
@@ -749,9 +780,9 @@ SoundClip ui_click(std::string_view name) {
     return c;
 }
 
-constexpr std::array<std::string_view, 16> kNames{
+constexpr std::array<std::string_view, 17> kNames{
     "music_menu", "music_drive", "music_over", "engine_idle", "engine_mid", "engine_high", "hit_metal_1", "hit_metal_2",
-    "hit_barrier", "explosion", "boost", "whoosh", "coin", "gem", "ui_click", "near_miss"};
+    "hit_barrier", "explosion", "boost", "boost_roar", "whoosh", "coin", "gem", "ui_click", "near_miss"};
 
 } // namespace
 
@@ -769,11 +800,12 @@ bool SoundSynth::make(std::string_view name, SoundClip& out) {
     else if (name == "hit_barrier") out = barrier_hit(name);
     else if (name == "explosion") out = explosion(name);
     else if (name == "boost") out = boost(name);
+    else if (name == "boost_roar") out = boost_roar(name);
     else if (name == "whoosh") out = whoosh(name);
+    else if (name == "near_miss") out = near_miss(name);
     else if (name == "coin") out = coin(name);
     else if (name == "gem") out = gem(name);
     else if (name == "ui_click") out = ui_click(name);
-    else if (name == "near_miss") out = near_miss(name);
     else return false;
     return true;
 }

@@ -49,6 +49,10 @@ void web_sync_saves() {
     });
 }
 
+void web_vibrate(int ms) {
+    EM_ASM({ if (navigator.vibrate) navigator.vibrate($0); }, ms);
+}
+
 void web_run_loop(WebLoop loop) {
     g_loop = std::move(loop);
     if (g_loop.saved) g_saved = g_loop.saved();

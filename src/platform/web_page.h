@@ -23,5 +23,7 @@ struct WebLoop {
 
 // Writes the player's data folder back to the browser's storage (IndexedDB) now.
 void web_sync_saves();
+// A vibration of `ms` milliseconds through the browser's Vibration API (nothing where it has none).
+void web_vibrate(int ms);
 
 } // namespace plat

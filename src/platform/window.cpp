@@ -298,4 +298,10 @@ void Window::pump(eng::Scene& scene, WindowHandler& handler) {
     }
 }
 
+void Window::rumble(float strength, int ms) {
+    auto level = static_cast<Uint16>(std::clamp(strength, 0.0f, 1.0f) * 65535.0f);
+    // The low-frequency motor carries a crash, the high one a light tap.
+    for (SDL_GameController* pad : pads_) SDL_GameControllerRumble(pad, level, static_cast<Uint16>(level / 2), static_cast<Uint32>(std::max(ms, 0)));
+}
+
 } // namespace plat

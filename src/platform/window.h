@@ -56,6 +56,8 @@ public:
     // Takes every waiting event: input goes to the scene unless the handler takes it.
     void pump(eng::Scene& scene, WindowHandler& handler);
     void present();
+    // Shakes every connected gamepad that can: strength 0..1 for `ms` milliseconds.
+    void rumble(float strength, int ms);
     void size(int& w, int& h) const;
 
     // Engine key name of an SDL key, or empty for keys the game does not use.

@@ -13,7 +13,10 @@ constexpr const char* kColourSafe = "Opt_ColourSafe";
 constexpr const char* kMotion = "Opt_ReducedMotion";
 constexpr const char* kText = "Opt_LargeText";
 constexpr const char* kHand = "Opt_Hand";
+constexpr const char* kHaptics = "Opt_Haptics";
 } // namespace
+
+const Util_PlayerOptions* Util_PlayerOptions::current = nullptr;
 
 void Util_PlayerOptions::awake() {
     if (eng::PrefStore* store = Util_GlobalValues::Store()) {
@@ -21,7 +24,11 @@ void Util_PlayerOptions::awake() {
         reducedMotion = store->get_int(kMotion, 0) != 0;
         largeText = store->get_int(kText, 0) != 0;
         hand = std::clamp(store->get_int(kHand, 0), 0, 2);
+        musicVolume = std::clamp(store->get_int(kMusic, musicVolume), 0, 10);
+        effectsVolume = std::clamp(store->get_int(kEffects, effectsVolume), 0, 10);
+        haptics = store->get_int(kHaptics, haptics ? 1 : 0) != 0;
     }
+    current = this;
     if (auto* l = leftButton.get()) left_pos_ = l->anchored_position, left_anchor_ = l->anchor_min;
     if (auto* r = rightButton.get()) right_pos_ = r->anchored_position, right_anchor_ = r->anchor_min;
     if (auto* b = boostButton.get()) boost_pos_ = b->anchored_position, boost_anchor_ = b->anchor_min;
@@ -30,6 +37,7 @@ void Util_PlayerOptions::awake() {
 }
 
 void Util_PlayerOptions::on_destroy() {
+    if (current == this) current = nullptr;
     // The next scene starts from the plain look until its own options component applies the player's.
     eng::DrawList::options() = {};
     Util_FxPulse::reducedMotion = false;
@@ -66,6 +74,20 @@ void Util_PlayerOptions::Cycle_Hand() {
     apply();
 }
 
+void Util_PlayerOptions::set_volume(int& v, int step, const char* key) {
+    int next = std::clamp(v + step, 0, 10);
+    if (next == v) return; // at an end: nothing to save
+    v = next;
+    save(key, v);
+    apply();
+}
+
+void Util_PlayerOptions::Toggle_Haptics() {
+    haptics = !haptics;
+    save(kHaptics, haptics);
+    apply();
+}
+
 void Util_PlayerOptions::apply() {
     eng::DrawOptions& o = eng::DrawList::options();
     o.spin_squash = !reducedMotion;
@@ -81,6 +103,14 @@ void Util_PlayerOptions::apply() {
     if (auto* t = motionLabel.get()) t->set_text(reducedMotion ? "Reduced motion: On" : "Reduced motion: Off");
     if (auto* t = textLabel.get()) t->set_text(largeText ? "Larger text: On" : "Larger text: Off");
     if (auto* t = handLabel.get()) t->set_text(hand == 0 ? "Buttons: both thumbs" : hand == 1 ? "Buttons: left hand" : "Buttons: right hand");
+    if (auto* t = musicLabel.get()) t->set_text("Music " + std::to_string(musicVolume * 10) + " %");
+    if (auto* t = effectsLabel.get()) t->set_text("Effects " + std::to_string(effectsVolume * 10) + " %");
+    if (auto* t = hapticsLabel.get()) t->set_text(haptics ? "Vibration: On" : "Vibration: Off");
+    auto fill = [&](eng::UIRect* r, int v) {
+        if (r) r->size_delta.x = sliderWidth * static_cast<float>(v) / 10;
+    };
+    fill(musicFill.get(), musicVolume);
+    fill(effectsFill.get(), effectsVolume);
 
     // One thumb: the three buttons stacked in the corner it reaches, boost above the lane buttons.
     if (!layout_known_) return;
@@ -115,6 +145,15 @@ ENG_REGISTER_COMPONENT(Util_PlayerOptions,
     t.field("leftButton", &Util_PlayerOptions::leftButton);
     t.field("rightButton", &Util_PlayerOptions::rightButton);
     t.field("boostButton", &Util_PlayerOptions::boostButton);
+    t.field("musicLabel", &Util_PlayerOptions::musicLabel);
+    t.field("effectsLabel", &Util_PlayerOptions::effectsLabel);
+    t.field("musicFill", &Util_PlayerOptions::musicFill);
+    t.field("effectsFill", &Util_PlayerOptions::effectsFill);
+    t.field("hapticsLabel", &Util_PlayerOptions::hapticsLabel);
+    t.field("sliderWidth", &Util_PlayerOptions::sliderWidth);
+    t.field("musicVolume", &Util_PlayerOptions::musicVolume);
+    t.field("effectsVolume", &Util_PlayerOptions::effectsVolume);
+    t.field("haptics", &Util_PlayerOptions::haptics);
     t.field("colourSafeOn", &Util_PlayerOptions::colourSafeOn);
     t.field("reducedMotion", &Util_PlayerOptions::reducedMotion);
     t.field("largeText", &Util_PlayerOptions::largeText);
@@ -123,4 +162,9 @@ ENG_REGISTER_COMPONENT(Util_PlayerOptions,
     t.op("Toggle_ReducedMotion", &Util_PlayerOptions::Toggle_ReducedMotion);
     t.op("Toggle_LargeText", &Util_PlayerOptions::Toggle_LargeText);
     t.op("Cycle_Hand", &Util_PlayerOptions::Cycle_Hand);
+    t.op("Music_Volume_Down", &Util_PlayerOptions::Music_Volume_Down);
+    t.op("Music_Volume_Up", &Util_PlayerOptions::Music_Volume_Up);
+    t.op("Effects_Volume_Down", &Util_PlayerOptions::Effects_Volume_Down);
+    t.op("Effects_Volume_Up", &Util_PlayerOptions::Effects_Volume_Up);
+    t.op("Toggle_Haptics", &Util_PlayerOptions::Toggle_Haptics);
 );

@@ -33,11 +33,26 @@ public:
     eng::Ref<eng::UIRect> leftButton;
     eng::Ref<eng::UIRect> rightButton;
     eng::Ref<eng::UIRect> boostButton;
+    // The volume sliders' labels and fills (the fill's width follows the volume, up to `sliderWidth`
+    // canvas pixels, default 360), and the vibration switch's label.
+    eng::Ref<eng::UIText> musicLabel;
+    eng::Ref<eng::UIText> effectsLabel;
+    eng::Ref<eng::UIRect> musicFill;
+    eng::Ref<eng::UIRect> effectsFill;
+    eng::Ref<eng::UIText> hapticsLabel;
+    float sliderWidth = 360;
 
     bool colourSafeOn = false;
     bool reducedMotion = false;
     bool largeText = false;
     int hand = 0; // 0 both thumbs, 1 left hand, 2 right hand
+    // Music and effects volumes in tenths, 0 to 10 (default 8 and 10), and whether the game vibrates.
+    int musicVolume = 8;
+    int effectsVolume = 10;
+    bool haptics = true;
+
+    // The options of the scene now playing (none between scenes): what the sound and the vibration read.
+    static const Util_PlayerOptions* current;
 
     void awake() override;
     void on_destroy() override;
@@ -46,8 +61,16 @@ public:
     void Toggle_ReducedMotion();
     void Toggle_LargeText();
     void Cycle_Hand();
+    void Music_Volume_Down() { set_volume(musicVolume, -1, kMusic); }
+    void Music_Volume_Up() { set_volume(musicVolume, 1, kMusic); }
+    void Effects_Volume_Down() { set_volume(effectsVolume, -1, kEffects); }
+    void Effects_Volume_Up() { set_volume(effectsVolume, 1, kEffects); }
+    void Toggle_Haptics();
 
 private:
+    static constexpr const char* kMusic = "Opt_MusicVolume";
+    static constexpr const char* kEffects = "Opt_EffectsVolume";
+    void set_volume(int& v, int step, const char* key);
     void apply();
     void save(const char* key, int value);
     eng::Vec2 left_pos_{}, right_pos_{}, boost_pos_{};
