@@ -21,6 +21,9 @@ constexpr float kW = 1080, kH = 1920;
 
 // The close button of the service screens and ads, in canvas pixels (origin top left).
 constexpr SDL_FRect kCloseBox{kW - 170, 60, 120, 120};
+// The panel the leaderboard and the achievements are drawn on, and their rows' colour on it.
+constexpr SDL_FRect kPanel{30, 30, kW - 60, kH - 60};
+constexpr eng::Color kRowColour{0.2f, 0.25f, 0.36f, 1};
 // Notices sit where no control or title is: on the menu and the game-over screen the strip under the
 // bottom row of buttons; during a run just under the HUD, clear of the touch buttons at the bottom.
 constexpr SDL_FRect kNoticeLow{190, kH - 74, 700, 64};
@@ -166,47 +169,52 @@ void Overlays::paint_ads(plat::SdlDraw& d) {
 }
 
 void Overlays::paint_screen(plat::SdlDraw& d) {
-    d.fill_rect({0, 0, kW, kH}, {0.07f, 0.09f, 0.13f, 0.97f});
-    d.text(screen_->kind == "Achievements" ? kIconTrophy : kIconLeaderboard, {0, 90, kW, 120}, 96, {1, 0.85f, 0.3f, 1},
+    // The screen sits on a panel of its own over a dark wash: nothing of the menu shows through its rows.
+    d.fill_rect({0, 0, kW, kH}, {0.02f, 0.03f, 0.06f, 0.92f});
+    d.round_rect(kPanel, 40, {0.29f, 0.36f, 0.54f, 1});
+    d.round_rect({kPanel.x + 6, kPanel.y + 6, kPanel.w - 12, kPanel.h - 12}, 34, {0.12f, 0.16f, 0.25f, 1});
+    // The icon beside the title, both on one line under the close button's top.
+    d.text(screen_->kind == "Achievements" ? kIconTrophy : kIconLeaderboard, {110, 60, 120, 120}, 88, {1, 0.85f, 0.3f, 1},
            eng::TextAlignment::Center, false, eng::FontFace::Icons);
-    d.text(screen_->kind, {0, 200, kW, 140}, 84, {1, 0.85f, 0.3f, 1}, eng::TextAlignment::Center, true, eng::FontFace::Display);
+    d.text(screen_->kind, {0, 60, kW, 120}, 80, {1, 0.85f, 0.3f, 1}, eng::TextAlignment::Center, true, eng::FontFace::Display);
     if (!screen_->awards.empty()) paint_awards(d);
-    float y = 420;
+    float y = 230;
     for (auto& row : screen_->rows) {
-        d.round_rect({90, y, kW - 180, 96}, 24, {0.16f, 0.19f, 0.25f, 1});
+        d.round_rect({90, y, kW - 180, 96}, 24, kRowColour);
         d.text(row, {130, y, kW - 260, 96}, 42, {1, 1, 1, 1}, eng::TextAlignment::Left, false);
         y += 116;
     }
     d.round_rect(kCloseBox, 60, {0.25f, 0.28f, 0.34f, 1});
     d.text(kIconClose, kCloseBox, 64, {1, 1, 1, 1}, eng::TextAlignment::Center, false, eng::FontFace::Icons);
-    d.text("Esc or B to close", {0, kH - 160, kW, 80}, 36, {0.6f, 0.65f, 0.75f, 1});
+    d.text("Esc or B to close", {0, kH - 76, kW, 44}, 32, {0.6f, 0.65f, 0.75f, 1});
 }
 
-// One row an achievement: its name and what it asks, then how far the player is (a bar for the
-// incremental ones), a tick once it is unlocked; a hidden one says only that it is there.
+// One row an achievement: its name and how far the player is (a tick once it is unlocked) on the first
+// line, what it asks on the second, and for the incremental ones a bar along the row's foot; a hidden
+// one says only that it is there. Every text is at least 32 px, and the rows stand apart.
 void Overlays::paint_awards(plat::SdlDraw& d) {
-    float y = 330;
-    constexpr float kRow = 85, kStep = 93;
+    float y = 200;
+    constexpr float kRow = 100, kStep = 110;
     for (auto& a : screen_->awards) {
         SDL_FRect box{70, y, kW - 140, kRow};
-        d.round_rect(box, 20, a.unlocked ? eng::Color{0.17f, 0.3f, 0.22f, 1} : eng::Color{0.16f, 0.19f, 0.25f, 1});
+        d.round_rect(box, 20, a.unlocked ? eng::Color{0.17f, 0.33f, 0.24f, 1} : kRowColour);
         const char* name = a.hidden ? "Hidden achievement" : a.name.c_str();
         const char* what = a.hidden ? "Keep playing to find it" : a.description.c_str();
-        d.text(name, {100, y + 4, 640, 44}, 34, {1, 1, 1, 1}, eng::TextAlignment::Left, true);
-        d.text(what, {100, y + 44, 700, 36}, 26, {0.7f, 0.75f, 0.85f, 1}, eng::TextAlignment::Left, false);
+        d.text(name, {100, y + 6, 600, 44}, 36, {1, 1, 1, 1}, eng::TextAlignment::Left, true);
+        d.text(what, {100, y + 48, kW - 200, 40}, 32, {0.75f, 0.8f, 0.9f, 1}, eng::TextAlignment::Left, false);
         char right[48];
         if (a.unlocked) std::snprintf(right, sizeof right, "\u2713 Unlocked");
         else if (a.goal > 0)
             std::snprintf(right, sizeof right, "%s/%s", eng::format_number(std::min(a.steps, a.goal), "N0").c_str(),
                           eng::format_number(a.goal, "N0").c_str());
         else std::snprintf(right, sizeof right, "Locked");
-        d.text(right, {kW - 400, y + 4, 300, 44}, 32, a.unlocked ? eng::Color{0.5f, 1, 0.6f, 1} : eng::Color{1, 0.85f, 0.3f, 1},
+        d.text(right, {kW - 400, y + 6, 300, 44}, 34, a.unlocked ? eng::Color{0.5f, 1, 0.6f, 1} : eng::Color{1, 0.85f, 0.3f, 1},
                eng::TextAlignment::Right, true);
         if (a.goal > 0 && !a.unlocked) {
-            SDL_FRect bar{kW - 400, y + 58, 300, 12};
-            d.round_rect(bar, 6, {1, 1, 1, 0.15f});
+            SDL_FRect bar{box.x + 30, y + kRow - 10, box.w - 60, 6};
+            d.round_rect(bar, 3, {1, 1, 1, 0.15f});
             float share = std::clamp(static_cast<float>(a.steps) / static_cast<float>(a.goal), 0.0f, 1.0f);
-            if (share > 0) d.round_rect({bar.x, bar.y, std::max(12.0f, bar.w * share), bar.h}, 6, {0.35f, 0.85f, 0.45f, 1});
+            if (share > 0) d.round_rect({bar.x, bar.y, std::max(6.0f, bar.w * share), bar.h}, 3, {0.35f, 0.85f, 0.45f, 1});
         }
         y += kStep;
     }
