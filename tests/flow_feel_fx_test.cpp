@@ -6,6 +6,7 @@
 #include "engine/box_collider2d.h"
 #include "engine/camera.h"
 #include "engine/draw_list.h"
+#include "engine/ui_rect.h"
 #include "engine/ui_system.h"
 #include "flow/FeelFx.h"
 #include "flow/GamePlayManager.h"
@@ -17,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 #include <unistd.h>
@@ -179,6 +182,56 @@ TEST_F(FeelFxTest, VolumeSlidersStepWithinTheirEndsAndAreSaved) {
     o->Effects_Volume_Down();
     run(1.0f / 60);
     EXPECT_EQ(game_->prefs().get_int("Opt_EffectsVolume", -1), 9);
+}
+
+// The on-screen pads never cover the player's car: in each hand's layout, with the car settled in each
+// lane and with the view at rest or pulled back by a boost, no pad's rect meets the car's on the screen,
+// and every pad is wholly on it.
+TEST_F(FeelFxTest, TouchPadsNeverCoverThePlayersCar) {
+    auto* o = const_cast<Util_PlayerOptions*>(Util_PlayerOptions::current);
+    ASSERT_NE(o, nullptr);
+    eng::Scene& scene = game_->scene();
+    const char* pads[] = {"UI/IG/TouchButtons/Left", "UI/IG/TouchButtons/Right", "UI/IG/TouchButtons/Boost"};
+    auto car_rect = [&] {
+        const eng::Object* car = pc()->object();
+        eng::Vec3 p = car->position(), s = car->lossy_scale();
+        eng::Vec2 half{0.3f, 0.6f};
+        if (auto* box = car->get_component<eng::BoxCollider2D>())
+            half = {std::abs(box->size().x * s.x) / 2, std::abs(box->size().y * s.y) / 2};
+        eng::Vec2 lo = cam()->world_to_screen_point({p.x - half.x, p.y - half.y, 0});
+        eng::Vec2 hi = cam()->world_to_screen_point({p.x + half.x, p.y + half.y, 0});
+        return eng::Rect{lo.x, lo.y, hi.x - lo.x, hi.y - lo.y};
+    };
+    auto meet = [](const eng::Rect& a, const eng::Rect& b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    };
+    for (int hand : {0, 1, 2}) {
+        while (o->hand != hand) o->Cycle_Hand();
+        run(1.0f / 60);
+        for (int step : {0, -1, 1, 1}) { // the middle lane, the left, the middle again, the right
+            if (step != 0) GamePlayManager::inst->X_Switch_Lane(step);
+            for (float boost : {0.0f, 1.0f}) {
+                SCOPED_TRACE("hand " + std::to_string(hand) + ", lane " + std::to_string(pc()->targetLane) + ", boost " +
+                             std::to_string(boost));
+                GamePlayManager::inst->X_Set_Boost(boost);
+                run(1.0f);
+                eng::Rect car = car_rect();
+                ASSERT_GT(car.width, 0);
+                for (const char* name : pads) {
+                    SCOPED_TRACE(name);
+                    eng::Object* pad = scene.find(name);
+                    ASSERT_NE(pad, nullptr);
+                    eng::Rect r = pad->get_component<eng::UIRect>()->screen_rect();
+                    EXPECT_FALSE(meet(r, car)) << "pad " << r.x << "," << r.y << " " << r.width << "x" << r.height << ", car "
+                                               << car.x << "," << car.y << " " << car.width << "x" << car.height;
+                    EXPECT_GE(r.x, 0);
+                    EXPECT_GE(r.y, 0);
+                    EXPECT_LE(r.x + r.width, 1080);
+                }
+            }
+        }
+        GamePlayManager::inst->X_Set_Boost(0);
+    }
 }
 
 TEST_F(FeelFxTest, ACrashShakesAndFlashesUnlessMotionIsReduced) {

@@ -29,9 +29,9 @@ void Util_PlayerOptions::awake() {
         haptics = store->get_int(kHaptics, haptics ? 1 : 0) != 0;
     }
     current = this;
-    if (auto* l = leftButton.get()) left_pos_ = l->anchored_position, left_anchor_ = l->anchor_min;
-    if (auto* r = rightButton.get()) right_pos_ = r->anchored_position, right_anchor_ = r->anchor_min;
-    if (auto* b = boostButton.get()) boost_pos_ = b->anchored_position, boost_anchor_ = b->anchor_min;
+    if (auto* l = leftButton.get()) left_ = place_of(*l);
+    if (auto* r = rightButton.get()) right_ = place_of(*r);
+    if (auto* b = boostButton.get()) boost_ = place_of(*b);
     layout_known_ = true;
     apply();
 }
@@ -112,25 +112,34 @@ void Util_PlayerOptions::apply() {
     fill(musicFill.get(), musicVolume);
     fill(effectsFill.get(), effectsVolume);
 
-    // One thumb: the three buttons stacked in the corner it reaches, boost above the lane buttons.
+    // The pads keep clear of the player's car, in every lane and with the view pulled back: its back is
+    // never lower than 160 canvas px above the bottom edge, and the verges are at least 220 px wide. With
+    // both thumbs (the scene data's layout) the lane pads stand on the verges and boost sits under the car.
+    // With one thumb all three crowd its corner: the outer lane pad and boost on that verge, the inner
+    // lane pad along the bottom under the car.
     if (!layout_known_) return;
-    auto place = [](eng::UIRect* r, eng::Vec2 anchor, eng::Vec2 pos) {
+    auto place = [](eng::UIRect* r, const PadPlace& p) {
         if (!r) return;
-        r->anchor_min = r->anchor_max = anchor;
-        r->anchored_position = pos;
+        r->anchor_min = r->anchor_max = p.anchor;
+        r->pivot = p.pivot;
+        r->anchored_position = p.pos;
+        r->size_delta = p.size;
     };
     eng::UIRect *l = leftButton.get(), *r = rightButton.get(), *b = boostButton.get();
     if (hand == 0) {
-        place(l, left_anchor_, left_pos_);
-        place(r, right_anchor_, right_pos_);
-        place(b, boost_anchor_, boost_pos_);
+        place(l, left_);
+        place(r, right_);
+        place(b, boost_);
         return;
     }
-    float side = hand == 1 ? 0.0f : 1.0f, dir = hand == 1 ? 1.0f : -1.0f;
-    eng::Vec2 corner{side, 0};
-    place(l, corner, {dir * (hand == 1 ? 40.0f : 380.0f), 40});
-    place(r, corner, {dir * (hand == 1 ? 380.0f : 40.0f), 40});
-    place(b, corner, {dir * 210.0f, 400});
+    const bool left_hand = hand == 1;
+    const eng::Vec2 corner{left_hand ? 0.0f : 1.0f, 0};
+    const float dir = left_hand ? 1.0f : -1.0f;
+    const PadPlace outer{corner, corner, {dir * 20, 20}, {200, 160}};
+    const PadPlace inner{corner, corner, {dir * 240, 20}, {240, 120}};
+    place(left_hand ? l : r, outer);
+    place(left_hand ? r : l, inner);
+    place(b, {corner, corner, {dir * 20, 200}, {200, 300}});
 }
 
 // Scene data: largeTextScale (1.25), colourSafe ([{material, color}]), colourSafeLabel, motionLabel,

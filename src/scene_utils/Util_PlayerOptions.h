@@ -73,7 +73,11 @@ private:
     void set_volume(int& v, int step, const char* key);
     void apply();
     void save(const char* key, int value);
-    eng::Vec2 left_pos_{}, right_pos_{}, boost_pos_{};
-    eng::Vec2 left_anchor_{}, right_anchor_{}, boost_anchor_{};
+    // Where a pad sits in its canvas: the anchor corner (its pivot too), position and size.
+    struct PadPlace {
+        eng::Vec2 anchor{}, pivot{}, pos{}, size{};
+    };
+    static PadPlace place_of(const eng::UIRect& r) { return {r.anchor_min, r.pivot, r.anchored_position, r.size_delta}; }
+    PadPlace left_{}, right_{}, boost_{}; // both thumbs: as the scene data lays them out
     bool layout_known_ = false;
 };
