@@ -233,7 +233,7 @@ void Overlays::paint_debug(plat::SdlDraw& d, Game& game) {
             float w = std::max(0.3f, 2 * s->spawnArea.x) * ppu, h = std::max(0.3f, 2 * s->spawnArea.y) * ppu;
             SDL_FRect r{c.x - w / 2, kH - c.y - h / 2, w, h};
             d.frame_rect(r, 4, {0.2f, 1, 0.4f, 0.9f});
-            d.text(s->object()->name(), {r.x - 200, r.y - 50, r.w + 400, 44}, 30, {0.2f, 1, 0.4f, 1});
+            d.text(s->object()->name(), {r.x - 200, r.y - 50, r.w + 400, 44}, 32, {0.2f, 1, 0.4f, 1});
         }
     }
     auto* phys = scene.system<eng::PhysicsWorld>();

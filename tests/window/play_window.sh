@@ -73,13 +73,13 @@ done
 [ -n "$over" ] || { echo "play_window: no game over after the crash"; exit 1; }
 sleep 1
 # Watch the crash again, then Skip back to the game-over screen.
-click 270 765                # Watch the crash again
+click 270 775                # Watch the crash again
 for _ in $(seq 100); do grep -q 'ReplayView: the crash again' "$work/game.log" 2>/dev/null && break; sleep 0.1; done
 grep -q 'ReplayView: the crash again' "$work/game.log" || { echo "play_window: the crash replay did not start"; exit 1; }
 sleep 1
 click 445 202                # Skip
 sleep 1
-click 270 580                # Restart
+click 270 635                # Restart
 for _ in $(seq 300); do grep -q '"GG_Restart"' "$work/data/analytics.jsonl" 2>/dev/null && break; sleep 0.1; done
 sleep 0.5
 python3 "$here/wm_close.py" "$wid"
