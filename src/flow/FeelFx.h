@@ -42,10 +42,12 @@ public:
     // The indicator's half period, s (default 0.12; 0.05 to 1).
     float blinkHalf = 0.12f;
     // The soft glow under coins and gems, times the pickup's size (default 1.7; 1 to 4), and its opacity
-    // (default 0.75; 0 to 1).
+    // over the picture's own (default 1; 0 to 1). The halo's softness is in its picture: drawn at full
+    // opacity, the software renderer copies it on its fast blend path, where one below 1 costs about
+    // a fifth of the in-run frame.
     eng::Sprite glowSprite;
     float glowSize = 1.7f;
-    float glowAlpha = 0.75f;
+    float glowAlpha = 1;
     // The sparkle left where a pickup was taken: its picture, s it lasts (default 0.35; 0.1 to 2) and
     // its size in world units (default 0.5; 0.1 to 3).
     eng::Sprite sparkleSprite;
