@@ -91,6 +91,7 @@ TEST(Fairness, PairsAndBoostFindTheWaysThatCloseTooSoon) {
         float interval;
         const char* then;  // the pair's second shape, "" for a shape alone at boost
         const char* says;  // "" when fair
+        float boost_sight = 0; // units in view while boosting (0: the 8 of the plain view)
     } cases[] = {
         // From the right lane past the first pair, the way to the left crosses the middle it holds: from
         // 8.5 s, when it is passed, until the second is reached at 1.5 + 7.5 s.
@@ -104,6 +105,10 @@ TEST(Fairness, PairsAndBoostFindTheWaysThatCloseTooSoon) {
         // not for two.
         {"one car at boost", {single}, 3, "", ""},
         {"a pair at boost", {left_middle}, 3, "", "0.37 s to move 2 lane(s) (0.70 s needed)"},
+        // The view pulled back while boosting: 12.5 units are in view for 1.04 s, enough for two lanes;
+        // 11 units leave 0.62 s after the reaction, not enough.
+        {"a pair at boost, the view pulled back far enough", {left_middle}, 3, "", "", 12.5f},
+        {"a pair at boost, the view pulled back too little", {left_middle}, 3, "", "0.62 s to move 2 lane(s) (0.70 s needed)", 11},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,6 +116,7 @@ TEST(Fairness, PairsAndBoostFindTheWaysThatCloseTooSoon) {
         level.shapes = c.shapes;
         level.intervals = {c.interval};
         level.sight = 8;
+        level.boost_sight = c.boost_sight;
         level.traffic_enter = 0.3f;
         level.traffic_leave = 0.45f;
         swerve::FairDriver d = driver();
@@ -124,6 +130,22 @@ TEST(Fairness, PairsAndBoostFindTheWaysThatCloseTooSoon) {
             ASSERT_EQ(found.size(), 1u);
             EXPECT_NE(found[0].reason.find(c.says), std::string::npos) << found[0].reason;
         }
+    }
+    // The pulled-back view is for boost only: at cruising speed a car in a 2-unit view is reached 0.5 s
+    // after it shows, however far the boosting view reaches.
+    {
+        SCOPED_TRACE("a short plain view, a long boost view");
+        swerve::FairLevel level;
+        level.shapes = {left_middle};
+        level.intervals = {3};
+        level.sight = 2;
+        level.boost_sight = 40;
+        swerve::FairDriver d = driver();
+        d.boost_speed = 20;
+        auto found = swerve::check_fairness(level, {d});
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_FALSE(found[0].boost);
+        EXPECT_NE(found[0].reason.find("0.20 s to move 2 lane(s)"), std::string::npos) << found[0].reason;
     }
     // A crash is avoidable when its shape, the pair it ends and, at boost, its shape at boost are fair.
     swerve::FairLevel level;

@@ -318,6 +318,11 @@ TEST_F(DriveTest, ResetPutsTheCarBackOnTheRoadReadyToDrive) {
 }
 
 TEST_F(DriveTest, BoostPushesPastTopSpeedUpToItsLimit) {
+    // The controller's rule on a light car that the boost's force takes to its limit (the shipped
+    // vehicles are heavy enough to top out well below it: VehicleTest).
+    car->mas = 200;
+    car->frx = 0.07f;
+    car->Get_Ready(); // mass and thrust taken again, as at the first frame
     frames(300);
     float top = car->topSpeed;
     EXPECT_NEAR(car->velocity.y, top, 0.5f);
@@ -332,7 +337,7 @@ TEST_F(DriveTest, BoostPushesPastTopSpeedUpToItsLimit) {
     EXPECT_GE(frames_to_plus5, 0);
     EXPECT_LT(frames_to_plus5, 30) << "boost is felt within half a second";
     // The limit is checked each frame against the speed of the last physics step, and a frame without
-    // a step leaves its push to the next one, so the light Hatchback passes it by a few units at most.
+    // a step leaves its push to the next one, so the light car passes it by a few units at most.
     EXPECT_LT(fastest, top + pc->boostAddSpeed + 4);
     EXPECT_GT(fastest, top + pc->boostAddSpeed - 0.5f);
     pc->Set_Boost(0);

@@ -23,6 +23,10 @@ using GV = Util_GlobalValues;
 namespace {
 
 constexpr int kVehicles = 16;
+// The fastest a held boost may go, units/s: the pulled-back view shows 9.2 units ahead of the longest
+// car's nose, and behind the slowest pair (8.4 units/s) that leaves 1.48 s, a 0.6 s reaction and the
+// 0.88 s it takes to get clear across two lanes.
+constexpr float kBoostTopMost = 14.6f;
 
 std::string template_name(int id) {
     char buf[16];
@@ -144,11 +148,15 @@ TEST_P(VehicleTest, DrivesWellAsThePlayersCar) {
         frames(30);
     }
 
-    // Boost: clearly faster within half a second.
+    // Boost: faster within a second, and held for ten it tops out where a car showing at the top of
+    // the pulled-back view is still far enough ahead to get out of its way (--fairness).
     float before = car->velocity.y;
     pc->Set_Boost(1);
-    frames(30);
-    EXPECT_GT(car->velocity.y, before + 4);
+    frames(60);
+    EXPECT_GT(car->velocity.y, before + 0.1f);
+    frames(9 * 60);
+    EXPECT_GT(car->velocity.y, before + 1.0f);
+    EXPECT_LT(car->velocity.y, kBoostTopMost);
     pc->Set_Boost(0);
 
     // Wrecked: brakes bring it to rest within a few seconds.

@@ -389,7 +389,7 @@ bool read_level(GamePlayManager& m, FairLevel& level, std::string* error) {
 }
 
 // Drives vehicle `id` in a fresh game with no traffic: its cruising speed, then one lane change.
-bool measure(const Options& base, int id, FairDriver& d, float* sight, std::string* error) {
+bool measure(const Options& base, int id, FairDriver& d, float* sight, float* boost_sight, std::string* error) {
     Options o = base;
     o.data_dir = (fs::path(base.data_dir) / ("fairness-" + std::to_string(::getpid())) / std::to_string(id)).string();
     Game game(o);
@@ -458,18 +458,23 @@ bool measure(const Options& base, int id, FairDriver& d, float* sight, std::stri
             break;
         }
     }
-    // Boost held as long as a player would hold it on an empty road, then how far ahead the screen shows.
+    // How far ahead of the car's nose the screen shows: now, and with boost held as long as a player
+    // would hold it on an empty road (the view pulls back while boosting).
+    auto ahead = [&] {
+        eng::Camera* cam = eng::Camera::main();
+        if (!cam) return 0.0f;
+        float half = box ? 0.5f * box->size().y * pc->object()->lossy_scale().y : 0.5f;
+        return cam->object()->position().y + cam->orthographic_size() - (pc->object()->position().y + half);
+    };
+    *sight = ahead();
     pc->Set_Boost(1);
     for (long f = 0, n = game.frames_in(kCruiseSeconds); f < n; ++f) {
         quiet_road();
         game.frame();
     }
     d.boost_speed = body->velocity().y;
+    *boost_sight = ahead();
     pc->Set_Boost(0);
-    if (eng::Camera* cam = eng::Camera::main()) {
-        float half = box ? 0.5f * box->size().y * pc->object()->lossy_scale().y : 0.5f;
-        *sight = cam->object()->position().y + cam->orthographic_size() - (pc->object()->position().y + half);
-    }
     game.quit();
     return true;
 }
@@ -525,6 +530,13 @@ FairDriver boosted(const FairDriver& d) {
     return b;
 }
 
+// The level as a boosting player sees it: the view pulled back.
+FairLevel boost_view(const FairLevel& level) {
+    FairLevel b = level;
+    if (level.boost_sight > 0) b.sight = level.boost_sight;
+    return b;
+}
+
 } // namespace
 
 std::vector<FairVerdict> check_fairness(const FairLevel& level, const std::vector<FairDriver>& drivers, float reaction) {
@@ -558,12 +570,13 @@ std::vector<FairVerdict> check_fairness(const FairLevel& level, const std::vecto
             for (auto& d : drivers)
                 first_failure(verdict(a.name, d.vehicle, b.name, false),
                               [&](float interval) { return judge_pair(a, b, d, level, interval, reaction); });
+    const FairLevel pulled_back = boost_view(level);
     for (auto& shape : level.shapes)
         for (auto& d : drivers) {
             if (d.boost_speed <= 0) continue;
             FairDriver fast = boosted(d);
             first_failure(verdict(shape.name, d.vehicle, "", true),
-                          [&](float interval) { return judge(shape, fast, level, interval, reaction); });
+                          [&](float interval) { return judge(shape, fast, pulled_back, interval, reaction); });
         }
     return out;
 }
@@ -581,7 +594,7 @@ bool crash_avoidable(const FairLevel& level, const FairDriver& driver, const std
     if (!hit) return false;
     if (!judge(*hit, driver, level, interval, reaction).empty()) return false;
     if (prev && !judge_pair(*prev, *hit, driver, level, interval, reaction).empty()) return false;
-    if (boost && driver.boost_speed > 0 && !judge(*hit, boosted(driver), level, interval, reaction).empty()) return false;
+    if (boost && driver.boost_speed > 0 && !judge(*hit, boosted(driver), boost_view(level), interval, reaction).empty()) return false;
     return true;
 }
 
@@ -619,12 +632,14 @@ bool measure_fairness(const Options& base, int only, FairLevel& level, std::vect
     for (int id = 0; id < vehicles && ok; ++id) {
         if (only >= 0 && id != only) continue;
         FairDriver d;
-        float sight = 0;
-        if (!measure(o, id, d, &sight, error)) {
+        float sight = 0, boost_sight = 0;
+        if (!measure(o, id, d, &sight, &boost_sight, error)) {
             ok = false;
             break;
         }
+        // The shortest view counts: the longest car's nose is nearest the top of the screen.
         if (sight > 0) level.sight = level.sight > 0 ? std::min(level.sight, sight) : sight;
+        if (boost_sight > 0) level.boost_sight = level.boost_sight > 0 ? std::min(level.boost_sight, boost_sight) : boost_sight;
         drivers.push_back(d);
     }
     std::error_code ec;
@@ -644,9 +659,10 @@ int run_fairness(const Options& base, std::FILE* out, const AutopilotOptions& pi
     for (auto& d : drivers)
         std::fprintf(out, "vehicle %s: cruising %.1f units/s, %.1f with boost, lane change %.2f s (clear of its lane %.2f s, of the next %.2f s)\n",
                      d.vehicle.c_str(), d.speed, d.boost_speed, d.lane_change, d.clear_one, d.clear_two);
-    std::fprintf(out, "traffic lane change: in the new lane after %.2f s, out of the old after %.2f s; the screen shows %.2f units ahead; "
-                      "the player reacts in %.2f s\n",
-                 level.traffic_enter, level.traffic_leave, level.sight, reaction);
+    std::fprintf(out, "traffic lane change: in the new lane after %.2f s, out of the old after %.2f s; the screen shows %.2f units ahead "
+                      "(%.2f with boost); the player reacts in %.2f s\n",
+                 level.traffic_enter, level.traffic_leave, level.sight, level.boost_sight > 0 ? level.boost_sight : level.sight,
+                 reaction);
     auto verdicts = check_fairness(level, drivers, reaction);
     size_t pairs = 0, boosts = 0;
     for (auto& v : verdicts) {

@@ -19,7 +19,8 @@
 // reached. Two more cases are judged the same way. A pair: shape A, then shape B one spawn interval of
 // the step later; from whichever lane A left free the player ends up in, it must reach a lane B leaves
 // free, starting once it has noticed B (or once it is past A, when the way crosses a lane A holds).
-// Boost: each shape met at the vehicle's boosted speed, where a car in view is reached far sooner.
+// Boost: each shape met at the vehicle's boosted speed, where a car in view is reached far sooner, in
+// the view the screen shows while boosting (`boost_sight`: pulled back, further ahead).
 #pragma once
 
 #include "app/autopilot.h"
@@ -58,6 +59,7 @@ struct FairLevel {
     std::vector<float> intervals; // s between shapes at each difficulty step, from the first
     float spawn_ahead = 30;       // units between the player and a new shape
     float sight = 0;              // units of road the player sees ahead of its car (0: as far as it likes)
+    float boost_sight = 0;        // the same while boosting, the view pulled back (0: as `sight`)
     // A traffic car changing lane: s from the start until it takes up the new lane, and until it has
     // left the old one (both lanes are taken in between).
     float traffic_enter = 0.5f, traffic_leave = 0.8f;

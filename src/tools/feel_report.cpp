@@ -40,8 +40,7 @@ constexpr float kBand = 0.15f;             // how close to the lane centre count
 constexpr int kLatencyMaxFrames = 1;       // the steering moves in the frame of the input or the next
 constexpr float kRampEnd = 180;            // s: by minute three the traffic is at its thickest
 constexpr float kBoostLaneMin = 0.15f;     // a lane, of the screen's width, with the view pulled back
-constexpr float kBoostWarnAim = 0.8f;      // s from a car showing at the top to reaching it while boosting, as asked
-constexpr float kBoostWarnMin = 0.6f;      // s: what a view with the lane at 15 % and the car above the buttons allows
+constexpr float kBoostWarnAim = 0.8f;      // s from a car showing at the top to reaching it while boosting
 
 // A car template's top speed and length, from its scene data.
 struct TemplateCar {
@@ -357,8 +356,8 @@ int feel_report(Options o, std::FILE* out) {
             std::fprintf(out,
                          "[%s] boost view %-9s lane %.1f %% of the width (at least %.0f %%); a car showing at the top "
                          "reaches the player %.2f s later (at least %.2f; %.2f s without the pull-back)\n",
-                         check(boostLane >= kBoostLaneMin && boostWarn >= kBoostWarnMin), me->name().c_str(), 100 * boostLane,
-                         100 * kBoostLaneMin, boostWarn, kBoostWarnMin, plainWarn);
+                         check(boostLane >= kBoostLaneMin && boostWarn >= kBoostWarnAim), me->name().c_str(), 100 * boostLane,
+                         100 * kBoostLaneMin, boostWarn, kBoostWarnAim, plainWarn);
             worstBoostClosing = std::max(worstBoostClosing, boostClosing);
             // At best, with the lane at its narrowest share, the player's car at the bottom edge.
             const float tallest = 1 / kBoostLaneMin / (cam->aspect() > 0 ? cam->aspect() : 0.5625f);
@@ -410,17 +409,17 @@ int feel_report(Options o, std::FILE* out) {
                      "frame, %.2f s physics steps)\n",
                      kSettleAim, steerSpeed, kBand, floor.turnSpeedMax, floor.fromCentre, floor.back,
                      eng::time().fixed_delta_time);
-        // The first aim for the boost view cannot be met with the lane kept at 15 %: that fixes the view's
-        // height, and even with the player's car at the very bottom edge the road in sight is too short.
-        {
+        // The aim for the boost view can only be met by a boosted speed the view can hold: the lane kept
+        // at 15 % fixes the view's height, and a car closing faster than that height allows is seen too
+        // late however the view is placed. The vehicles' mass and drag keep the boost that slow.
+        if (bestBoostWarn < kBoostWarnAim) {
             const float aspect = cam->aspect() > 0 ? cam->aspect() : 0.5625f;
             const float tallest = 1 / kBoostLaneMin / aspect;
             std::fprintf(out,
                          "       boost view: %.2f s is not reachable: with the lane at %.0f %% of the width the view is %.2f "
                          "units tall, and at the boosted closing speed of up to %.2f units/s even with the player's car at "
-                         "the very bottom edge some vehicle sees only %.2f s ahead; the pull-back keeps the car above the "
-                         "on-screen buttons and is counted against %.2f s\n",
-                         kBoostWarnAim, 100 * kBoostLaneMin, tallest, worstBoostClosing, bestBoostWarn, kBoostWarnMin);
+                         "the very bottom edge some vehicle sees only %.2f s ahead; the boost needs more mass or drag\n",
+                         kBoostWarnAim, 100 * kBoostLaneMin, tallest, worstBoostClosing, bestBoostWarn);
         }
         std::fprintf(out, misses ? "%d figures miss their numbers\n" : "every counted figure meets its number\n", misses);
         rc = misses ? 1 : 0;

@@ -833,7 +833,8 @@ int run_simulation(const Options& options, uint64_t first, uint64_t last, int jo
         int id = vehicles[i];
         const FairDriver* d = id >= 0 && static_cast<size_t>(id) < drivers.size() ? &drivers[static_cast<size_t>(id)] : nullptr;
         for (auto& c : results[i]->crashes) {
-            c.boost = d && d->boost_speed > 0 && c.speed > d->speed + 1;
+            // At boost: more than halfway from the cruising speed to the boosted one.
+            c.boost = d && d->boost_speed > d->speed && c.speed > 0.5f * (d->speed + d->boost_speed);
             c.avoidable = d && crash_avoidable(level, *d, c.shape, c.after, c.step, c.boost, reaction);
         }
         report.runs.push_back(std::move(*results[i]));
