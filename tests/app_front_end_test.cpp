@@ -3,6 +3,7 @@
 // it is, losing focus in a run brings the pause screen up, and the gamepad's stick acts as the arrow keys.
 #include "app/front_end.h"
 #include "app/game.h"
+#include "engine/camera.h"
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/ui_system.h"
@@ -141,6 +142,28 @@ TEST_F(FrontEndTest, ABannerAtTheBottomLeavesTheLayoutWhereItIs) {
         Util_AdMob::Close_Banner(banner);
         frames(30);
         EXPECT_EQ(top_inset(), 0.0f);
+    }
+}
+
+// A window taller than 9:16 (a phone's page, a window pulled taller) gets a screen of its shape up to
+// 9:21, with the road just as wide; a wider one keeps the 9:16 screen between bars.
+TEST_F(FrontEndTest, ATallerWindowGetsATallerScreenWithTheRoadAsWide) {
+    const struct {
+        int w, h, screen;
+    } cases[] = {{540, 960, 1920}, {390, 844, 2337}, {540, 1260, 2520}, {540, 1261, 2520}, {960, 540, 1920}, {540, 959, 1920}};
+    for (const auto& c : cases) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+        e.window.data1 = c.w;
+        e.window.data2 = c.h;
+        push(e);
+        frames(2);
+        EXPECT_EQ(game_->screen_height(), c.screen) << c.w << " x " << c.h;
+        EXPECT_EQ(scene().ensure_system<eng::UISystem>().screen_size().y, static_cast<float>(c.screen));
+        const eng::Camera* cam = eng::Camera::main();
+        ASSERT_NE(cam, nullptr);
+        EXPECT_NEAR(cam->half_height() * cam->aspect(), 4.9f * 0.5625f, 1e-3f) << "the road's width at " << c.w << " x " << c.h;
     }
 }
 

@@ -52,6 +52,35 @@ TEST_F(ServicesTest, MainCameraIsTheTaggedOneAndMapsPixelsToTheWorld) {
     EXPECT_EQ(Camera::main()->object()->name(), "Minimap");
 }
 
+// A camera set for 9:16 keeps the road's width on a taller screen and shows more height; without a
+// reference shape it keeps its height and loses width, as before.
+TEST_F(ServicesTest, ACameraWithAReferenceShapeKeepsItsWidthOnATallerScreen) {
+    load(R"({"objects": [{"name": "Main", "tag": "MainCamera", "components": [{"type": "Camera"}]}]})");
+    Camera* cam = Camera::main();
+    ASSERT_NE(cam, nullptr);
+    const struct {
+        float reference;
+        int height;
+        float half_height, right_edge;
+    } cases[] = {
+        {0.5625f, 1920, 5, 2.8125f},       // the reference shape itself
+        {0.5625f, 2338, 6.088f, 2.8125f},  // a 9:19.5 phone: more height, the same width
+        {0.5625f, 2520, 6.5625f, 2.8125f}, // 9:21
+        {0.5625f, 1440, 5, 3.75f},         // wider than the reference: the height holds
+        {0, 2338, 5, 2.3096f},             // none: the height holds and the width shrinks
+    };
+    for (const auto& c : cases) {
+        cam->reference_aspect = c.reference;
+        cam->set_pixel_size(1080, c.height);
+        EXPECT_NEAR(cam->half_height(), c.half_height, 1e-3f) << c.reference << " at " << c.height;
+        Vec3 corner = cam->screen_to_world_point({1080, static_cast<float>(c.height)});
+        EXPECT_NEAR(corner.x, c.right_edge, 1e-3f) << c.reference << " at " << c.height;
+        EXPECT_NEAR(corner.y, c.half_height, 1e-3f);
+        Vec2 back = cam->world_to_screen_point({c.right_edge, 0, 0});
+        EXPECT_NEAR(back.x, 1080, 0.05f);
+    }
+}
+
 TEST_F(ServicesTest, AudioSourcePlaysOnTheWallClockAndHoldsUnderTheGlobalPause) {
     load(R"({"objects": [{"name": "Hit", "components": [
       {"type": "AudioSource", "fields": {"clip": "hit1", "clip_length": 0.5}}]}]})");

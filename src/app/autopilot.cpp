@@ -484,8 +484,8 @@ void Autopilot::look(std::array<LaneView, kLanes>& lanes) {
     float top = p.y + 14, bottom = p.y - 4;
     if (eng::Camera* cam = eng::Camera::main()) {
         float cy = cam->object()->position().y;
-        top = cy + cam->orthographic_size();
-        bottom = cy - cam->orthographic_size();
+        top = cy + cam->half_height();
+        bottom = cy - cam->half_height();
     }
     double now = game_.scene().time().unscaled_time;
 

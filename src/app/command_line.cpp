@@ -31,7 +31,7 @@ constexpr uint64_t kMaxVehicle = 255; // the level says how many it has; this on
 
 // Everything read as text first, so that each number is checked by our rules and named in our words.
 struct Raw {
-    std::string seed, frames, seconds, frame_seconds, runs, jobs, log_level, format, data, simulate, seeds, bot, vehicle;
+    std::string seed, frames, seconds, frame_seconds, screen_height, runs, jobs, log_level, format, data, simulate, seeds, bot, vehicle;
     bool quiet = false;
 };
 
@@ -73,8 +73,13 @@ void build(CLI::App& app, CommandLine& c, Raw& raw) {
                    "FILE.cues")
         ->type_name("FILE");
     app.add_option("--screenshot", o.screenshot_file,
-                   "Headless: draw the last frame as the player would see it into this 1080 x 1920 PNG")
+                   "Headless: draw the last frame as the player would see it into a PNG of the screen's size "
+                   "(1080 x 1920 unless --screen-height says otherwise)")
         ->type_name("FILE");
+    app.add_option("--screen-height", raw.screen_height,
+                   "Headless: lay the game out for a taller phone, 1920 (9:16, the default) to 2520 (9:21) "
+                   "pixels high at 1080 wide; the window and the page take their own shape")
+        ->type_name("PIXELS");
     app.add_option("--record", c.record_file, "Write the run's replay (inputs and state hashes) to this file")
         ->type_name("FILE");
     app.add_option("--replay", c.replay_file,
@@ -238,6 +243,12 @@ std::string finish(CommandLine& c, const Raw& raw) {
         if (!parse_finite(raw.frame_seconds, x) || std::signbit(x) || x < 0.001 || x > 1)
             return "--frame-seconds: expected seconds from 0.001 to 1, got " + quoted(raw.frame_seconds);
         o.frame_seconds = static_cast<float>(x);
+    }
+    if (!raw.screen_height.empty()) {
+        if (!parse_u64(raw.screen_height, n) || n < Game::kMinScreenHeight || n > Game::kMaxScreenHeight)
+            return "--screen-height: expected pixels from " + std::to_string(Game::kMinScreenHeight) + " to " +
+                   std::to_string(Game::kMaxScreenHeight) + ", got " + quoted(raw.screen_height);
+        o.screen_height = static_cast<int>(n);
     }
     if (!raw.seconds.empty()) {
         if (!parse_finite(raw.seconds, x) || std::signbit(x) || x > kMaxSeconds)

@@ -74,6 +74,7 @@ std::unique_ptr<FrontEnd> FrontEnd::open(Game& game, std::string* error, Mode mo
     fe->width_ = cfg.width;
     fe->height_ = cfg.height;
     fe->draw_ = std::make_unique<plat::SdlDraw>(fe->window_->renderer(), cfg.canvas_width, cfg.canvas_height);
+    fe->fit_canvas();
     // The speakers play the mix, unless the mix goes to a file (one reader of the mixer at a time); with
     // no audio device the game plays on silent after one warning.
     if (game.options().audio_out_file.empty() && mode.sound) {
@@ -150,6 +151,18 @@ void FrontEnd::minimized(bool now) {
 void FrontEnd::resized(int w, int h) {
     width_ = w;
     height_ = h;
+    fit_canvas();
+}
+
+// A window (or page) taller than 9:16 gets a canvas of its shape, up to 9:21, instead of bars above
+// and below; a wider one keeps the 9:16 canvas between bars at the sides.
+void FrontEnd::fit_canvas() {
+    int height = Game::screen_height_for(width_, height_);
+    if (height == window_->canvas_height() && height == game_.screen_height()) return;
+    window_->set_canvas_size(Game::kScreenWidth, height);
+    draw_ = std::make_unique<plat::SdlDraw>(window_->renderer(), Game::kScreenWidth, height);
+    game_.set_screen_height(height);
+    eng::Log::info("the screen is " + std::to_string(Game::kScreenWidth) + " x " + std::to_string(height));
 }
 
 void FrontEnd::close() { game_.scene().time().quit_requested = true; }

@@ -61,6 +61,7 @@ public:
 private:
     FrontEnd(Game& game, Mode mode) : game_(game), mode_(mode) {}
     void save_window_size();
+    void fit_canvas();
 
     Game& game_;
     Mode mode_;

@@ -2,6 +2,7 @@
 
 #include "app/script.h"
 #include "app/front_end.h"
+#include "engine/camera.h"
 #include "engine/component.h"
 #include "engine/files.h"
 #include "engine/scratch.h"
@@ -14,9 +15,11 @@
 #include "engine/random.h"
 #include "engine/rigidbody2d.h"
 #include "engine/settings.h"
+#include "engine/ui_system.h"
 #include "sdk/sdk.h"
 #include "values/Util_GlobalValues.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -126,7 +129,9 @@ bool Game::start(std::string* error) {
     scene_->ensure_system<eng::PhysicsWorld>();
     scene_->ensure_system<eng::Input>();
     for (auto& hook : start_hooks()) hook(*this);
-    return scene_->load_file(options_.scene_file, error);
+    if (!scene_->load_file(options_.scene_file, error)) return false;
+    if (options_.screen_height > 0) set_screen_height(options_.screen_height);
+    return true;
 }
 
 std::vector<std::function<void(Game&)>>& Game::start_hooks() {
@@ -134,8 +139,27 @@ std::vector<std::function<void(Game&)>>& Game::start_hooks() {
     return h;
 }
 
+int Game::screen_height_for(int width, int height) {
+    if (width <= 0 || height <= 0) return kMinScreenHeight;
+    double h = static_cast<double>(kScreenWidth) * height / width;
+    return static_cast<int>(std::lround(std::clamp(h, double(kMinScreenHeight), double(kMaxScreenHeight))));
+}
+
+void Game::set_screen_height(int height) {
+    screen_height_ = std::clamp(height, kMinScreenHeight, kMaxScreenHeight);
+    screen_set_ = true;
+    apply_screen();
+}
+
+void Game::apply_screen() {
+    if (!screen_set_) return;
+    scene_->ensure_system<eng::UISystem>().set_screen_size({float(kScreenWidth), float(screen_height_)});
+    eng::Camera::set_pixel_size_of(scene_.get(), kScreenWidth, screen_height_);
+}
+
 void Game::frame(float dt) {
     if (dt < 0) dt = options_.frame_seconds;
+    apply_screen(); // a scene loaded since the last frame starts at its own sizes
     // The frame's own timings are for the debug read-out: while it is hidden, no clock is read for them.
     bool timed = overlays_.debug();
     scene_->time_physics = timed;
@@ -173,6 +197,7 @@ void Game::frame(float dt) {
         std::string path = next.front() == '/' ? next : (std::filesystem::path(root) / next).string();
         std::string err;
         if (!scene_->load_file(path, &err)) eng::Log::error("LoadScene: " + err);
+        apply_screen();
     }
 }
 
@@ -217,7 +242,8 @@ bool Game::screenshot(const std::string& path, std::string* error) {
 bool Game::screenshot(const std::string& path, std::string* error) {
     // One canvas for the whole run: its fonts and glyphs are kept between pictures.
     static std::unique_ptr<plat::Offscreen> canvas;
-    if (!canvas && !(canvas = plat::Offscreen::make(1080, 1920, error))) return false;
+    if (canvas && canvas->draw().height() != screen_height_) canvas.reset();
+    if (!canvas && !(canvas = plat::Offscreen::make(kScreenWidth, screen_height_, error))) return false;
     eng::DrawList list;
     paint_frame(canvas->draw(), list, *this);
     return canvas->save_png(path, error);

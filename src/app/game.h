@@ -34,6 +34,7 @@ struct Options {
     std::string audio_out_file; // what the mixer plays, as a WAV file
     bool real_clock = false; // the window's: the SDK stand-ins answer on the wall clock
     float frame_seconds = 1.0f / 60.0f; // seconds of unscaled time a frame; other rates find rate-bound faults
+    int screen_height = 0; // a headless run laid out for a taller screen (Game::set_screen_height); 0: as the scene says
 };
 
 class Game {
@@ -52,8 +53,15 @@ public:
     // Starts writing what the mixer plays to a WAV file, frame by frame; false with *error. When the
     // game quits, the file's cue list (cue_list_path) says when each sound started.
     bool open_audio_out(const std::string& path, std::string* error);
-    // Draws the current frame as the player sees it into a PNG of the reference canvas's size.
+    // Draws the current frame as the player sees it into a PNG of the screen's size.
     bool screenshot(const std::string& path, std::string* error);
+    // The screen the game is laid out for: 1080 pixels wide, 1920 (9:16) to 2520 (9:21) high. A taller
+    // screen shows more road ahead and behind at the same width, and the UI spreads to its edges.
+    static constexpr int kScreenWidth = 1080, kMinScreenHeight = 1920, kMaxScreenHeight = 2520;
+    // The height for a window or page of this shape, within the limits above.
+    static int screen_height_for(int width, int height);
+    void set_screen_height(int height);
+    int screen_height() const { return screen_height_; }
     void quit();  // the application quitting: every component hears it, the manager commits
     eng::Scene& scene() { return *scene_; }
     eng::PrefStore& prefs() { return prefs_; }
@@ -74,6 +82,9 @@ private:
     eng::PrefStore prefs_;
     std::unique_ptr<eng::Scene> scene_;
     bool quitted_ = false;
+    int screen_height_ = kMinScreenHeight;
+    bool screen_set_ = false; // the scene's own sizes hold until a screen is set
+    void apply_screen();
     Overlays overlays_;
     std::unique_ptr<plat::AudioMixer> mixer_;
     SoundCues cues_;

@@ -17,16 +17,19 @@
 namespace swerve {
 namespace {
 
-constexpr float kW = 1080, kH = 1920;
+constexpr float kW = 1080;
+// The canvas's height: 1920 on a 9:16 screen, more on a taller phone (the width stays 1080). Set from the
+// UI's screen at each update and from the canvas at each paint.
+float kH = 1920;
 
 // The close button of the service screens and ads, in canvas pixels (origin top left).
 constexpr SDL_FRect kCloseBox{kW - 170, 60, 120, 120};
 // The panel the leaderboard and the achievements are drawn on, and their rows' colour on it.
-constexpr SDL_FRect kPanel{30, 30, kW - 60, kH - 60};
+[[maybe_unused]] SDL_FRect panel_box() { return {30, 30, kW - 60, kH - 60}; }
 constexpr eng::Color kRowColour{0.2f, 0.25f, 0.36f, 1};
 // Notices sit where no control or title is: on the menu and the game-over screen the strip under the
 // bottom row of buttons; during a run just under the HUD, clear of the touch buttons at the bottom.
-constexpr SDL_FRect kNoticeLow{190, kH - 74, 700, 64};
+[[maybe_unused]] SDL_FRect notice_low() { return {190, kH - 74, 700, 64}; }
 constexpr SDL_FRect kNoticeRun{190, 240, 700, 64};
 
 // Glyphs of the icon font, by code point.
@@ -58,7 +61,9 @@ void Overlays::update(Game& game, double frame_ms, double physics_ms) {
     // layout keeps clear of a notch, so the score and the pause button stay in sight and in reach.
     float inset = 0;
     if (ads_.banner && banner_at_top()) inset = banner_height();
-    game.scene().ensure_system<eng::UISystem>().set_top_inset(inset);
+    auto& ui = game.scene().ensure_system<eng::UISystem>();
+    ui.set_top_inset(inset);
+    kH = ui.screen_size().y;
     if (auto req = sdk::games::take_screen_request()) {
         screen_ = Screen{req->screen == "achievements" ? "Achievements" : "Leaderboard",
                          req->id.empty() ? GameManager::LEADERBOARD_ID() : req->id, {}, {}, -1};
@@ -118,10 +123,11 @@ bool Overlays::key(std::string_view name, bool down) {
 
 #ifndef SWERVE_HEADLESS_ONLY // the headless program draws nothing
 void Overlays::paint(plat::SdlDraw& d, Game& game) {
+    kH = static_cast<float>(d.height());
     paint_ads(d);
     if (screen_) paint_screen(d);
     if (now_ < notice_until_) {
-        SDL_FRect box = GamePlayManager::isPlaying ? kNoticeRun : kNoticeLow;
+        SDL_FRect box = GamePlayManager::isPlaying ? kNoticeRun : notice_low();
         d.round_rect(box, 24, {0.1f, 0.12f, 0.16f, 0.9f});
         d.text(notice_, box, 32, {1, 1, 1, 1});
     }
@@ -171,8 +177,8 @@ void Overlays::paint_ads(plat::SdlDraw& d) {
 void Overlays::paint_screen(plat::SdlDraw& d) {
     // The screen sits on a panel of its own over a dark wash: nothing of the menu shows through its rows.
     d.fill_rect({0, 0, kW, kH}, {0.02f, 0.03f, 0.06f, 0.92f});
-    d.round_rect(kPanel, 40, {0.29f, 0.36f, 0.54f, 1});
-    d.round_rect({kPanel.x + 6, kPanel.y + 6, kPanel.w - 12, kPanel.h - 12}, 34, {0.12f, 0.16f, 0.25f, 1});
+    d.round_rect(panel_box(), 40, {0.29f, 0.36f, 0.54f, 1});
+    d.round_rect({panel_box().x + 6, panel_box().y + 6, panel_box().w - 12, panel_box().h - 12}, 34, {0.12f, 0.16f, 0.25f, 1});
     // The icon beside the title, both on one line under the close button's top.
     d.text(screen_->kind == "Achievements" ? kIconTrophy : kIconLeaderboard, {110, 60, 120, 120}, 88, {1, 0.85f, 0.3f, 1},
            eng::TextAlignment::Center, false, eng::FontFace::Icons);
@@ -226,7 +232,7 @@ void Overlays::paint_debug(plat::SdlDraw& d, Game& game) {
     if (const eng::Camera* cam = eng::Camera::main()) {
         std::vector<const Util_Spawner*> spawners;
         for (auto& r : scene.roots()) walk_spawners(r.get(), spawners);
-        float ppu = kH / (2 * cam->orthographic_size());
+        float ppu = kH / (2 * cam->half_height());
         for (auto* s : spawners) {
             // The box a spawner places copies in: its position and twice its half-size.
             eng::Vec2 c = cam->world_to_screen_point(s->object()->position());

@@ -4,6 +4,7 @@
 #include "engine/camera.h"
 #include "engine/log.h"
 #include "engine/scene.h"
+#include "engine/ui_system.h"
 #include "flow/GameManager.h"
 #include "flow/GamePlayManager.h"
 #include "values/value_reads.h"
@@ -17,7 +18,6 @@ namespace {
 ReplayView* g_showing = nullptr;
 
 // The frames are kept at the reference canvas's size, whatever the window's: the view scales them.
-constexpr eng::Vec2 kFrameSize{1080, 1920};
 // At most this many frames a second of game time are kept (a faster window keeps every other one).
 constexpr float kFramesPerSecond = 60;
 // Room kept in each frame for world items: the road shows two to three dozen.
@@ -105,15 +105,16 @@ void ReplayView::keep_frame() {
     }
     eng::Camera* cam = eng::Camera::main();
     if (!cam) return;
-    scratch_.build(scene(), kFrameSize);
+    const eng::Vec2 frame = eng::UISystem::screen_size_of(&scene()); // the screen as it is drawn
+    scratch_.build(scene(), frame);
     Shot& s = shots_[next_];
     s.t = now;
-    s.size = kFrameSize;
+    s.size = frame;
     s.pixels_per_unit = scratch_.pixels_per_unit;
     s.world.assign(scratch_.world.begin(), scratch_.world.end()); // the kept buffer's room is reused
     eng::Vec2 c = cam->world_to_screen_point(GamePlayManager::inst->playerController->object()->position());
-    s.focus = {c.x * kFrameSize.x / static_cast<float>(cam->pixel_width()),
-               c.y * kFrameSize.y / static_cast<float>(cam->pixel_height())};
+    s.focus = {c.x * frame.x / static_cast<float>(cam->pixel_width()),
+               c.y * frame.y / static_cast<float>(cam->pixel_height())};
     next_ = (next_ + 1) % shots_.size();
     count_ = std::min(count_ + 1, shots_.size());
 }

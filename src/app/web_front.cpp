@@ -47,14 +47,14 @@ void run_in_page(Game& game, FrontEnd& window, std::function<bool()> step, std::
     loop.saved = [&game] { return game.prefs().digest(); };
     // Vibration on a phone: the Vibration API, where the browser has it.
     game.haptics().sink = [](float, int ms) { plat::web_vibrate(ms); };
-    loop.state = [] {
+    loop.state = [&game] {
         // The player's car across the road: -1, 0 and 1 are the lanes' centres.
         GamePlayManager* m = GamePlayManager::inst;
         PlayerController* pc = m ? m->playerController.get() : nullptr;
         nlohmann::json lane = pc ? nlohmann::json(pc->object()->position().x) : nlohmann::json(nullptr);
         return nlohmann::json{{"state", value_of(values::keys::GameState)}, {"score", value_of(values::keys::Score)},
                               {"best", value_of(values::keys::BestScore)}, {"coins", value_of(values::keys::Coin)},
-                              {"lane", lane}}
+                              {"lane", lane}, {"screen", game.screen_height()}}
             .dump();
     };
     plat::web_run_loop(std::move(loop));

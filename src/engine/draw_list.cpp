@@ -51,7 +51,7 @@ void DrawList::build(const Scene& scene, Vec2 screen) {
     const_cast<Scene&>(scene).make_current(); // the main camera is looked up in the current scene
     if (const Camera* cam = Camera::main()) {
         background = cam->background_color();
-        pixels_per_unit = cam->orthographic_size() > 0 ? screen.y / (2 * cam->orthographic_size()) : 0;
+        pixels_per_unit = cam->half_height() > 0 ? screen.y / (2 * cam->half_height()) : 0;
         float art = options().art_orthographic_size;
         art_per_unit_ = art > 0 && cam->orthographic_size() > 0 ? cam->orthographic_size() / std::clamp(art, 0.5f, 100.0f) : 1;
         int seq = 0;

@@ -53,7 +53,7 @@ void Util_TouchInput::UpdateScreen() {
         return;
     }
     aspectRatio = cam->aspect();
-    float size = cam->orthographic_size();
+    float size = cam->half_height();
     pixel2unit.x = (2 * size * aspectRatio) / static_cast<float>(cam->pixel_width());
     pixel2unit.y = (2 * size) / static_cast<float>(cam->pixel_height());
 }

@@ -89,6 +89,13 @@ void Window::present() { SDL_RenderPresent(renderer_); }
 
 void Window::size(int& w, int& h) const { SDL_GetWindowSize(window_, &w, &h); }
 
+void Window::set_canvas_size(int width, int height) {
+    if (width == config_.canvas_width && height == config_.canvas_height) return;
+    config_.canvas_width = width;
+    config_.canvas_height = height;
+    SDL_RenderSetLogicalSize(renderer_, width, height);
+}
+
 std::string_view Window::key_name(SDL_Keycode k) {
     switch (k) {
     case SDLK_LEFT: return "Left";

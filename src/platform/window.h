@@ -59,6 +59,9 @@ public:
     // Shakes every connected gamepad that can: strength 0..1 for `ms` milliseconds.
     void rumble(float strength, int ms);
     void size(int& w, int& h) const;
+    // The canvas the renderer scales onto the window (letterboxed where the shapes differ).
+    void set_canvas_size(int width, int height);
+    int canvas_height() const { return config_.canvas_height; }
 
     // Engine key name of an SDL key, or empty for keys the game does not use.
     static std::string_view key_name(SDL_Keycode k);

@@ -224,8 +224,9 @@ try {
   const coins0 = s.coins;
   check(s.best === 0 && s.score === 0, `a fresh browser starts with no best score (${JSON.stringify(s)})`);
   const box = await page.evaluate(() => { const b = document.getElementById('canvas').getBoundingClientRect(); return [b.width, b.height]; });
-  check(Math.abs(box[0] / box[1] - 9 / 16) < 0.01 && box[0] <= phone.width && box[1] <= phone.height,
-        `the canvas is a portrait 9:16 box inside the phone's screen (${box.map(Math.round).join(' x ')})`);
+  // A 390 x 844 phone (9:19.5) is between 9:16 and 9:21: the game fills it, laid out 1080 x 2337.
+  check(Math.abs(box[0] - phone.width) < 1 && Math.abs(box[1] - phone.height) < 1 && s.screen === Math.round(1080 * phone.height / phone.width),
+        `the game fills the tall phone's screen, no bars (${box.map(Math.round).join(' x ')}, screen 1080 x ${s.screen})`);
   const css = await page.evaluate(() => { const h = getComputedStyle(document.documentElement), b = getComputedStyle(document.body);
     return { overscroll: h.overscrollBehaviorY + '/' + b.overscrollBehaviorY, touch: h.touchAction + '/' + b.touchAction }; });
   check(css.overscroll === 'none/none' && css.touch === 'none/none', `no pull to refresh, overscroll or zoom on the page (${JSON.stringify(css)})`);
