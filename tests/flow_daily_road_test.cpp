@@ -2,7 +2,9 @@
 // driven, the car is lent (nothing bought, nothing sent as a selection, the player's own car back
 // afterwards), no revive is offered, the day's attempts and best reach the committed store, and the
 // ghost drives the best attempt's line.
+#include "app/daily.h"
 #include "app/game.h"
+#include "app/replay.h"
 #include "driving/PlayerController.h"
 #include "engine/box_collider2d.h"
 #include "engine/log.h"
@@ -229,6 +231,36 @@ TEST_F(DailyRoadGame, TheGhostDrivesTheBestAttemptsLineAndANewDayStartsOver) {
     EXPECT_EQ(DailyRoad::inst->Attempts_Today(), 1);
     EXPECT_FALSE(ghost->active_self());
     EXPECT_NE(DailyRoad::Day_Seed("2027-01-02"), DailyRoad::Day_Seed("2027-01-03"));
+}
+
+// The day's best replay in replays/ is a file of ours: the ghost takes its line back from it as it is,
+// and never through a link planted in its place (refused by name, nothing drawn from what it names).
+TEST_F(DailyRoadGame, TheGhostIsReadFromTodaysFileAndNeverThroughALink) {
+    namespace fs = std::filesystem;
+    swerve::Replay r;
+    r.build = swerve::replay_build();
+    r.line_day = DailyRoad::today;
+    r.line_score = 500;
+    r.line_step = DailyRoad::inst->trackStep;
+    r.line = {{0, 0}, {0, 1}, {0, 2}};
+    r.frames = 1;
+    r.checks.push_back({1, 0, {}});
+    fs::path folder = dir_ / "replays";
+    fs::create_directories(folder);
+    fs::path file = folder / "daily-2027-01-02.replay", elsewhere = dir_ / "elsewhere.replay";
+    std::string error;
+    ASSERT_TRUE(swerve::save_replay(elsewhere.string(), r, &error)) << error;
+    fs::create_symlink(elsewhere, file);
+
+    swerve::load_daily_ghost(folder.string());
+    EXPECT_EQ(eng::Log::count("the daily ghost is not drawn: " + file.string() + ": is a link, not a file"), 1u);
+    EXPECT_EQ(DailyRoad::inst->ghostPoints, 0);
+    EXPECT_TRUE(fs::is_symlink(file)) << "the link itself is left alone";
+
+    fs::remove(file);
+    fs::rename(elsewhere, file);
+    swerve::load_daily_ghost(folder.string());
+    EXPECT_EQ(DailyRoad::inst->ghostPoints, 3) << "the same file, where it belongs, draws the ghost";
 }
 
 } // namespace

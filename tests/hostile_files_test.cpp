@@ -149,6 +149,9 @@ TEST_F(HostileFiles, ALinkWhereAFileOfOursGoesIsRefusedAndWhatItNamesIsUntouched
         {"analytics.jsonl", 0, "analytics.jsonl: is a link, not a file; it is left alone"},
         {"games.sqlite", 0, "games.sqlite: is a link, not a file; it is left alone"},
         {"prefs.sqlite", 1, "prefs.sqlite is a link, not a file; it is left alone"}, // nothing saved: exit 1
+        // The databases' journals: SQLite opens them without following a link, and the store says which.
+        {"games.sqlite-journal", 0, "games.sqlite-journal: is a link, not a file; it is left alone"},
+        {"prefs.sqlite-wal", 1, "prefs.sqlite-wal is a link, not a file; it is left alone"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,6 +169,33 @@ TEST_F(HostileFiles, ALinkWhereAFileOfOursGoesIsRefusedAndWhatItNamesIsUntouched
         EXPECT_EQ(slurp(victim), "the user's own file\n");
         EXPECT_EQ(mode_of(victim), 0640u);
         EXPECT_TRUE(fs::is_symlink(player / c.name)) << "the link itself is left alone too";
+    }
+}
+
+// A pipe where one of our files goes (someone's mkfifo) is named and gone around at once: opening it to
+// write or to read would otherwise wait for the other end for ever, and the first Ctrl+C would not end it.
+TEST_F(HostileFiles, APipeWhereAFileOfOursGoesDoesNotStopTheStart) {
+    need_bin();
+    const struct {
+        const char* name;
+        int exit_code;
+        const char* said;
+    } cases[] = {
+        {"swerve.lock", 1, "swerve.lock: is a pipe, not a file; it is left alone"},
+        {"analytics.jsonl", 0, "analytics.jsonl: is a pipe, not a file; it is left alone"},
+        {"games.sqlite", 0, "games.sqlite: is a pipe, not a file; it is left alone"},
+        {"prefs.sqlite", 1, "prefs.sqlite cannot be read (not a regular file)"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path player = dir_ / (std::string("player-") + c.name);
+        fs::create_directories(player);
+        ASSERT_EQ(::mkfifo((player / c.name).c_str(), 0600), 0);
+        Result r = run("--frames 30 --data-dir " + player.string(), false, "timeout -s KILL 60 ");
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err; // 137 from timeout: it waited on the pipe
+        EXPECT_EQ(count(r.err, c.said), 1u) << r.err;
+        struct stat st {};
+        EXPECT_TRUE(::lstat((player / c.name).c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the pipe is left alone";
     }
 }
 

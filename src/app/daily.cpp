@@ -106,10 +106,15 @@ void load_daily_ghost(const std::string& folder) {
             std::filesystem::remove(e.path(), ec);
     }
     std::string path = daily_file(folder, DailyRoad::today);
-    if (!std::filesystem::exists(path, ec)) return;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return;
+    // A file of ours, so never read through a link (it would show whatever it names to the game).
     Replay r;
-    std::string error;
-    if (!load_replay(path, r, &error)) {
+    std::string text, error;
+    if (!eng::read_file_bounded(path, eng::kMaxReplayBytes, &text, &error, false)) {
+        eng::Log::warning("the daily ghost is not drawn: " + error);
+        return;
+    }
+    if (!parse_replay(text, r, &error)) {
         eng::Log::warning("the daily ghost is not drawn: " + path + ": " + error);
         return;
     }

@@ -23,7 +23,8 @@ bool DirLock::acquire(const std::string& dir, std::string* error) {
     std::string why;
     int fd = open_own_file(path, O_RDWR | O_CREAT, kPrivateFileMode, &why);
     if (fd < 0) {
-        *error = is_link(path) ? why : path + ": cannot create the lock file (" + std::strerror(errno) + ")";
+        // A link or a pipe there is named for what it is; anything else is the system's reason.
+        *error = errno == ELOOP || errno == EINVAL ? why : path + ": cannot create the lock file (" + std::strerror(errno) + ")";
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -120,20 +120,35 @@ bool is_link(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+std::string linked_journal(const std::string& path) {
+    for (const char* side : {"-journal", "-wal", "-shm"})
+        if (is_link(path + side)) return path + side;
+    return {};
+}
+
 int open_own_file(const std::string& path, int flags, unsigned mode, std::string* error) {
-    int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, static_cast<mode_t>(mode));
+    // Not blocking while it opens: a pipe planted at the name would wait for a reader or writer for ever.
+    int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, static_cast<mode_t>(mode));
     if (fd < 0) {
         int err = errno;
-        if (error) *error = path + (errno == ELOOP ? std::string(": is a link, not a file; it is left alone")
-                                                   : ": cannot write (" + reason() + ")");
-        errno = err;
+        struct stat st {};
+        std::string kind = err == ELOOP ? "is a link, not a file"
+                           : ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? kind_problem(st.st_mode)
+                                                                                         : std::string();
+        if (error) *error = path + (kind.empty() ? ": cannot write (" + std::string(std::strerror(err)) + ")" : ": " + kind + "; it is left alone");
+        errno = kind.empty() ? err : err == ELOOP ? ELOOP : EINVAL;
         return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (error) *error = path + ": " + kind_problem(st.st_mode) + "; it is left alone";
         ::close(fd);
+        errno = EINVAL;
         return -1;
+    }
+    if ((flags & O_NONBLOCK) == 0) {
+        int fl = ::fcntl(fd, F_GETFL);
+        if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     }
     return fd;
 }

@@ -87,4 +87,9 @@ bool tighten_file(const std::string& path);
 // True when `path` names a link (not followed).
 bool is_link(const std::string& path);
 
+// The first of an SQLite database's side files (`path` + "-journal", "-wal", "-shm") that is a link,
+// "" when none is. SQLite opens them with O_NOFOLLOW itself (given SQLITE_OPEN_NOFOLLOW), so a link
+// there is never written through, only refused with "unable to open": this names it for the player.
+std::string linked_journal(const std::string& path);
+
 } // namespace eng

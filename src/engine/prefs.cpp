@@ -25,11 +25,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace eng {
 namespace {
@@ -101,30 +102,42 @@ struct FileCheck {
 // and deletes the -wal beside it, which would destroy the very data we mean to keep.
 FileCheck check_file(const std::string& path) {
     using V = FileCheck::Verdict;
-    std::error_code ec;
-    auto st = fs::status(path, ec);
-    bool exists = fs::exists(st);
-    if (exists && !fs::is_regular_file(st)) return {V::Unreadable, "not a regular file"};
-    ec.clear(); // status reports a missing file through ec as well
-    auto size = exists ? fs::file_size(path, ec) : 0;
-    if (ec) return {V::Unreadable, "unreadable: " + ec.message()};
+    // One opened file looked at, never through a link, and without waiting on a pipe planted there.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno != ENOENT) {
+        if (errno == ELOOP) return {V::Unreadable, "is a link, not a file"};
+        return {V::Unreadable, std::string("unreadable: ") + std::strerror(errno)};
+    }
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) != 0) {
+        std::string why = std::strerror(errno);
+        ::close(fd);
+        return {V::Unreadable, "unreadable: " + why};
+    }
+    if (fd >= 0 && !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {V::Unreadable, "not a regular file"};
+    }
+    bool exists = fd >= 0;
+    auto size = exists ? static_cast<uint64_t>(st.st_size) : 0u;
     if (size == 0) {
+        if (exists) ::close(fd);
         // Committed pages in a -wal need a database header first, so a -wal with content beside an empty
         // or missing file is what is left of a database. A -journal is not: making the very first header
         // goes through one, and a kill then leaves it beside an empty file. SQLite rolls that back.
-        auto wal_size = fs::file_size(path + "-wal", ec);
-        if (!ec && wal_size > 0) return {V::Damaged, std::string(exists ? "empty" : "missing") + ", with a leftover -wal"};
+        struct stat wal {};
+        if (::lstat((path + "-wal").c_str(), &wal) == 0 && S_ISREG(wal.st_mode) && wal.st_size > 0)
+            return {V::Damaged, std::string(exists ? "empty" : "missing") + ", with a leftover -wal"};
         return {};
     }
     static constexpr char kMagic[] = "SQLite format 3"; // with its NUL: the start of every 100-byte header
     char head[sizeof kMagic] = {};
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return {V::Unreadable, std::string("unreadable: ") + std::strerror(errno)};
-    if (!in.read(head, sizeof head)) {
-        if (in.bad()) return {V::Unreadable, "unreadable: read error"};
+    ssize_t got = ::pread(fd, head, sizeof head, 0);
+    int read_errno = errno;
+    ::close(fd);
+    if (got < 0) return {V::Unreadable, std::string("unreadable: ") + std::strerror(read_errno)};
+    if (static_cast<size_t>(got) < sizeof head || size < 100 || std::memcmp(head, kMagic, sizeof kMagic) != 0)
         return {V::Damaged, "not an SQLite database"};
-    }
-    if (size < 100 || std::memcmp(head, kMagic, sizeof kMagic) != 0) return {V::Damaged, "not an SQLite database"};
     return {};
 }
 
@@ -333,8 +346,8 @@ bool PrefStore::open(const std::string& dir, std::string* error) {
     commits_tried_ = commits_failed_ = 0;
 
     // Never through a link: the game's tables would be written into whatever it names.
-    if (is_link(path_)) {
-        notice_ = "Preference store " + path_ + " is a link, not a file; it is left alone, the game plays on and "
+    if (std::string link = is_link(path_) ? path_ : linked_journal(path_); !link.empty()) {
+        notice_ = "Preference store " + link + " is a link, not a file; it is left alone, the game plays on and "
                   "saves nothing this session.";
         Log::error(notice_);
         return true;

@@ -55,7 +55,8 @@ int open_sink(const std::string& path, uint64_t& size) {
     std::string why;
     int fd = eng::open_own_file(path, O_WRONLY | O_APPEND | O_CREAT, eng::kPrivateFileMode, &why);
     if (fd < 0) {
-        if (eng::is_link(path)) eng::Log::warning("analytics stand-in: " + why + ", and no events are written");
+        if (errno == ELOOP || errno == EINVAL) // a link or a pipe where the sink goes
+            eng::Log::warning("analytics stand-in: " + why + ", and no events are written");
         return -1;
     }
     struct stat st {};

@@ -79,9 +79,13 @@ std::string column_text(sqlite3_stmt* st, int index) {
 
 // Opens the file and checks it. SQLITE_OK, or the result code that stopped it (the connection closed).
 // The file is made 0600 before SQLite sees it (its journals take the same mode), and never through a
-// link.
+// link; SQLite opens it and its journals with O_NOFOLLOW too.
 int try_open(State& s) {
     std::string why;
+    if (std::string link = eng::linked_journal(s.db_path); !link.empty()) {
+        eng::Log::error("games stand-in: " + link + ": is a link, not a file; it is left alone");
+        return SQLITE_CANTOPEN;
+    }
     if (!eng::create_private_file(s.db_path, &why)) {
         eng::Log::error("games stand-in: " + why);
         return SQLITE_CANTOPEN;
@@ -191,7 +195,9 @@ bool open_db(State& s, const std::string& data_dir) {
                           aside + " and started a fresh one.");
         if (try_open(s) != SQLITE_OK) return false;
     }
-    const char* schema = "CREATE TABLE IF NOT EXISTS scores ("
+    // One transaction: the tables come together or not at all, and a start makes one journal, not five.
+    const char* schema = "BEGIN;"
+                         "CREATE TABLE IF NOT EXISTS scores ("
                          " id INTEGER PRIMARY KEY AUTOINCREMENT,"
                          " leaderboard TEXT NOT NULL,"
                          " player TEXT NOT NULL,"
@@ -210,8 +216,10 @@ bool open_db(State& s, const std::string& data_dir) {
                          " percent REAL NOT NULL,"
                          " steps INTEGER NOT NULL,"
                          " revealed INTEGER NOT NULL,"
-                         " unlocked INTEGER NOT NULL);";
+                         " unlocked INTEGER NOT NULL);"
+                         "COMMIT;";
     if (sqlite3_exec(s.db, schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(s.db);
         s.db = nullptr;
         return false;
