@@ -2,8 +2,12 @@
 // apart with its log still there to show, and the batch's folders are gone afterwards.
 #include "tools/worker_pool.h"
 
+#include "engine/files.h"
+#include "engine/scratch.h"
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdio>
@@ -91,6 +95,84 @@ TEST(WorkerPool, NeverMoreWorkersAtOnceThanJobs) {
         EXPECT_LE(most, static_cast<size_t>(jobs));
     }
     fs::remove_all(root);
+}
+
+// An answer longer than a pipe holds (64 KiB: a long run's record with its hundreds of crashes) comes
+// back whole, from several workers at once, instead of each worker waiting for ever on a full pipe.
+TEST(WorkerPool, AnswersLongerThanAPipeHoldsComeBackWhole) {
+    fs::path base = fs::temp_directory_path() / ("swerve-pool-long-" + std::to_string(::getpid()));
+    std::map<size_t, std::string> got;
+    std::string error;
+    bool ok = swerve::run_workers(
+        3, 3, base, [](size_t i) { return "task-" + std::to_string(i); },
+        [](const swerve::WorkerTask& t, int fd) {
+            _exit(swerve::write_all(fd, std::string((t.index + 1) * 300000, static_cast<char>('a' + t.index))) ? 0 : 1);
+        },
+        [&](swerve::WorkerDone& d) {
+            EXPECT_TRUE(d.exited_ok);
+            got[d.index] = d.answer;
+        },
+        &error);
+    ASSERT_TRUE(ok) << error;
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(got[i], std::string((i + 1) * 300000, static_cast<char>('a' + i))) << i;
+}
+
+// A failed run's log is shown through the bounded reader: a log at the cap whole, one a byte past it
+// refused with the cap named (a run that logged without end must not fill the parent's memory), and
+// a link put where the log goes (the folder is the player's) not followed to what it names.
+TEST(WorkerPool, AWorkersLogIsShownUpToItsCapAndNeverThroughALink) {
+    fs::path base = fs::temp_directory_path() / ("swerve-pool-logs-" + std::to_string(::getpid()));
+    fs::path outside = fs::temp_directory_path() / ("swerve-pool-outside-" + std::to_string(::getpid()));
+    std::ofstream(outside) << "not a log of ours\n";
+    std::map<size_t, std::string> shown;
+    std::string error;
+    bool ok = swerve::run_workers(
+        3, 3, base, [](size_t i) { return "task-" + std::to_string(i); },
+        [&](const swerve::WorkerTask& t, int) {
+            if (t.index == 2) {
+                fs::remove(t.log_file);
+                fs::create_symlink(outside, t.log_file);
+                _exit(1);
+            }
+            std::string line(eng::kMaxLogBytes + t.index, 'x'); // task 0 at the cap, task 1 one past it
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            std::fflush(stderr);
+            _exit(1);
+        },
+        [&](swerve::WorkerDone& d) { shown[d.index] = swerve::worker_log(d.log_file); }, &error);
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(shown[0], std::string(eng::kMaxLogBytes, 'x'));
+    EXPECT_EQ(shown[1], "swerve: the worker's log is not shown: " + (base / "task-1.log").string() + ": larger than " +
+                            std::to_string(eng::kMaxLogBytes) + " bytes\n");
+    EXPECT_EQ(shown[2], "swerve: the worker's log is not shown: " + (base / "task-2.log").string() + ": is a link, not a file\n");
+    fs::remove(outside);
+}
+
+// A worker is a copy of the parent, registrations of scratch folders included: a signal that ends one
+// worker must not remove the batch's folder, with the other workers' folders in it, from under them.
+TEST(WorkerPool, ASignalThatEndsAWorkerLeavesTheBatchsFolder) {
+    eng::Scratch::install_signal_cleanup();
+    fs::path base = fs::temp_directory_path() / ("swerve-pool-signal-" + std::to_string(::getpid()));
+    std::map<size_t, bool> folder_there;
+    std::string error;
+    bool ok = swerve::run_workers(
+        2, 1, base, [](size_t i) { return "task-" + std::to_string(i); },
+        [](const swerve::WorkerTask& t, int) {
+            fs::create_directories(t.data_dir);
+            if (t.index == 0) std::raise(SIGTERM);
+            _exit(0);
+        },
+        [&](swerve::WorkerDone& d) {
+            folder_there[d.index] = fs::is_directory(base);
+            if (d.index == 0) {
+                EXPECT_FALSE(d.exited_ok);
+            }
+        },
+        &error);
+    ASSERT_TRUE(ok) << error;
+    EXPECT_TRUE(folder_there[0]) << "the first worker's signal removed the batch's folder";
+    EXPECT_TRUE(folder_there[1]);
+    EXPECT_FALSE(fs::exists(base)) << "the batch's folder is removed at the end all the same";
 }
 
 } // namespace

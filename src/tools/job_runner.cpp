@@ -87,8 +87,7 @@ int run_jobs(const Options& options, const AutopilotOptions& pilot, int jobs, st
     auto print_ready = [&] {
         for (; printed < runs && results[static_cast<size_t>(printed)]; ++printed) {
             const Books& b = *results[static_cast<size_t>(printed)];
-            std::ifstream log(logs[static_cast<size_t>(printed)]);
-            std::cerr << log.rdbuf();
+            std::cerr << worker_log(logs[static_cast<size_t>(printed)]);
             std::cerr.flush();
             fs::remove(logs[static_cast<size_t>(printed)], ec);
             for (auto& r : b.runs) Autopilot::print_run(out, static_cast<size_t>(printed) + 1, r, pilot);

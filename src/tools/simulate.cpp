@@ -55,11 +55,11 @@ uint64_t fnv1a(std::string_view bytes, uint64_t h = 0xcbf29ce484222325ull) {
     return h;
 }
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+// A level file's bytes for the digest, at most `cap` of them; what cannot be read (missing, too large,
+// a pipe someone named like a scene) counts as empty, as a missing file always has.
+std::string read_all(const fs::path& p, size_t cap) {
+    std::string text, error;
+    return eng::read_file_bounded(p.string(), cap, &text, &error) ? text : std::string();
 }
 
 const char* lane_name(int lane) {
@@ -448,11 +448,11 @@ std::string level_digest(const Options& o) {
         if (e.path().extension() == ".json") files.push_back(e.path());
     std::sort(files.begin(), files.end());
     uint64_t h = fnv1a(fs::path(o.scene_file).filename().string());
-    if (fs::path(o.scene_file).parent_path() != fs::path(root) / "scenes") h = fnv1a(read_all(o.scene_file), h);
-    for (auto& f : files) h = fnv1a(f.filename().string() + "\n" + read_all(f), h);
-    h = fnv1a(read_all(o.settings_file), h);
+    if (fs::path(o.scene_file).parent_path() != fs::path(root) / "scenes") h = fnv1a(read_all(o.scene_file, eng::kMaxSceneBytes), h);
+    for (auto& f : files) h = fnv1a(f.filename().string() + "\n" + read_all(f, eng::kMaxSceneBytes), h);
+    h = fnv1a(read_all(o.settings_file, eng::kMaxSettingsBytes), h);
     std::string local = o.settings_file.substr(0, o.settings_file.rfind('.')) + ".local.json";
-    h = fnv1a(read_all(local), h);
+    h = fnv1a(read_all(local, eng::kMaxSettingsBytes), h);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%016" PRIx64 " frame %a", h, static_cast<double>(o.frame_seconds));
     return buf;
@@ -797,8 +797,7 @@ int run_simulation(const Options& options, uint64_t first, uint64_t last, int jo
         }
         if (!d.exited_ok || !read) {
             // Its log says why; the report is written without it, and the exit code says so.
-            std::ifstream log(d.log_file);
-            std::cerr << log.rdbuf();
+            std::cerr << worker_log(d.log_file);
             std::fprintf(stderr, "swerve: the run of seed %" PRIu64 " did not finish\n", first + d.index);
             rc = 1;
         } else {

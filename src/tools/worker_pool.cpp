@@ -1,7 +1,9 @@
 #include "tools/worker_pool.h"
 
+#include "engine/files.h"
 #include "engine/scratch.h"
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,10 +11,18 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <vector>
 
 namespace swerve {
 
 namespace fs = std::filesystem;
+
+std::string worker_log(const std::string& log_file) {
+    std::string text, error;
+    if (!eng::read_file_bounded(log_file, eng::kMaxLogBytes, &text, &error, false))
+        return "swerve: the worker's log is not shown: " + error + "\n";
+    return text;
+}
 
 bool write_all(int fd, std::string_view bytes) {
     for (size_t done = 0; done < bytes.size();) {
@@ -59,7 +69,6 @@ bool run_workers(size_t count, int jobs, const fs::path& base, const std::functi
                 pid = ::fork();
                 if (pid < 0) {
                     ::close(pipe_fd[0]);
-                eng::Scratch::forget_all();
                     ::close(pipe_fd[1]);
                 }
             }
@@ -69,6 +78,9 @@ bool run_workers(size_t count, int jobs, const fs::path& base, const std::functi
                 break;
             }
             if (pid == 0) {
+                // What the parent registered (the batch's folder among it) is the parent's to remove: a
+                // signal that ends this worker must not take the other workers' folders with it.
+                eng::Scratch::forget_all();
                 ::close(pipe_fd[0]);
                 // The worker's log goes to a file of its own; the parent decides when it is shown.
                 if (!std::freopen(task.log_file.c_str(), "w", stderr)) _exit(1);
@@ -83,8 +95,35 @@ bool run_workers(size_t count, int jobs, const fs::path& base, const std::functi
             ++next;
         }
         if (live.empty()) break;
+        // The answers are read while the workers run: one longer than a pipe holds (64 KiB) would
+        // otherwise leave its worker waiting on the parent, and the parent on its exit, for ever.
+        std::vector<pollfd> fds;
+        std::vector<Live*> readers;
+        for (auto& [p, l] : live)
+            if (l.fd >= 0) {
+                fds.push_back({l.fd, POLLIN, 0});
+                readers.push_back(&l);
+            }
+        char buf[4096];
+        auto read_some = [&](Live& l) {
+            ssize_t n = ::read(l.fd, buf, sizeof buf);
+            if (n > 0) l.received.append(buf, static_cast<size_t>(n));
+            else if (n == 0 || errno != EINTR) {
+                ::close(l.fd);
+                l.fd = -1;
+            }
+        };
         int status = 0;
-        pid_t pid = ::waitpid(-1, &status, 0);
+        pid_t pid = 0;
+        if (fds.empty()) {
+            pid = ::waitpid(-1, &status, 0);
+        } else {
+            if (::poll(fds.data(), fds.size(), 100) > 0)
+                for (size_t i = 0; i < fds.size(); ++i)
+                    if (fds[i].revents != 0) read_some(*readers[i]);
+            pid = ::waitpid(-1, &status, WNOHANG);
+            if (pid == 0) continue;
+        }
         if (pid < 0) {
             if (errno == EINTR) continue;
             break;
@@ -92,9 +131,7 @@ bool run_workers(size_t count, int jobs, const fs::path& base, const std::functi
         auto it = live.find(pid);
         if (it == live.end()) continue;
         Live& l = it->second;
-        char buf[4096];
-        for (ssize_t n; (n = ::read(l.fd, buf, sizeof buf)) > 0;) l.received.append(buf, static_cast<size_t>(n));
-        ::close(l.fd);
+        while (l.fd >= 0) read_some(l); // what it wrote before it ended
         WorkerDone d;
         d.index = l.task.index;
         d.exited_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -32,6 +32,11 @@ bool run_workers(size_t count, int jobs, const std::filesystem::path& base, cons
                  const std::function<void(const WorkerTask&, int fd)>& work, const std::function<void(WorkerDone&)>& done,
                  std::string* error);
 
+// What a worker's log holds, to show when its run failed: read through the bounded reader (at most
+// eng::kMaxLogBytes, never through a link, since the file is in the player's folder), or a line
+// saying why it is not shown.
+std::string worker_log(const std::string& log_file);
+
 // Writes all of `bytes` to `fd` (a worker's answer); false when the pipe is gone.
 bool write_all(int fd, std::string_view bytes);
 
