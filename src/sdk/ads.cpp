@@ -3,6 +3,7 @@
 #include "engine/log.h"
 #include "sdk/kept_list.h"
 
+#include <cstdint>
 #include <random>
 
 namespace sdk::ads {
@@ -110,10 +111,11 @@ class AdBlocks {
         return ::operator new(bytes);
     }
     void give(void* p) {
-        auto* at = static_cast<unsigned char*>(p);
-        if (at >= room_[0] && at < room_[0] + sizeof room_) {
+        // Compared as addresses: a pointer into room_[0] may not be moved past its own block.
+        uintptr_t offset = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(&room_[0][0]);
+        if (offset < sizeof room_) {
             std::lock_guard lock(mutex_);
-            free_[free_count_++] = static_cast<size_t>(at - room_[0]) / kBlockBytes;
+            free_[free_count_++] = static_cast<size_t>(offset / kBlockBytes);
             return;
         }
         ::operator delete(p);
