@@ -1,0 +1,46 @@
+# The long run of one fuzz target (ctest -L fuzz-long in the fuzz build; kept out of the preset's run):
+# RUNS executions shared among JOBS jobs, from the build tree's corpus, the seeds and the regression
+# files, then every job's log read. It fails on a crash, a leak, a hang (-timeout), an out-of-memory
+# (-rss_limit_mb) or a run that stopped short, and prints the line for docs/fuzzing.md.
+#   -DFUZZER=<binary> -DNAME=<target> -DWORK=<dir> -DCORPUS=<dir> -DSEEDS=<dir> -DREGRESSIONS=<dir>
+#   -DRUNS=<executions> -DJOBS=<jobs>
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK} ${CORPUS})
+math(EXPR per_job "(${RUNS} + ${JOBS} - 1) / ${JOBS}")
+set(inputs ${CORPUS} ${SEEDS})
+if(IS_DIRECTORY ${REGRESSIONS})
+  list(APPEND inputs ${REGRESSIONS})
+endif()
+string(TIMESTAMP started "%s" UTC)
+execute_process(COMMAND ${FUZZER} -runs=${per_job} -timeout=10 -rss_limit_mb=2048 -jobs=${JOBS} -workers=${JOBS} ${inputs}
+                WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_FILE ${WORK}/driver.log ERROR_FILE ${WORK}/driver.log)
+string(TIMESTAMP ended "%s" UTC)
+math(EXPR seconds "${ended} - ${started}")
+
+set(total 0)
+set(findings "")
+file(GLOB logs ${WORK}/fuzz-*.log)
+foreach(log ${logs})
+  file(STRINGS ${log} done REGEX "^Done [0-9]+ runs")
+  if(done)
+    string(REGEX MATCH "[0-9]+" n "${done}")
+    math(EXPR total "${total} + ${n}")
+  endif()
+  file(STRINGS ${log} bad REGEX "(ERROR: |SUMMARY: |Test unit written)")
+  if(bad)
+    list(APPEND findings "${log}: ${bad}")
+  endif()
+endforeach()
+file(GLOB artefacts ${WORK}/crash-* ${WORK}/timeout-* ${WORK}/leak-* ${WORK}/oom-* ${WORK}/slow-unit-*)
+if(artefacts OR findings)
+  set(verdict "see below")
+else()
+  set(verdict "none")
+endif()
+message("| `${NAME}` | ${total} | ${seconds} | ${verdict} |")
+if(artefacts OR findings)
+  message(FATAL_ERROR "${NAME}: ${findings} ${artefacts} (copy them to tests/fuzz/regressions/ and mend the fault)")
+endif()
+if(total LESS RUNS)
+  message(FATAL_ERROR "${NAME}: ${total} executions of ${RUNS} (exit code ${rc}; see ${WORK}/driver.log)")
+endif()
