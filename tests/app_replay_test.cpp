@@ -1,6 +1,7 @@
 // Replays: the file refuses what it cannot trust, a recorded run plays back to the same state hashes,
 // and a changed input is caught at the first check after it. The golden replay pins the game's
 // behaviour: when a change alters it on purpose, scripts/update-golden re-records it.
+#include "app/front_end.h"
 #include "app/kept_replays.h"
 #include "app/replay.h"
 
@@ -42,6 +43,23 @@ Replay small_replay() {
     r.line = {{0, 0.5f}, {-1.0f / 3.0f, 12.25f}, {1, 40}};
     r.frames = 90;
     return r;
+}
+
+// The window's frames last the real time between them, under a millisecond at times (the first frame,
+// no vsync), and the session's replay records each one: every length the window gives must be one a
+// replay takes, or the crash the player kept cannot be watched.
+TEST(ReplayFile, EveryFrameLengthTheWindowGivesIsOneAReplayTakes) {
+    for (float measured : {0.0f, 0.000864618f, 0.000999f, 0.001f, 1.0f / 60, 0.1f, 0.25f, 5.0f}) {
+        SCOPED_TRACE(measured);
+        Replay r = small_replay();
+        float dt = swerve::window_frame_seconds(measured);
+        r.frame_lengths = {{30, dt}};
+        Replay back;
+        std::string error;
+        ASSERT_TRUE(swerve::parse_replay(swerve::replay_text(r), back, &error)) << error;
+        EXPECT_EQ(back.frame_lengths[0].second, dt);
+        EXPECT_LE(dt, 0.1f);
+    }
 }
 
 TEST(ReplayFile, ReadsBackWhatWasWritten) {

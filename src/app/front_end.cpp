@@ -1,6 +1,7 @@
 #include "app/front_end.h"
 
 #include "app/game.h"
+#include "app/replay.h"
 #include "app/replay_view.h"
 #include "engine/files.h"
 #include "engine/json_fields.h"
@@ -97,13 +98,17 @@ FrontEnd::~FrontEnd() {
     window_.reset();
 }
 
+float window_frame_seconds(float measured) {
+    return std::clamp(measured, static_cast<float>(kMinFrameSeconds), 0.1f);
+}
+
 float FrontEnd::begin_frame() {
     window_->pump(game_.scene(), *this);
     auto now = std::chrono::steady_clock::now();
     float dt = std::chrono::duration<float>(now - last_).count();
     last_ = now;
     frame_start_ = now;
-    return std::clamp(dt, 0.0f, 0.1f);
+    return window_frame_seconds(dt);
 }
 
 void FrontEnd::end_frame() {

@@ -31,6 +31,11 @@ inline constexpr eng::JsonLimits kWindowSizeLimits{4096, 4, 64};
 // Never throws, never follows a link.
 bool read_window_size(const std::string& path, int* width, int* height, std::string* why);
 
+// The real time since the last frame (seconds) as the game takes it: capped at 0.1 s so that a stall
+// does not become a burst of physics steps, and at least a replay's shortest frame (1 ms), since the
+// session's replay records every frame's length and must play back.
+float window_frame_seconds(float measured);
+
 struct FrontEndMode {
     bool watch = false;
     bool sound = true;
