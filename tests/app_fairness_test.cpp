@@ -146,6 +146,9 @@ TEST(Fairness, PairsAndBoostFindTheWaysThatCloseTooSoon) {
         ASSERT_EQ(found.size(), 1u);
         EXPECT_FALSE(found[0].boost);
         EXPECT_NE(found[0].reason.find("0.20 s to move 2 lane(s)"), std::string::npos) << found[0].reason;
+        // A vehicle's own view counts over the level's shortest: this one sees 8 units from its nose.
+        d.sight = 8;
+        EXPECT_TRUE(swerve::check_fairness(level, {d}).empty());
     }
     // A crash is avoidable when its shape, the pair it ends and, at boost, its shape at boost are fair.
     swerve::FairLevel level;

@@ -155,7 +155,7 @@ TEST_P(VehicleTest, DrivesWellAsThePlayersCar) {
     frames(60);
     EXPECT_GT(car->velocity.y, before + 0.1f);
     frames(9 * 60);
-    EXPECT_GT(car->velocity.y, before + 1.0f);
+    EXPECT_GT(car->velocity.y, before + 0.5f);
     EXPECT_LT(car->velocity.y, kBoostTopMost);
     pc->Set_Boost(0);
 

@@ -113,6 +113,9 @@ std::string fmt(const char* f, double a, double b, double c = 0) {
     return buf;
 }
 
+// How far ahead this driver sees: its own view, else the level's.
+float sight_of(const FairLevel& level, const FairDriver& dr) { return dr.sight > 0 ? dr.sight : level.sight; }
+
 // The first reason the shape is unfair for this driver at this interval, or "".
 std::string judge(const FairShape& shape, const FairDriver& dr, const FairLevel& level, float interval, float reaction) {
     const float spawn_ahead = level.spawn_ahead;
@@ -130,7 +133,7 @@ std::string judge(const FairShape& shape, const FairDriver& dr, const FairLevel&
         Car c;
         c.reach = (spawn_ahead + s.y) / closing;
         c.leave = c.reach + kPassLength / closing;
-        if (level.sight > 0) c.view = std::min(c.reach, level.sight / closing);
+        if (float sight = sight_of(level, dr); sight > 0) c.view = std::min(c.reach, sight / closing);
         c.paths = paths_of(s, level.traffic_leave, c.leave);
         if (c.reach < first) view = c.view;
         first = std::min(first, c.reach);
@@ -234,7 +237,8 @@ std::vector<PairCar> pair_cars(const FairShape& shape, const FairDriver& dr, con
         PairCar c;
         c.reach = placed + ahead / closing;
         c.leave = c.reach + kPassLength / closing;
-        float seen = level.sight > 0 ? std::max(0.0f, (ahead - level.sight) / closing) : 0;
+        const float sight = sight_of(level, dr);
+        float seen = sight > 0 ? std::max(0.0f, (ahead - sight) / closing) : 0;
         c.noticed = placed + seen + reaction;
         c.paths = paths_of(s, level.traffic_leave, c.leave - placed);
         for (auto& p : c.paths)
@@ -527,6 +531,7 @@ namespace {
 FairDriver boosted(const FairDriver& d) {
     FairDriver b = d;
     b.speed = d.boost_speed;
+    b.sight = d.boost_sight; // 0: the level's view with boost
     return b;
 }
 
@@ -637,7 +642,9 @@ bool measure_fairness(const Options& base, int only, FairLevel& level, std::vect
             ok = false;
             break;
         }
-        // The shortest view counts: the longest car's nose is nearest the top of the screen.
+        d.sight = sight;
+        d.boost_sight = boost_sight;
+        // The level's figure is the shortest view: the longest car's nose is nearest the top of the screen.
         if (sight > 0) level.sight = level.sight > 0 ? std::min(level.sight, sight) : sight;
         if (boost_sight > 0) level.boost_sight = level.boost_sight > 0 ? std::min(level.boost_sight, boost_sight) : boost_sight;
         drivers.push_back(d);
@@ -657,10 +664,11 @@ int run_fairness(const Options& base, std::FILE* out, const AutopilotOptions& pi
         return 2;
     }
     for (auto& d : drivers)
-        std::fprintf(out, "vehicle %s: cruising %.1f units/s, %.1f with boost, lane change %.2f s (clear of its lane %.2f s, of the next %.2f s)\n",
-                     d.vehicle.c_str(), d.speed, d.boost_speed, d.lane_change, d.clear_one, d.clear_two);
-    std::fprintf(out, "traffic lane change: in the new lane after %.2f s, out of the old after %.2f s; the screen shows %.2f units ahead "
-                      "(%.2f with boost); the player reacts in %.2f s\n",
+        std::fprintf(out, "vehicle %s: cruising %.1f units/s, %.1f with boost, lane change %.2f s (clear of its lane %.2f s, of the next %.2f s), "
+                          "sees %.2f units ahead (%.2f with boost)\n",
+                     d.vehicle.c_str(), d.speed, d.boost_speed, d.lane_change, d.clear_one, d.clear_two, d.sight, d.boost_sight);
+    std::fprintf(out, "traffic lane change: in the new lane after %.2f s, out of the old after %.2f s; the screen shows at least %.2f units "
+                      "ahead (%.2f with boost); the player reacts in %.2f s\n",
                  level.traffic_enter, level.traffic_leave, level.sight, level.boost_sight > 0 ? level.boost_sight : level.sight,
                  reaction);
     auto verdicts = check_fairness(level, drivers, reaction);

@@ -14,7 +14,8 @@
 // attention until then). When a car's last possible change comes later than that, the player must
 // already avoid every lane that change could take it to.
 //
-// The road ahead is only as long as the screen shows (`sight`): the player reacts to a car once it has
+// The road ahead is only as long as the screen shows ahead of the car's nose (`sight`, each vehicle's
+// own: a long car sees less): the player reacts to a car once it has
 // come into view, so the time it has is also bounded by how long the first car is in view before it is
 // reached. Two more cases are judged the same way. A pair: shape A, then shape B one spawn interval of
 // the step later; from whichever lane A left free the player ends up in, it must reach a lane B leaves
@@ -52,6 +53,9 @@ struct FairDriver {
     float lane_change = 0; // s from asking for the next lane to settling in it
     float clear_one = 0;   // s from asking for the next lane until the car is clear of its old one
     float clear_two = 0;   // s from asking for the lane after next until the car is clear of the one between
+    // Units of road in view ahead of this car's nose, plain and with boost held (0: the level's figure);
+    // a short car sees further than a long one.
+    float sight = 0, boost_sight = 0;
 };
 
 struct FairLevel {
