@@ -15,6 +15,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 
@@ -29,7 +32,7 @@ constexpr int kVehicles = 16;
 constexpr float kBoostTopMost = 14.6f;
 
 std::string template_name(int id) {
-    char buf[16];
+    char buf[24];
     std::snprintf(buf, sizeof buf, "Vehicle%02d", id);
     return buf;
 }
@@ -195,6 +198,44 @@ TEST(VehicleNames, AreKindsAPlayerRecognisesAndAllDifferent) {
     ASSERT_TRUE(blender);
     EXPECT_GE(blender->index_of("Run"), 0);
     EXPECT_FALSE(h->child(3)->active_self());
+}
+
+// The shop card's speed label is what the vehicle drives at as the player's car (its topSpeed plus the
+// 10 the player's copy gets), so a retuned template cannot leave a card telling the old speed.
+TEST(VehicleCards, TellTheSpeedTheCarDrivesAt) {
+    eng::Log::set_console(false);
+    eng::Scene scene;
+    std::string error;
+    ASSERT_TRUE(scene.load_file(std::string(SWERVE_DATA_DIR) + "/scenes/vehicles.json", &error)) << error;
+    nlohmann::json ui = nlohmann::json::parse(std::ifstream(std::string(SWERVE_DATA_DIR) + "/scenes/ui.json"));
+    int labels = 0;
+    // Every object named for a vehicle with a "Speed" label below it is that vehicle's card.
+    std::function<void(const nlohmann::json&, int)> walk = [&](const nlohmann::json& o, int card) {
+        if (!o.is_object()) return;
+        std::string name = o.value("name", "");
+        for (int id = 0; id < kVehicles; ++id)
+            if (name == template_name(id)) card = id;
+        if (name == "Speed" && card >= 0 && o.contains("components"))
+            for (auto& c : o["components"])
+                if (c.value("type", "") == "UIText") {
+                    std::string text = c["fields"].value("text", "");
+                    ASSERT_EQ(text.rfind("Speed\n", 0), 0u) << text;
+                    const eng::Template* t = scene.find_template(template_name(card));
+                    ASSERT_NE(t, nullptr);
+                    float top = 0;
+                    for (auto& k : t->data["components"])
+                        if (k.value("type", "") == "Car") top = k["fields"].value("topSpeed", 0.0f);
+                    EXPECT_NEAR(std::stof(text.substr(6)), top + 10, 0.051f) << template_name(card);
+                    ++labels;
+                }
+        if (o.contains("children"))
+            for (auto& ch : o["children"]) walk(ch, card);
+    };
+    if (ui.contains("objects"))
+        for (auto& o : ui["objects"]) walk(o, -1);
+    if (ui.contains("templates"))
+        for (auto& [k, t] : ui["templates"].items()) walk(t, -1);
+    EXPECT_EQ(labels, kVehicles);
 }
 
 } // namespace
