@@ -126,6 +126,7 @@ TEST_F(CommandLine, MistakesAreRefusedBeforeAnythingRunsEachSaidOnce) {
         {"--merge-reports {DIR}", 2, "--merge-reports: give the folder of the merged report with --report DIR"},
         {"--merge-reports {DIR}/folder --report {DIR}/r", 2, "/folder/report.json: no such file"},
         {"--watch", 2, "--watch: plays a replay in the window; use it with --replay"},
+        {"--replay {DIR}/run.replay --tutorial", 2, "--replay: the replay says whether its first run was the lesson"},
         {"--runs 1 --bot robot", 2, "--bot: expected expert or human, got 'robot'"},
         {"--bot human", 2, "--bot: picks who drives; use it with --autopilot, --runs, --simulate or --fairness"},
         {"--runs 1 --vehicle 256", 2, "--vehicle: expected a vehicle's number from 0 to 255, got '256'"},

@@ -114,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(Scenes, Pictures,
                                            "gameover_video", "gameover_coins", "video_ad", "leaderboard", "crash_replay",
                                            "menu_banner", "about", "run_buttons", "boost", "indicator", "coins_city",
                                            "coins_suburbs", "coins_countryside", "daily", "daily_ghost", "daily_reward",
-                                           "awards", "menu_missions", "tally", "settings", "pads_left", "pads_right", "tall_menu", "tall_run"),
+                                           "awards", "menu_missions", "tally", "settings", "pads_left", "pads_right", "tall_menu", "tall_run",
+                                           "first_run_swipe", "first_run_buttons", "first_run_boost"),
                          [](const auto& p) { return p.param; });
 
 // Same seed and script, same pixels: not within a tolerance, exactly.

@@ -17,6 +17,7 @@
 #include "flow/GameManager.h"
 #include "flow/FeelFx.h"
 #include "flow/GamePlayManager.h"
+#include "flow/HowToPlay.h"
 #include "flow/Missions.h"
 #include "flow/NearMiss.h"
 #include "flow/RunTally.h"
@@ -47,6 +48,8 @@ inline void reset_process_state() {
     DailyRoad::inst = nullptr;
     DailyRoad::onDailyDone = nullptr;
     DailyReward::inst = nullptr;
+    HowToPlay::inst = nullptr;
+    HowToPlay::onFirstStart = false;
     PlayerController::gameOverHandoff = nullptr;
     PlayerController::crashReport = nullptr;
     TrafficSpawner::vehicleSource = nullptr;

@@ -95,6 +95,9 @@ void build(CLI::App& app, CommandLine& c, Raw& raw) {
                    "The day the game takes for today (YYYY-MM-DD; default: the UTC clock's): the daily road, the daily "
                    "reward and its streak")
         ->type_name("DAY");
+    app.add_flag("--tutorial", o.tutorial,
+                 "Headless: a first start makes the first run the lesson, as in the window (the hints, the traffic held "
+                 "back, a gentle road); without it a headless first run is an ordinary one");
     app.add_flag("--feel-report", c.feel_report,
                  "Print how the level feels for every vehicle (lane size, warning, scroll, lane change), then exit");
     app.add_flag("--fairness", c.fairness,
@@ -316,6 +319,7 @@ std::string finish(CommandLine& c, const Raw& raw) {
             return "--replay: plays the recorded inputs; it does not go with --autopilot, --runs, --jobs or --script";
         if (!raw.seed.empty() || !raw.frames.empty() || !raw.seconds.empty() || !raw.frame_seconds.empty())
             return "--replay: the replay sets the seed and frames; leave out --seed, --frames, --seconds and --frame-seconds";
+        if (o.tutorial) return "--replay: the replay says whether its first run was the lesson; leave out --tutorial";
     }
     if (c.watch && (c.replay_file.empty() || o.headless || !c.record_file.empty()))
         return "--watch: plays a replay in the window; use it with --replay, without --headless or --record";

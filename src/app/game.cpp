@@ -16,6 +16,7 @@
 #include "engine/rigidbody2d.h"
 #include "engine/settings.h"
 #include "engine/ui_system.h"
+#include "flow/HowToPlay.h"
 #include "sdk/sdk.h"
 #include "values/Util_GlobalValues.h"
 
@@ -129,6 +130,7 @@ bool Game::start(std::string* error) {
     scene_->ensure_system<eng::PhysicsWorld>();
     scene_->ensure_system<eng::Input>();
     for (auto& hook : start_hooks()) hook(*this);
+    HowToPlay::onFirstStart = options_.tutorial;
     if (!scene_->load_file(options_.scene_file, error)) return false;
     if (options_.screen_height > 0) set_screen_height(options_.screen_height);
     return true;

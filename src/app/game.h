@@ -33,6 +33,9 @@ struct Options {
     std::string screenshot_file;
     std::string audio_out_file; // what the mixer plays, as a WAV file
     bool real_clock = false; // the window's: the SDK stand-ins answer on the wall clock
+    // A first start makes the first run a lesson (HowToPlay): the window's and the browser's always,
+    // a headless run's with --tutorial only, so that the bot's figures and recorded runs stay as they were.
+    bool tutorial = false;
     float frame_seconds = 1.0f / 60.0f; // seconds of unscaled time a frame; other rates find rate-bound faults
     int screen_height = 0; // a headless run laid out for a taller screen (Game::set_screen_height); 0: as the scene says
 };

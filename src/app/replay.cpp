@@ -192,6 +192,7 @@ std::string replay_text(const Replay& r) {
         t += "\n";
     }
     if (r.sound) t += "sound 1\n";
+    if (r.tutorial) t += "tutorial 1\n";
     t += "prefs " + r.prefs.dump() + "\n";
     t += "parts";
     for (auto& p : r.parts) t += " " + p;
@@ -314,6 +315,7 @@ bool parse_replay(const std::string& text, Replay& out, std::string* error, bool
                     r.line.emplace_back(x, y);
                 }
             } else if (key == "sound") r.sound = rest == "1";
+            else if (key == "tutorial") r.tutorial = rest == "1";
             else if (key == "parts") {
                 std::istringstream ps(rest);
                 for (std::string p; ps >> p;) r.parts.push_back(p);
@@ -482,6 +484,7 @@ bool ReplayRecorder::begin(const Options& o, const std::string& daily, std::stri
     replay_.build = replay_build();
     replay_.seed = o.seed;
     replay_.frame_seconds = o.frame_seconds;
+    replay_.tutorial = o.tutorial;
     std::string root = o.data_root.empty() ? fs::path(o.scene_file).parent_path().parent_path().string() : o.data_root;
     std::error_code ec;
     fs::path rel = fs::relative(o.scene_file, root, ec);
@@ -554,6 +557,7 @@ bool ReplayPlayer::load(const std::string& path, std::string* error, bool any_bu
 bool ReplayPlayer::prepare(Options& o, std::string* error) {
     o.seed = replay_.seed;
     o.frame_seconds = replay_.frame_seconds;
+    o.tutorial = replay_.tutorial;
     o.frames = -1;
     o.seconds = -1;
     std::string root = o.data_root.empty() ? fs::path(o.scene_file).parent_path().parent_path().string() : o.data_root;

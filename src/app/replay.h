@@ -7,7 +7,8 @@
 //   swerve-replay 3            the format; another number is refused
 //   build 0.1.0                the build that recorded it; another build is refused
 //   seed 1 / frame 0x1.111112p-6 / scene scenes/gameplay.json
-//   settings "<json text>" / local "<json text>" / [daily DAY] / [sound 1] / prefs {...} / parts name name ...
+//   settings "<json text>" / local "<json text>" / [daily DAY] / [sound 1] / [tutorial 1] / prefs {...}
+//   parts name name ...
 //   i FRAME KIND ID X Y "TEXT"   an input, before frame FRAME (counted from 0)
 //   d FRAME DT                   a frame whose length was not the usual one
 //   a FRAME KIND OK ["TYPE" AMOUNT]  an SDK's answer that the game took in frame FRAME (signin, reward,
@@ -72,6 +73,7 @@ struct Replay {
     float line_step = 0;
     std::vector<std::pair<float, float>> line;
     bool sound = false; // the run had its sound on (the window): the sound cues' sources are part of it
+    bool tutorial = false; // a first start there made the first run the lesson (the window's, --tutorial)
     nlohmann::json prefs = nlohmann::json::object(); // the player's saved data when the run began
     std::vector<std::string> parts;
     std::vector<ReplayInput> inputs;

@@ -120,6 +120,8 @@ int run_main(int argc, char** argv, const Tools& tools) {
         cl.daily = player->replay().daily;
         cl.today = player->replay().today;
     }
+    // A first start in the window (and the browser) is the lesson's; a replay brings its own choice.
+    if (!o.headless && !player) o.tutorial = true;
     // The day the game takes for today: the option's, a replay's own, or the clock's; a daily run's day
     // when no other is given, so that its attempts count for that day.
     if (cl.today.empty()) cl.today = !cl.daily.empty() ? cl.daily : today_utc();

@@ -92,9 +92,12 @@ public:
     void SendEvent_Revive(const std::string& type);
     void SendEvent_Restart(float playduration, float distance, int32_t collectedCoins);
     void Send_TestEvent();
-    // Events of the daily road and the daily reward, beside the catalogue above.
+    // Events of the daily road, the daily reward and the lesson, beside the catalogue above.
     void SendEvent_DailyAttempt(const std::string& day, int32_t attempt); // "IG_DailyAttempt"
     void SendEvent_DailyReward(int32_t streak, int32_t coins);             // "MM_DailyReward"
+    // The first run's lesson is over: whether the player changed lanes and boosted (or the hints ran out
+    // of patience), and its seconds. "IG_Tutorial"
+    void SendEvent_Tutorial(bool changedLane, bool boosted, float seconds);
 
 private:
     // The way from an SDK thread back to this manager's scene. SDK callbacks hold it for as long as

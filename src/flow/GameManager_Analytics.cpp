@@ -63,11 +63,17 @@ void GameManager::Send_TestEvent() {
     Util_FirebaseAnalytics::LogEvent("Test_Event", "FPS", int32_t{Util_FPS::curFPS});
 }
 
-// Beside the catalogue: the daily road's attempts and the daily reward.
+// Beside the catalogue: the daily road's attempts, the daily reward and the lesson.
 void GameManager::SendEvent_DailyAttempt(const std::string& day, int32_t attempt) {
     Util_FirebaseAnalytics::LogEvent("IG_DailyAttempt", std::vector<Param>{{"Day", day}, {"Attempt", int64_t{attempt}}});
 }
 
 void GameManager::SendEvent_DailyReward(int32_t streak, int32_t coins) {
     Util_FirebaseAnalytics::LogEvent("MM_DailyReward", std::vector<Param>{{"Streak", int64_t{streak}}, {"Coins", int64_t{coins}}});
+}
+
+void GameManager::SendEvent_Tutorial(bool changedLane, bool boosted, float seconds) {
+    Util_FirebaseAnalytics::LogEvent("IG_Tutorial", std::vector<Param>{{"Lane", int64_t{changedLane ? 1 : 0}},
+                                                                       {"Boost", int64_t{boosted ? 1 : 0}},
+                                                                       {"Duration", double{seconds}}});
 }
