@@ -2,11 +2,15 @@
 // enable/disable, inactive objects, deferred destruction, delayed calls and routines on scaled time.
 #include "engine/log.h"
 #include "engine/scene.h"
+#include "engine/scene_host.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -338,6 +342,67 @@ TEST_F(LifecycleTest, FloatTimeAccumulatesFrameByFrame) {
     EXPECT_EQ(n, 61);
     frames(60);
     EXPECT_LT(scene.time().time, 1.0f);
+}
+
+// The scene host swaps only when a frame asked: the old scene's objects hear their end before the new
+// file loads, the new scene is current with the old one's clock (its owed physics time dropped), and
+// a file that does not load is logged and leaves an empty scene.
+TEST(SceneHostTest, SwapsToTheRequestedSceneOnceTheOldOneHasGone) {
+    namespace fs = std::filesystem;
+    g_events.clear();
+    eng::Log::clear();
+    fs::path dir = fs::temp_directory_path() / ("swerve-scene-host-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto write = [&](const char* name, const char* label) {
+        std::ofstream(dir / name) << R"({"objects": [{"name": ")" << label
+                                  << R"(", "components": [{"type": "Probe", "fields": {"label": ")" << label << R"("}}]}]})";
+    };
+    write("a.json", "old");
+    write("b.json", "new");
+    eng::SceneHost host;
+    std::vector<std::string> asked;
+    host.path_of = [&](const std::string& requested) {
+        asked.push_back(requested);
+        return (dir / requested).string();
+    };
+    host.prepare = [](eng::Scene& s) {
+        g_events.push_back(s.roots().empty() && eng::Scene::current() == &s ? "prepare" : "prepare too late");
+    };
+    host.scene().make_current();
+    std::string error;
+    ASSERT_TRUE(host.scene().load_file((dir / "a.json").string(), &error)) << error;
+    for (int i = 0; i < 5; ++i) host.scene().frame(1.0f / 60);
+
+    eng::Scene* first = &host.scene();
+    EXPECT_FALSE(host.swap_if_requested());
+    EXPECT_EQ(&host.scene(), first);
+    EXPECT_TRUE(asked.empty());
+
+    eng::Time clock = host.scene().time();
+    ASSERT_GT(clock.fixed_accumulator, 0) << "five frames of 1/60 s owe part of a 0.02 s step";
+    host.scene().request_scene("b.json");
+    g_events.clear();
+    EXPECT_TRUE(host.swap_if_requested());
+    EXPECT_EQ(g_events, (std::vector<std::string>{"old.disable", "old.destroy", "prepare", "new.awake", "new.enable"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"b.json"}));
+    EXPECT_EQ(eng::Scene::current(), &host.scene());
+    EXPECT_NE(host.scene().find("new"), nullptr);
+    EXPECT_EQ(host.scene().find("old"), nullptr);
+    EXPECT_EQ(host.scene().time().frame_count, clock.frame_count);
+    EXPECT_EQ(host.scene().time().time, clock.time);
+    EXPECT_EQ(host.scene().time().fixed_accumulator, 0);
+    EXPECT_FALSE(host.swap_if_requested()) << "the new scene asked for nothing";
+
+    host.scene().request_scene("missing.json");
+    EXPECT_TRUE(host.swap_if_requested());
+    EXPECT_TRUE(host.scene().roots().empty());
+    auto lines = eng::Log::lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().level, eng::LogLevel::Error);
+    EXPECT_EQ(lines.back().text.rfind("LoadScene: ", 0), 0u) << lines.back().text;
+    EXPECT_NE(lines.back().text.find("missing.json"), std::string::npos) << lines.back().text;
+    host.close();
+    fs::remove_all(dir);
 }
 
 } // namespace

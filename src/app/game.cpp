@@ -98,15 +98,29 @@ namespace {
 }();
 } // namespace
 
-Game::Game(Options o) : options_(std::move(o)), scene_(std::make_unique<eng::Scene>()) {}
+Game::Game(Options o) : options_(std::move(o)) {
+    // A scene the level swaps to gets what the first one got before it loaded.
+    scenes_.prepare = [](eng::Scene& s) {
+        s.ensure_system<eng::PhysicsWorld>();
+        s.ensure_system<eng::Input>();
+        sdk::attach(s.main_queue()); // SDK events reach the new scene's frame loop
+    };
+    // A request names the scene's file absolutely or in the game's data.
+    scenes_.path_of = [this](const std::string& next) {
+        std::string root = options_.data_root.empty()
+                               ? std::filesystem::path(options_.scene_file).parent_path().parent_path().string()
+                               : options_.data_root;
+        return next.front() == '/' ? next : (std::filesystem::path(root) / next).string();
+    };
+}
 
 Game::~Game() {
-    scene_.reset();
+    scenes_.close();
     sdk::shutdown();
 }
 
 bool Game::start(std::string* error) {
-    scene_->make_current();
+    scenes_.scene().make_current();
     eng::Random::seed(options_.seed);
     if (!options_.log_file.empty() && !eng::Log::open_file(options_.log_file)) {
         *error = options_.log_file + ": cannot open the log file";
@@ -127,11 +141,11 @@ bool Game::start(std::string* error) {
     prefs_.open(options_.data_dir);
     Util_GlobalValues::Set_Store(&prefs_);
     // Engine services exist before the scene loads, so that their settings are checked with it.
-    scene_->ensure_system<eng::PhysicsWorld>();
-    scene_->ensure_system<eng::Input>();
+    scenes_.scene().ensure_system<eng::PhysicsWorld>();
+    scenes_.scene().ensure_system<eng::Input>();
     for (auto& hook : start_hooks()) hook(*this);
     HowToPlay::onFirstStart = options_.tutorial;
-    if (!scene_->load_file(options_.scene_file, error)) return false;
+    if (!scenes_.scene().load_file(options_.scene_file, error)) return false;
     if (options_.screen_height > 0) set_screen_height(options_.screen_height);
     return true;
 }
@@ -155,8 +169,8 @@ void Game::set_screen_height(int height) {
 
 void Game::apply_screen() {
     if (!screen_set_) return;
-    scene_->ensure_system<eng::UISystem>().set_screen_size({float(kScreenWidth), float(screen_height_)});
-    eng::Camera::set_pixel_size_of(scene_.get(), kScreenWidth, screen_height_);
+    scenes_.scene().ensure_system<eng::UISystem>().set_screen_size({float(kScreenWidth), float(screen_height_)});
+    eng::Camera::set_pixel_size_of(&scenes_.scene(), kScreenWidth, screen_height_);
 }
 
 void Game::frame(float dt) {
@@ -164,16 +178,16 @@ void Game::frame(float dt) {
     apply_screen(); // a scene loaded since the last frame starts at its own sizes
     // The frame's own timings are for the debug read-out: while it is hidden, no clock is read for them.
     bool timed = overlays_.debug();
-    scene_->time_physics = timed;
+    scenes_.scene().time_physics = timed;
     auto t0 = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-    scene_->frame(dt);
+    scenes_.scene().frame(dt);
     double ms = timed ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() : 0.0;
-    overlays_.update(*this, ms, timed ? scene_->physics_seconds() * 1000.0 : 0.0);
-    cues_.update(*scene_, mixer_ != nullptr);
-    haptics_.update(*scene_);
+    overlays_.update(*this, ms, timed ? scenes_.scene().physics_seconds() * 1000.0 : 0.0);
+    cues_.update(scenes_.scene(), mixer_ != nullptr);
+    haptics_.update(scenes_.scene());
     if (mixer_) {
         mixer_->set_levels(cues_.music_level(), cues_.effects_level(), cues_.duck());
-        mixer_->sync(*scene_);
+        mixer_->sync(scenes_.scene());
         if (wav_.is_open()) {
             for (int i = 0; i < mixer_->start_count(); ++i) {
                 const plat::AudioMixer::Start& st = mixer_->starts()[i];
@@ -182,31 +196,14 @@ void Game::frame(float dt) {
             mixer_->render_frame_seconds(dt, wav_);
         }
     }
-    if (std::string next = scene_->requested_scene(); !next.empty()) {
-        // The old scene goes first (its objects' destroyed hooks run), then the new one loads.
-        eng::Time keep = scene_->time();
-        scene_.reset();
-        scene_ = std::make_unique<eng::Scene>();
-        scene_->make_current();
-        scene_->time() = keep;
-        scene_->time().fixed_accumulator = 0;
-        scene_->ensure_system<eng::PhysicsWorld>();
-        scene_->ensure_system<eng::Input>();
-        sdk::attach(scene_->main_queue()); // SDK events reach the new scene's frame loop
-        std::string root = options_.data_root.empty()
-                               ? std::filesystem::path(options_.scene_file).parent_path().parent_path().string()
-                               : options_.data_root;
-        std::string path = next.front() == '/' ? next : (std::filesystem::path(root) / next).string();
-        std::string err;
-        if (!scene_->load_file(path, &err)) eng::Log::error("LoadScene: " + err);
-        apply_screen();
-    }
+    // A scene the frame asked for takes this one's place before the next frame, on the same screen.
+    if (scenes_.swap_if_requested()) apply_screen();
 }
 
 void Game::quit() {
     if (quitted_) return;
     quitted_ = true;
-    scene_->application_quit();
+    scenes_.scene().application_quit();
     eng::Log::flush();
     if (wav_.is_open()) {
         if (!wav_.close()) eng::Log::error("the sound file could not be finished");
@@ -252,12 +249,12 @@ bool Game::screenshot(const std::string& path, std::string* error) {
 }
 #endif
 
-bool Game::quit_requested() const { return scene_->time().quit_requested; }
+bool Game::quit_requested() const { return scenes_.scene().time().quit_requested; }
 
 nlohmann::json Game::dump() const {
     nlohmann::json d;
-    d["frames"] = scene_->time().frame_count;
-    d["time"] = scene_->time().time;
+    d["frames"] = scenes_.scene().time().frame_count;
+    d["time"] = scenes_.scene().time().time;
     for (auto& [key, fn] : sections()) d[key] = fn(const_cast<Game&>(*this));
     nlohmann::json prefs = nlohmann::json::object();
     for (auto& e : prefs_.committed_entries()) {
@@ -274,7 +271,7 @@ nlohmann::json Game::dump() const {
     for (auto& l : eng::Log::lines()) log.push_back({{"level", eng::log_level_name(l.level)}, {"text", l.text}});
     d["log"] = log;
     nlohmann::json objects = nlohmann::json::array();
-    for (auto& r : scene_->roots()) dump_object(r.get(), objects);
+    for (auto& r : scenes_.scene().roots()) dump_object(r.get(), objects);
     d["objects"] = objects;
     return d;
 }

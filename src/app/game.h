@@ -7,6 +7,7 @@
 #include "engine/dir_lock.h"
 #include "engine/prefs.h"
 #include "engine/scene.h"
+#include "engine/scene_host.h"
 #include "platform/audio_mixer.h"
 #include "platform/wav_writer.h"
 
@@ -66,7 +67,7 @@ public:
     void set_screen_height(int height);
     int screen_height() const { return screen_height_; }
     void quit();  // the application quitting: every component hears it, the manager commits
-    eng::Scene& scene() { return *scene_; }
+    eng::Scene& scene() { return scenes_.scene(); }
     eng::PrefStore& prefs() { return prefs_; }
     const Options& options() const { return options_; }
     bool quit_requested() const;
@@ -83,7 +84,7 @@ private:
     Options options_;
     eng::DirLock lock_;
     eng::PrefStore prefs_;
-    std::unique_ptr<eng::Scene> scene_;
+    eng::SceneHost scenes_;
     bool quitted_ = false;
     int screen_height_ = kMinScreenHeight;
     bool screen_set_ = false; // the scene's own sizes hold until a screen is set

@@ -12,6 +12,7 @@
 #include "app/replay.h"
 #include "app/replay_view.h"
 #include "app/script.h"
+#include "app/session.h"
 #include "app/web_front.h"
 #include "engine/log.h"
 #include "engine/scratch.h"
@@ -34,13 +35,6 @@ void on_signal(int sig) {
     g_signal.store(sig);
     eng::Scene::request_stop(); // ends a frame that would otherwise never end
     std::signal(sig, eng::Scratch::on_fatal_signal); // the second one: scratch removed, then the end
-}
-
-// One line on standard error for a failure, unless the log has just said the same (it shows there too).
-void report(const std::string& error) {
-    auto lines = eng::Log::lines();
-    if (!lines.empty() && lines.back().level == eng::LogLevel::Error && lines.back().text == error) return;
-    eng::Log::error(error);
 }
 
 } // namespace
@@ -99,6 +93,10 @@ int run_main(int argc, char** argv, const Tools& tools) {
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
 
+    // The session is made first: what its observers own outlives the game (see Session).
+    long limit = o.frames >= 0 ? o.frames : o.seconds >= 0 ? std::lround(o.seconds / o.frame_seconds) : -1;
+    Session run(limit, &g_signal);
+
     // A replay sets the run up as it was recorded; a replay that cannot be read is a usage error.
     std::unique_ptr<ReplayPlayer> player;
     std::unique_ptr<ReplayRecorder> recorder;
@@ -135,46 +133,43 @@ int run_main(int argc, char** argv, const Tools& tools) {
         }
     }
     // The window records every session for the replays of its crashes it keeps (hashed only there).
-    std::unique_ptr<ReplayRecorder> session;
-    std::unique_ptr<KeptReplays> kept;
     if (!o.headless && !recorder && !player) {
-        session = std::make_unique<ReplayRecorder>(std::string());
-        if (session->begin(o, cl.daily, &rerr, false)) kept = std::make_unique<KeptReplays>(o.data_dir);
+        auto recording = std::make_unique<ReplayRecorder>(std::string());
+        if (recording->begin(o, cl.daily, &rerr, false))
+            run.observe(Session::KeptReplays,
+                        kept_replays_observer(std::move(recording), std::make_unique<KeptReplays>(o.data_dir)));
         else eng::Log::warning("the session is not recorded: " + rerr);
     }
 
     // The script is read before anything starts: a script that cannot be read is a usage error.
-    Script script;
     bool have_script = !o.script_file.empty();
     std::string error;
-    if (have_script && !script.load(o.script_file, &error)) {
-        std::fprintf(stderr, "swerve: %s\n", error.c_str());
-        return 2;
+    if (have_script) {
+        auto script = std::make_unique<Script>();
+        if (!script->load(o.script_file, &error)) {
+            std::fprintf(stderr, "swerve: %s\n", error.c_str());
+            return 2;
+        }
+        run.observe(Session::Script, script_observer(std::move(script)));
     }
 
     // Frames for "watch the crash again" are kept where someone may watch: the window, scripts, pictures.
     ReplayView::keepFrames = !o.headless || have_script || !o.screenshot_file.empty();
     Game game(o);
     if (!game.start(&error)) {
-        report(error);
+        Session::report(error);
         return 1;
     }
 
     // A run recorded with its sound on plays back with the mixer there (silent): the cues' sources too.
     if (player && player->replay().sound) game.audio();
     if (!o.audio_out_file.empty() && !game.open_audio_out(o.audio_out_file, &error)) {
-        report(error);
+        Session::report(error);
         game.quit();
         return 1;
     }
-#ifdef SWERVE_HEADLESS_ONLY
-    // This program has no window: it is the game's headless runner, without the platform's libraries.
-    struct NoWindow {
-        float begin_frame() { return 0; }
-        void end_frame() {}
-    };
-    std::unique_ptr<NoWindow> window;
-#else
+    // The headless program has no window: it is the game's headless runner, without the platform's libraries.
+#ifndef SWERVE_HEADLESS_ONLY
     std::unique_ptr<FrontEnd> window;
     if (!o.headless) {
         FrontEnd::Mode mode;
@@ -182,119 +177,33 @@ int run_main(int argc, char** argv, const Tools& tools) {
         mode.sound = !player || player->replay().sound;
         window = FrontEnd::open(game, &error, mode);
         if (!window) {
-            report(error);
+            Session::report(error);
             game.quit();
             return 1;
         }
     }
 #endif
 
-    std::unique_ptr<Autopilot> bot;
-    if (pilot.enabled) bot = std::make_unique<Autopilot>(game, pilot, o.seed, stdout);
-
-    long limit = o.frames >= 0 ? o.frames : o.seconds >= 0 ? std::lround(o.seconds / o.frame_seconds) : -1;
-    long frame = 0;
-    int rc = 0;
-    int pending = 0;
-    bool script_quit = false;
-    auto reached = [&] { return limit >= 0 && frame >= limit; };
-    // One pass of the loop; false when the loop ends.
-    auto step = [&]() -> bool {
-        if (g_signal.load() != 0 || game.quit_requested() || reached()) return false;
-        if (have_script && pending == 0) {
-            if (script.done()) return false;
-            std::string serr;
-            pending = script.step(game, &serr, &script_quit);
-            if (!serr.empty()) {
-                eng::Log::error(serr);
-                rc = 1;
-                return false;
-            }
-            if (script_quit) return false;
-            if (pending == 0) return true;
-        }
-        if (player && player->done(frame)) return false;
-        float dt = window ? window->begin_frame() : o.frame_seconds;
-        if (player) dt = player->before_frame(game, frame);
-        if (bot) bot->before_frame();
-        game.frame(dt);
-        if (bot) bot->after_frame();
-        if (recorder) recorder->after_frame(game, dt);
-        if (kept) {
-            session->after_frame(game, dt);
-            kept->after_frame(game, *session);
-            if (frame + 1 >= kKeptSessionFrames) {
-                eng::Log::info("the session is long: the replays of its further crashes are not kept");
-                kept.reset();
-                session.reset();
-            }
-        }
-        if (window) window->end_frame();
-        ++frame;
-        if (frame == 1) {
-            daily_after_first_frame(game);
-            if (kept) load_daily_ghost(kept->folder());
-        }
-        // Re-recording a replay (to update it on purpose) goes on past a mismatch.
-        if (player && !player->after_frame(game, frame) && !recorder) {
-            eng::Log::error("replay: " + player->mismatch());
-            rc = 1;
-            return false;
-        }
-        if (bot && bot->done()) return false;
-        if (pending > 0) --pending;
-        if (!have_script && limit < 0 && frame % 36000 == 0)
-            eng::Log::info("still running (" + std::to_string(frame) + " frames)");
-        return true;
-    };
-    auto finish = [&]() -> int {
-        if (bot) bot->print_summary();
-        if (player && rc == 0 && !recorder) {
-            if (!player->done(frame)) {
-                eng::Log::error("replay: stopped after frame " + std::to_string(frame) + " of " +
-                                std::to_string(player->replay().frames));
-                rc = 1;
-            } else {
-                eng::Log::info("replay: " + std::to_string(frame) + " frames played, " +
-                               std::to_string(player->checks_passed()) + " state checks matched");
-            }
-        }
-        if (!o.screenshot_file.empty() && !game.screenshot(o.screenshot_file, &error)) {
-            report(error);
-            if (!rc) rc = 1;
-        }
-        // The recording's last hash is taken first, as the player saw the last frame.
-        if (recorder && !recorder->finish(game, &error)) {
-            report(error);
-            if (!rc) rc = 1;
-        }
-        // However the run ended (limit, script, error, Ctrl+C, SIGTERM), the application quits: the manager
-        // commits.
-        game.quit();
-        // Headless, nobody sees the notice: a run that saved nothing of what it tried to (a full disk)
-        // must not look like a good one.
-        const eng::PrefStore& store = game.prefs();
-        if (o.headless && !player && store.commits_tried() > 0 && store.commits_failed() == store.commits_tried()) {
-            report("none of the run's " + std::to_string(store.commits_tried()) + " saves to " + store.path() +
-                   " could be written; its progress is lost");
-            if (!rc) rc = 1;
-        }
-        if (player) player->cleanup();
-        if (!o.dump_file.empty() && !game.write_dump(o.dump_file, &error)) {
-            report(error);
-            if (!rc) rc = 1;
-        }
-        // The shell's convention for a process that a signal ended, though this one tidied up first.
-        if (int sig = g_signal.load()) return 128 + sig;
-        return rc;
-    };
+    if (pilot.enabled) run.observe(Session::Autopilot, autopilot_observer(std::make_unique<Autopilot>(game, pilot, o.seed, stdout)));
+    if (!o.screenshot_file.empty()) run.observe(Session::Screenshot, screenshot_observer(o.screenshot_file));
+    bool headless_run = o.headless && !player;
+    bool rerecording = player && recorder;
+    if (player) run.observe(Session::Replay, replay_observer(std::move(player), rerecording));
+    if (recorder) run.observe(Session::Recorder, recorder_observer(std::move(recorder)));
+    if (headless_run) run.observe(Session::Saves, saves_observer());
+    if (!o.dump_file.empty()) run.observe(Session::Dump, dump_observer(o.dump_file));
+#ifdef SWERVE_HEADLESS_ONLY
+    run.begin(game, nullptr);
+#else
+    run.begin(game, window.get());
 #ifdef __EMSCRIPTEN__
     // On a web page the browser's animation frames run the loop; this function's locals stay alive.
-    if (window) run_in_page(game, *window, step, finish);
+    if (window) run_in_page(run);
 #endif
-    while (step()) {
+#endif
+    while (run.step()) {
     }
-    return finish();
+    return run.finish();
 }
 
 } // namespace swerve

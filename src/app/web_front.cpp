@@ -3,6 +3,7 @@
 
 #include "app/front_end.h"
 #include "app/game.h"
+#include "app/session.h"
 #include "driving/PlayerController.h"
 #include "engine/object.h"
 #include "engine/prefs.h"
@@ -27,12 +28,14 @@ nlohmann::json value_of(const char* name) {
 
 } // namespace
 
-void run_in_page(Game& game, FrontEnd& window, std::function<bool()> step, std::function<int()> finish) {
+void run_in_page(Session& session) {
+    Game& game = session.game();
+    FrontEnd& window = *session.window();
     // A page is closed by its tab, not from inside: the menu's Exit would only freeze it.
     if (eng::Object* exit = game.scene().find("UI/MM/Exit")) exit->set_active(false);
     plat::WebLoop loop;
-    loop.step = std::move(step);
-    loop.finish = std::move(finish);
+    loop.step = [&session] { return session.step(); };
+    loop.finish = [&session] { return session.finish(); };
     // A hidden tab is the application sent to the background: a run pauses (its pause screen is up when
     // the player comes back) and the store commits, as on a phone.
     loop.hidden = [&window](bool hidden) {

@@ -2,14 +2,12 @@
 // visibility as the application's pause, and the values the page's test hook reads.
 #pragma once
 
-#include <functional>
-
 namespace swerve {
 
-class FrontEnd;
-class Game;
+class Session;
 
-// Never returns: `step` runs once an animation frame until it returns false, then `finish`.
-[[noreturn]] void run_in_page(Game& game, FrontEnd& window, std::function<bool()> step, std::function<int()> finish);
+// Never returns: the session's step runs once an animation frame until it is false, then its finish.
+// The session has begun, with a window.
+[[noreturn]] void run_in_page(Session& session);
 
 } // namespace swerve
