@@ -197,7 +197,7 @@ TEST(Fairness, ShippedShapesAloneAreFairAndAWallIsNot) {
     // The same level with the single middle car made a wall across the road.
     fs::path data = dir / "data";
     fs::create_directories(data / "scenes");
-    for (const char* f : {"gameplay", "vehicles", "road_content", "road", "ui", "daily", "lesson"})
+    for (const char* f : {"gameplay", "vehicles", "road_content", "road", "ui", "daily", "lesson", "shop"})
         fs::copy_file(fs::path(SWERVE_DATA_DIR) / "scenes" / (std::string(f) + ".json"), data / "scenes" / (std::string(f) + ".json"));
     fs::copy_file(fs::path(SWERVE_DATA_DIR) / "settings.json", data / "settings.json");
     fs::create_directory_symlink(fs::path(SWERVE_DATA_DIR) / "art", data / "art");

@@ -115,10 +115,11 @@ TEST_F(FirstStart, InterruptingOrTerminatingTheGameQuitsItCommitsAndExitsAsTheSh
         EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
         eng::PrefStore store;
         ASSERT_TRUE(store.open(data));
-        // The catalogue's five saved keys, the daily road's three, the lesson's one and the daily reward's two.
+        // The catalogue's five saved keys, the looks' two, the daily road's three, the lesson's one and the daily
+        // reward's two.
         std::string keys;
         for (auto& e : store.committed_entries()) keys += e.key + " ";
-        EXPECT_EQ(keys, "BestScore CarOwn Coin Controls DailyBest DailyDay DailyTries Gem Lesson RewardDay RewardStreak ");
+        EXPECT_EQ(keys, "BestScore CarOwn Coin Controls CosOwn CosUse DailyBest DailyDay DailyTries Gem Lesson RewardDay RewardStreak ");
     }
 }
 

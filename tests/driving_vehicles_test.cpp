@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -200,42 +201,54 @@ TEST(VehicleNames, AreKindsAPlayerRecognisesAndAllDifferent) {
     EXPECT_FALSE(h->child(3)->active_self());
 }
 
-// The shop card's speed label is what the vehicle drives at as the player's car (its topSpeed plus the
-// 10 the player's copy gets), so a retuned template cannot leave a card telling the old speed.
+// The shop card tells the speed the vehicle drives at as the player's car: its bar is drawn from the
+// template's topSpeed plus the 10 the player's copy gets, by the Shop from the templates themselves, so
+// a retuned template cannot leave a card telling the old speed (the bars' figures are checked against
+// the templates in ShopTest.StatBarsShareTheWayFromTheLeastToTheMost). Here: every card has the bar the
+// Shop fills, the Shop fills it from topSpeed + 10, and no card writes a speed out by hand.
 TEST(VehicleCards, TellTheSpeedTheCarDrivesAt) {
-    eng::Log::set_console(false);
-    eng::Scene scene;
-    std::string error;
-    ASSERT_TRUE(scene.load_file(std::string(SWERVE_DATA_DIR) + "/scenes/vehicles.json", &error)) << error;
     nlohmann::json ui = nlohmann::json::parse(std::ifstream(std::string(SWERVE_DATA_DIR) + "/scenes/ui.json"));
-    int labels = 0;
-    // Every object named for a vehicle with a "Speed" label below it is that vehicle's card.
+    nlohmann::json shop = nlohmann::json::parse(std::ifstream(std::string(SWERVE_DATA_DIR) + "/scenes/shop.json"));
+    std::string bar;
+    for (auto& o : shop["objects"])
+        for (auto& c : o.value("components", nlohmann::json::array()))
+            if (c.value("type", "") == "Shop")
+                for (auto& s : c["fields"]["stats"])
+                    if (s.value("field", "") == "topSpeed") {
+                        EXPECT_EQ(s.value("add", 0.0f), 10.0f);
+                        bar = s.value("bar", "");
+                    }
+    ASSERT_FALSE(bar.empty()) << "the Shop draws no speed bar";
+    int cards = 0;
     std::function<void(const nlohmann::json&, int)> walk = [&](const nlohmann::json& o, int card) {
         if (!o.is_object()) return;
         std::string name = o.value("name", "");
         for (int id = 0; id < kVehicles; ++id)
             if (name == template_name(id)) card = id;
-        if (name == "Speed" && card >= 0 && o.contains("components"))
-            for (auto& c : o["components"])
-                if (c.value("type", "") == "UIText") {
-                    std::string text = c["fields"].value("text", "");
-                    ASSERT_EQ(text.rfind("Speed\n", 0), 0u) << text;
-                    const eng::Template* t = scene.find_template(template_name(card));
-                    ASSERT_NE(t, nullptr);
-                    float top = 0;
-                    for (auto& k : t->data["components"])
-                        if (k.value("type", "") == "Car") top = k["fields"].value("topSpeed", 0.0f);
-                    EXPECT_NEAR(std::stof(text.substr(6)), top + 10, 0.051f) << template_name(card);
-                    ++labels;
-                }
+        if (card >= 0 && name == template_name(card)) {
+            // The bar's path under the card, one name at a time.
+            const nlohmann::json* at = &o;
+            for (size_t from = 0; at && from <= bar.size();) {
+                size_t end = std::min(bar.find('/', from), bar.size());
+                const nlohmann::json* next = nullptr;
+                if (auto kids = at->find("children"); kids != at->end())
+                    for (auto& ch : *kids)
+                        if (ch.value("name", "") == bar.substr(from, end - from)) next = &ch;
+                at = next;
+                from = end + 1;
+            }
+            EXPECT_NE(at, nullptr) << template_name(card) << " has no " << bar;
+            ++cards;
+        }
+        for (auto& c : o.value("components", nlohmann::json::array()))
+            if (c.value("type", "") == "UIText") {
+                EXPECT_EQ(c["fields"].value("text", "").rfind("Speed", 0), std::string::npos) << name;
+            }
         if (o.contains("children"))
             for (auto& ch : o["children"]) walk(ch, card);
     };
-    if (ui.contains("objects"))
-        for (auto& o : ui["objects"]) walk(o, -1);
-    if (ui.contains("templates"))
-        for (auto& [k, t] : ui["templates"].items()) walk(t, -1);
-    EXPECT_EQ(labels, kVehicles);
+    for (auto& o : ui["objects"]) walk(o, -1);
+    EXPECT_EQ(cards, kVehicles);
 }
 
 } // namespace

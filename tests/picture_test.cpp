@@ -115,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Scenes, Pictures,
                                            "menu_banner", "about", "run_buttons", "boost", "indicator", "coins_city",
                                            "coins_suburbs", "coins_countryside", "daily", "daily_ghost", "daily_reward",
                                            "awards", "menu_missions", "tally", "settings", "pads_left", "pads_right", "tall_menu", "tall_run",
-                                           "first_run_swipe", "first_run_buttons", "first_run_boost"),
+                                           "first_run_swipe", "first_run_buttons", "first_run_boost",
+                                           "shop_picker", "shop_confirm", "shop_short", "run_trail"),
                          [](const auto& p) { return p.param; });
 
 // Same seed and script, same pixels: not within a tolerance, exactly.

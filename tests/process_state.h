@@ -12,6 +12,7 @@
 #include "engine/log.h"
 #include "engine/scene.h"
 #include "flow/Achievements.h"
+#include "flow/Cosmetics.h"
 #include "flow/DailyReward.h"
 #include "flow/DailyRoad.h"
 #include "flow/GameManager.h"
@@ -21,6 +22,7 @@
 #include "flow/Missions.h"
 #include "flow/NearMiss.h"
 #include "flow/RunTally.h"
+#include "flow/Shop.h"
 #include "flow/Toast.h"
 #include "input/Util_TouchInput.h"
 #include "scene_utils/Util_FPS.h"
@@ -76,6 +78,8 @@ inline void reset_process_state() {
     eng::DrawList::options() = {};
     eng::DrawList::decorator() = nullptr;
     FeelFx::inst = nullptr;
+    Cosmetics::inst = nullptr;
+    Shop::inst = nullptr;
     Pickup::collected = nullptr;
     Util_FxPulse::reducedMotion = false;
 }

@@ -119,3 +119,50 @@ TEST_F(LiveUI, NoTwoRowsOfAScreenMeet) {
 }
 
 } // namespace
+
+namespace {
+
+nlohmann::json scene_file(const char* name) {
+    std::ifstream in(std::string(SWERVE_SOURCE_DIR) + "/data/scenes/" + name);
+    return in ? nlohmann::json::parse(in) : nlohmann::json();
+}
+
+const nlohmann::json* child(const nlohmann::json& o, const std::string& name) {
+    auto kids = o.find("children");
+    if (kids == o.end()) return nullptr;
+    for (auto& c : *kids)
+        if (c.value("name", std::string()) == name) return &c;
+    return nullptr;
+}
+
+nlohmann::json rect_size(const nlohmann::json& o) {
+    for (auto& c : o.value("components", nlohmann::json::array()))
+        if (c.value("type", std::string()) == "UIRect") return c["fields"].value("size_delta", nlohmann::json::array({0, 0}));
+    return nlohmann::json::array({0, 0});
+}
+
+// The shop reads on a phone: every text of the vehicle cards, the picker and the question is at least
+// 32 reference pixels, and each card's vehicle is at least a third of the card's height.
+TEST(UIReadability, TheShopsTextAndPicturesAreLargeEnough) {
+    nlohmann::json ui = scene_file("ui.json"), shop = scene_file("shop.json");
+    ASSERT_TRUE(ui.is_object() && shop.is_object());
+    const nlohmann::json* cards = nullptr;
+    for (auto& o : ui["objects"])
+        if (const nlohmann::json* mm = child(o, "MM")) cards = child(*mm, "Shop");
+    ASSERT_NE(cards, nullptr);
+    std::vector<std::pair<std::string, nlohmann::json>> texts;
+    labels(*cards, "", texts);
+    for (auto& o : shop["objects"]) labels(o, "", texts);
+    ASSERT_GT(texts.size(), 16u * 5);
+    for (auto& [path, f] : texts) EXPECT_GE(f.value("font_size", 48), 32) << path;
+    int seen = 0;
+    for (auto& card : (*cards)["children"]) {
+        const nlohmann::json* pic = child(card, "Picture");
+        ASSERT_NE(pic, nullptr) << card.value("name", std::string());
+        EXPECT_GE(3 * rect_size(*pic)[1].get<float>(), rect_size(card)[1].get<float>()) << card.value("name", std::string());
+        ++seen;
+    }
+    EXPECT_EQ(seen, 16);
+}
+
+} // namespace

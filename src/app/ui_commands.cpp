@@ -1,5 +1,6 @@
-// Script commands on the UI: `click OBJECT-PATH` presses a control (down, up and click), and
-// `key down|up NAME` sends a key to the scene's key bindings. The UI tree goes into state dumps as "ui".
+// Script commands on the UI: `click OBJECT-PATH` presses a control (down, up and click),
+// `click-if-shown OBJECT-PATH` presses it only while it is shown (for scripts that run on any saved
+// state, where a question may or may not come up), and `key down|up NAME` sends a key to the scene's key bindings. The UI tree goes into state dumps as "ui".
 #include "app/game.h"
 #include "app/script.h"
 #include "engine/key_bindings.h"
@@ -17,6 +18,17 @@ namespace {
         }
         eng::Object* o = find_object(c, w[1]);
         if (!o) return;
+        std::string why;
+        if (!c.game.scene().ensure_system<eng::UISystem>().press(o, &why)) c.error = "cannot click '" + w[1] + "': " + why;
+    });
+    ScriptCommands::add("click-if-shown", "click-if-shown OBJECT-PATH", [](ScriptContext& c) {
+        auto& w = c.line.words;
+        if (w.size() != 2) {
+            c.error = "wrong number of words";
+            return;
+        }
+        eng::Object* o = find_object(c, w[1]);
+        if (!o || !o->active_in_hierarchy()) return;
         std::string why;
         if (!c.game.scene().ensure_system<eng::UISystem>().press(o, &why)) c.error = "cannot click '" + w[1] + "': " + why;
     });

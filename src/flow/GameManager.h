@@ -98,6 +98,8 @@ public:
     // The first run's lesson is over: whether the player changed lanes and boosted (or the hints ran out
     // of patience), and its seconds. "IG_Tutorial"
     void SendEvent_Tutorial(bool changedLane, bool boosted, float seconds);
+    void SendEvent_BuyCosmetic(const std::string& item, int32_t vehicle, int32_t gems); // "MM_BuyCosmetic"
+    void SendEvent_BuyAnswer(const std::string& what, bool yes);           // "MM_BuyAnswer"
 
 private:
     // The way from an SDK thread back to this manager's scene. SDK callbacks hold it for as long as

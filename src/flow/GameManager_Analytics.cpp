@@ -63,7 +63,8 @@ void GameManager::Send_TestEvent() {
     Util_FirebaseAnalytics::LogEvent("Test_Event", "FPS", int32_t{Util_FPS::curFPS});
 }
 
-// Beside the catalogue: the daily road's attempts, the daily reward and the lesson.
+// Beside the catalogue: the daily road's attempts, the daily reward, the lesson, and the shop's gem
+// purchases and confirmations.
 void GameManager::SendEvent_DailyAttempt(const std::string& day, int32_t attempt) {
     Util_FirebaseAnalytics::LogEvent("IG_DailyAttempt", std::vector<Param>{{"Day", day}, {"Attempt", int64_t{attempt}}});
 }
@@ -76,4 +77,13 @@ void GameManager::SendEvent_Tutorial(bool changedLane, bool boosted, float secon
     Util_FirebaseAnalytics::LogEvent("IG_Tutorial", std::vector<Param>{{"Lane", int64_t{changedLane ? 1 : 0}},
                                                                        {"Boost", int64_t{boosted ? 1 : 0}},
                                                                        {"Duration", double{seconds}}});
+}
+
+void GameManager::SendEvent_BuyCosmetic(const std::string& item, int32_t vehicle, int32_t gems) {
+    Util_FirebaseAnalytics::LogEvent("MM_BuyCosmetic",
+                                     std::vector<Param>{{"Item", item}, {"Vehicle", int64_t{vehicle}}, {"Gems", int64_t{gems}}});
+}
+
+void GameManager::SendEvent_BuyAnswer(const std::string& what, bool yes) {
+    Util_FirebaseAnalytics::LogEvent("MM_BuyAnswer", std::vector<Param>{{"Item", what}, {"Answer", std::string(yes ? "Yes" : "No")}});
 }

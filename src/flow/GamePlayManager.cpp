@@ -134,6 +134,7 @@ void GamePlayManager::Put_On_Road(size_t i) {
     int id = static_cast<int>(i);
     eng::Object* v = Get_Vehicle(id);
     if (!v) return;
+    roadVehicle = id;
     if (follower) v->set_position(follower->object()->position());
     // The effects holder moves before the old vehicle goes, or it would go with it.
     eng::Object* old = playerController ? playerController->object() : nullptr;
@@ -492,6 +493,7 @@ ENG_REGISTER_COMPONENT(GamePlayManager,
     t.field("carPrice", &GamePlayManager::carPrice);
     t.field("priceTags", &GamePlayManager::priceTags);
     t.field("selectedFrames", &GamePlayManager::selectedFrames);
+    t.field("roadVehicle", &GamePlayManager::roadVehicle);
     t.static_field("isPlaying", &GamePlayManager::isPlaying);
     t.field("startingCoins", &GamePlayManager::startingCoins);
     t.field("endingCoins", &GamePlayManager::endingCoins);

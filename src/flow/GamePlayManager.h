@@ -43,6 +43,8 @@ public:
     std::vector<eng::Ref<eng::Object>> priceTags; // shown while the vehicle is not owned
     // One per vehicle id: the frame on the shop card of the vehicle in use, shown for that vehicle only.
     std::vector<eng::Ref<eng::Object>> selectedFrames;
+    // The vehicle id on the road as the player's car (selected or loaned); -1 before the first.
+    int32_t roadVehicle = -1;
     static bool isPlaying;
     int32_t startingCoins = 0;
     int32_t endingCoins = 0;

@@ -769,6 +769,25 @@ SoundClip near_miss(std::string_view name) {
     return c;
 }
 
+// A car horn: two detuned buzzing tones a third apart (or, for the air horn, a low chord of three), soft at
+// the edges, with a short second blast.
+SoundClip horn(std::string_view name, const std::array<float, 3>& notes, int voices) {
+    SoundClip c = one_shot(name, 0.62f);
+    Saw saw[3];
+    OnePoleLP soft;
+    soft.set(voices > 2 ? 1400 : 2400);
+    for (size_t i = 0; i < c.samples.size(); ++i) {
+        float ts = seconds_of(static_cast<long>(i));
+        // Two blasts: 0 to 0.22 s and 0.3 to 0.6 s.
+        float e = envelope(ts, 0.012f, 0.19f, 0.02f) + envelope(ts - 0.3f, 0.012f, 0.26f, 0.04f);
+        float x = 0;
+        for (int k = 0; k < voices; ++k) x += saw[k](midi_hz(notes[static_cast<size_t>(k)]) * (1 + 0.002f * static_cast<float>(k)));
+        c.samples[i] = soft(x / static_cast<float>(voices)) * e;
+    }
+    finish_one_shot(c.samples, 0.6f);
+    return c;
+}
+
 SoundClip ui_click(std::string_view name) {
     SoundClip c = one_shot(name, 0.06f);
     Noise noise(707);
@@ -780,9 +799,9 @@ SoundClip ui_click(std::string_view name) {
     return c;
 }
 
-constexpr std::array<std::string_view, 17> kNames{
+constexpr std::array<std::string_view, 19> kNames{
     "music_menu", "music_drive", "music_over", "engine_idle", "engine_mid", "engine_high", "hit_metal_1", "hit_metal_2",
-    "hit_barrier", "explosion", "boost", "boost_roar", "whoosh", "coin", "gem", "ui_click", "near_miss"};
+    "hit_barrier", "explosion", "boost", "boost_roar", "whoosh", "coin", "gem", "ui_click", "near_miss", "horn", "horn_air"};
 
 } // namespace
 
@@ -806,6 +825,8 @@ bool SoundSynth::make(std::string_view name, SoundClip& out) {
     else if (name == "coin") out = coin(name);
     else if (name == "gem") out = gem(name);
     else if (name == "ui_click") out = ui_click(name);
+    else if (name == "horn") out = horn(name, {71, 74, 0}, 2);
+    else if (name == "horn_air") out = horn(name, {50, 54, 57}, 3);
     else return false;
     return true;
 }
