@@ -62,15 +62,17 @@ TEST_F(HowToPlayRuns, TheHintsFollowTheSchemeHoldTheTrafficAndGoWhenTheirStepIsD
         int changed_lane;  // the lesson's event: the player changed lanes (1) or the hint ran out (0)
         int boosted;
     } cases[] = {
-        {"swipe scheme, a key", false, key_right, hold_up, "Hold Up or Space to boost", 1, 1},
-        {"swipe scheme, a drag", false, drag_right, hold_up, "Hold Up or Space to boost", 1, 1},
+        {"swipe scheme, a key", false, key_right, hold_up, "Touch and hold, or Up, to boost", 1, 1},
+        {"swipe scheme, a drag", false, drag_right, hold_up, "Touch and hold, or Up, to boost", 1, 1},
+        {"swipe scheme, a finger held", false, drag_right, "touch down 0 540 1200\nwait 1\ntouch up 0 540 1200\n",
+         "Touch and hold, or Up, to boost", 1, 1},
         {"buttons scheme, the buttons", true, "press down UI/IG/TouchButtons/Right\nframes 2\npress up UI/IG/TouchButtons/Right\n",
          "press down UI/IG/TouchButtons/Boost\nwait 1\npress up UI/IG/TouchButtons/Boost\n", "Hold BOOST to go faster", 1, 1},
         // Each hint waits 10 s at most (the scene's hintPatience): 6 s have gone before the lane step.
-        {"nobody acts: each hint runs out of patience", false, "wait 4.1\n", "wait 10.1\n", "Hold Up or Space to boost", 0, 0},
+        {"nobody acts: each hint runs out of patience", false, "wait 4.1\n", "wait 10.1\n", "Touch and hold, or Up, to boost", 0, 0},
         // A pause and resume switches the spawners back on; the lesson keeps them off.
         {"a pause on the way", false, "click UI/IG/Pause\nframes 5\nclick UI/Pause/Resume\nframes 5\n" + key_right, hold_up,
-         "Hold Up or Space to boost", 1, 1},
+         "Touch and hold, or Up, to boost", 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
