@@ -56,7 +56,7 @@ public:
     // Screens that open over the run (the pause screen): the hints step aside while one is up.
     std::vector<eng::Ref<eng::Object>> coveredBy;
     eng::Ref<eng::UIText> boostText;   // the boost hint's words, by scheme:
-    std::string boostSwipeWords = "Hold Up or Space to boost";
+    std::string boostSwipeWords = "Touch and hold, or Up, to boost";
     std::string boostButtonsWords = "Hold BOOST to go faster";
 
     // State.
