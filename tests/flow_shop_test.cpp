@@ -105,9 +105,9 @@ TEST_F(ShopTest, AVehicleCardSelectsAsksOrSaysHowManyCoinsAreMissing) {
         {8, 0, false, ""},                           // owned: selected at once, nothing asked
         {0, 1000, true, ""},                         // more than the price
         {0, kPrice, true, ""},                       // exactly the price
-        {0, kPrice - 1, false, "Need 1 more coin"},  // one short
-        {0, 0, false, "Need 300 more coins"},        // none at all
-        {3, 1, false, "Need 299 more coins"},
+        {0, kPrice - 1, false, "Need 1\nmore coin"},  // one short
+        {0, 0, false, "Need 300\nmore coins"},        // none at all
+        {3, 1, false, "Need 299\nmore coins"},
     };
     launch_shop();
     for (const Case& c : cases) {
@@ -175,11 +175,11 @@ TEST_F(ShopTest, ALookIsBoughtWithItsGemsAtThePriceAndRefusedOneShort) {
     };
     const Case cases[] = {
         {kTrail, kTrailGems, true, ""},
-        {kTrail, kTrailGems - 1, false, "Need 1 more gem"},
+        {kTrail, kTrailGems - 1, false, "Need 1\nmore gem"},
         {kDecal, kDecalGems + 3, true, ""},
-        {kDecal, 0, false, "Need 8 more gems"},
+        {kDecal, 0, false, "Need 8\nmore gems"},
         {kHorn, 0, true, ""}, // free: asked all the same
-        {kDearTrail, kDearGems - 1, false, "Need 1 more gem"},
+        {kDearTrail, kDearGems - 1, false, "Need 1\nmore gem"},
         {kDearTrail, kDearGems, true, ""},
     };
     launch_shop();
@@ -336,7 +336,7 @@ TEST_F(ShopTest, ARefusedCardShakesBackToItsPlaceAndUnderReducedMotionOnlySaysIt
             EXPECT_GT(moved, 5);
         }
         EXPECT_TRUE(shown_now("Canvas/Short"));
-        EXPECT_EQ(text_of("Canvas/Short"), "Need 300 more coins");
+        EXPECT_EQ(text_of("Canvas/Short"), "Need 300\nmore coins");
         run(1.0);
         EXPECT_EQ(card_at(3).x, rest.x) << "back at rest";
         EXPECT_EQ(card_at(3).y, rest.y);

@@ -9,6 +9,7 @@
 #include "engine/prefs.h"
 #include "engine/scene.h"
 #include "flow/GamePlayManager.h"
+#include "flow/NearMiss.h"
 #include "platform/web_page.h"
 #include "values/Util_GlobalValues.h"
 #include "values/keys.h"
@@ -55,9 +56,20 @@ void run_in_page(Session& session) {
         GamePlayManager* m = GamePlayManager::inst;
         PlayerController* pc = m ? m->playerController.get() : nullptr;
         nlohmann::json lane = pc ? nlohmann::json(pc->object()->position().x) : nlohmann::json(nullptr);
+        // The traffic near the car, as [x, distance ahead] (behind is negative), for a test that drives.
+        nlohmann::json traffic = nlohmann::json::array();
+        eng::Object* cars = m ? m->trafficContainer.get() : nullptr;
+        if (pc && cars)
+            for (int i = 0; i < cars->child_count(); ++i) {
+                eng::Object* car = cars->child(i);
+                if (!car->active_in_hierarchy()) continue;
+                float dy = car->position().y - pc->object()->position().y;
+                if (dy > -4 && dy < 30) traffic.push_back({car->position().x, dy});
+            }
         return nlohmann::json{{"state", value_of(values::keys::GameState)}, {"score", value_of(values::keys::Score)},
                               {"best", value_of(values::keys::BestScore)}, {"coins", value_of(values::keys::Coin)},
-                              {"lane", lane}, {"screen", game.screen_height()}}
+                              {"lane", lane}, {"screen", game.screen_height()},
+                              {"nearMisses", NearMiss::inst ? NearMiss::inst->runCount : 0}, {"traffic", traffic}}
             .dump();
     };
     plat::web_run_loop(std::move(loop));

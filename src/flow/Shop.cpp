@@ -73,7 +73,8 @@ void Shop::Stat::describe(eng::FieldList<Stat>& l) {
 }
 
 std::string Shop::Short_Text(int32_t missing, bool gems) {
-    return "Need " + eng::format_number(missing, "N0") + " more " + (gems ? (missing == 1 ? "gem" : "gems") : (missing == 1 ? "coin" : "coins"));
+    // Two lines, so that it fits the refused card and covers none of its neighbours.
+    return "Need " + eng::format_number(missing, "N0") + "\nmore " + (gems ? (missing == 1 ? "gem" : "gems") : (missing == 1 ? "coin" : "coins"));
 }
 
 std::string Shop::Ask_Text(const std::string& what, int32_t price, bool gems) {
@@ -225,8 +226,8 @@ void Shop::Refuse(eng::Object* card, int32_t missing, bool gems) {
             // Over the refused card, wherever its canvas puts it (both canvases share one reference size).
             eng::Rect at = card->get_component<eng::UIRect>() ? card->get_component<eng::UIRect>()->canvas_rect() : eng::Rect{};
             own->anchor_min = own->anchor_max = {0, 0};
-            // Inside the card's top, over its name: the card itself stays in sight.
-            own->set_anchored_position({std::clamp(at.center().x, 310.0f, 770.0f), at.y + at.height - 4});
+            // Over the top of the card and no wider than it: its name and picture, not its neighbours'.
+            own->set_anchored_position({at.center().x, at.y + at.height - 4});
         }
         t->object()->set_active(true);
         messageAge = 0;

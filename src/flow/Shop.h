@@ -1,6 +1,6 @@
 // The shop that answers: a press on a vehicle card selects an owned vehicle, asks before buying one
 // the coins cover ("Buy Sedan for 400 coins?"), and shakes a card the coins do not cover with how many
-// are missing ("Need 150 more coins"). The picker sells and chooses the gem looks of the selected
+// are missing ("Need 150 more coins", on two lines over the card). The picker sells and chooses the gem looks of the selected
 // vehicle (Cosmetics) the same way. The cards' stat bars are drawn from the vehicle templates' own
 // values. Under Reduced motion nothing shakes; the message still shows.
 #pragma once
