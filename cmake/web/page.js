@@ -266,7 +266,7 @@
     Module.swerveRunning = false;
     wake(false);
   };
-  // The test hook: the game's values ({state, score, best, coins, lane}), once the game runs.
+  // The test hook: the game's values ({state, score, best, coins, lane, nearMisses, traffic}), once the game runs.
   window.swerveState = function () {
     if (!Module.calledRun || !Module._swerve_web_ready()) return null;
     return JSON.parse(UTF8ToString(Module._swerve_web_state()));
