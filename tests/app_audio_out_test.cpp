@@ -21,8 +21,8 @@
 
 namespace {
 
-// The run: seed 5 drives lane 1 through coins and a gem into a car.
-constexpr const char* kScript = R"(#options: --seed 5
+// The run: seed 23 drives lane 1 through coins and a gem into a car.
+constexpr const char* kScript = R"(#options: --seed 23
 frames 2
 click UI/MM/Play
 wait 4.5

@@ -127,10 +127,24 @@ TEST(Simulate, LivesGiveTheFirstLifeTheHazardAndTheShapesAgainstTheTraffic) {
         r.spawnsByShape = std::move(spawns);
         return r;
     };
-    SimRun a = with(run_of(1, 20, 0, {{"A", 1, "middle", 5.0, 1, 2, "", false, true, 0}, {"B", 2, "left", 12.345, 1, 1, "", false, true, 0}}), true, 0, {{"A", 3}, {"B", 1}});
-    SimRun b = with(run_of(2, 5, 0, {{"A", 1, "middle", 4.99, 0, 1, "", false, true, 0}}), true, 0, {{"A", 1}});
-    SimRun c = with(run_of(3, 41, 0, {{"C", 1, "right", 9.99, 0, 1, "B", true, false, 0}}), false, 31, {{"B", 3}, {"C", 2}});
+    SimRun a = with(run_of(1, 20, 0, {{"A", 1, "middle", 5.0, 1, 2, "", false, true, 0, 30}, {"B", 2, "left", 12.345, 1, 1, "", false, true, 0, 90}}), true, 0, {{"A", 3}, {"B", 1}});
+    SimRun b = with(run_of(2, 5, 0, {{"A", 1, "middle", 4.99, 0, 1, "", false, true, 0, 120}}), true, 0, {{"A", 1}});
+    SimRun c = with(run_of(3, 41, 0, {{"C", 1, "right", 9.99, 0, 1, "B", true, false, 0, 10}}), false, 31, {{"B", 3}, {"C", 2}});
+    // Coins: a's two lives earned 30 and 90 and its revive took 200; b's one life 120; c's crashed life
+    // 10 and the life still driving 20 more, after a revive by video.
+    a.coinsBySource = {90, 10, 20};
+    a.reviveCoins = 200;
+    b.coinsBySource = {100, 0, 20};
+    c.coinsBySource = {25, 5, 0};
+    c.revives = 1;
     json j = swerve::report_json(report_of({a, b, c}));
+    const json& per_life = j["summary"]["coinsPerLife"];
+    EXPECT_EQ(per_life["median"], 30.0);
+    EXPECT_EQ(per_life["mean"], 62.5) << "each life a crash ended";
+    EXPECT_EQ(per_life["bySource"], (json{{"pickups", 43.0}, {"nearMisses", 3.0}, {"missions", 8.0}})) << "over five lives";
+    EXPECT_EQ(per_life["revivePaid"], 100.0) << "one revive paid, one by video";
+    EXPECT_EQ(j["runs"][0]["coinsBySource"], (json{{"pickups", 90}, {"nearMisses", 10}, {"missions", 20}}));
+    EXPECT_EQ(j["runs"][0]["reviveCoins"], 200);
     const json& hz = j["summary"]["hazard"];
     struct Step {
         double from;
@@ -163,7 +177,7 @@ TEST(Simulate, LivesGiveTheFirstLifeTheHazardAndTheShapesAgainstTheTraffic) {
     EXPECT_EQ(j["crashes"]["avoidable"], 3);
     EXPECT_EQ(j["crashes"]["unavoidableShare"], 0.25);
     EXPECT_EQ(j["runs"][2]["crashes"][0], (json{{"shape", "C"}, {"step", 1}, {"lane", "right"}, {"life", 9.99}, {"theme", 0},
-                                                {"themesSeen", 1}, {"after", "B"}, {"boost", true}, {"avoidable", false}}));
+                                                {"themesSeen", 1}, {"after", "B"}, {"boost", true}, {"avoidable", false}, {"coins", 10}}));
 }
 
 TEST(Simulate, HistogramBinsAtRoundEdges) {

@@ -140,14 +140,14 @@ TEST_F(ProgressTest, SavedMissionsAreReadOnlyWhenSound) {
         const char* saved;
         bool ok;
     };
-    // Kinds run 0..8, levels 0..2; progress stays below the goal (DriveRun's first goal is 500, Runs' third 25).
+    // Kinds run 0..8, levels 0..2; progress stays below the goal (DriveRun's first goal is 1,000, Runs' third 25).
     const Case cases[] = {
         {"ThreeGoals", "0.0.10,1.1.5,2.2.0", true},
         {"LastKindAndLevel", "8.2.24,0.0.0,1.0.0", true},
         {"KindPastTheLast", "9.0.0,0.0.0,1.0.0", false},
         {"LevelPastTheLast", "0.3.0,1.0.0,2.0.0", false},
-        {"ProgressOneBelowTheGoal", "0.0.499,1.0.0,2.0.0", true},
-        {"ProgressAtTheGoal", "0.0.500,1.0.0,2.0.0", false},
+        {"ProgressOneBelowTheGoal", "0.0.999,1.0.0,2.0.0", true},
+        {"ProgressAtTheGoal", "0.0.1000,1.0.0,2.0.0", false},
         {"NegativeProgress", "0.0.-1,1.0.0,2.0.0", false},
         {"TwoGoals", "0.0.0,1.0.0", false},
         {"FourGoals", "0.0.0,1.0.0,2.0.0,3.0.0", false},
@@ -192,28 +192,28 @@ TEST_F(ProgressTest, TheFirstGoalsAreDrawnTheSameForEveryNewPlayerAndKeptAcrossS
 TEST_F(ProgressTest, AGoalReachedPaysItsCoinsAndDrawsTheNextInItsPlace) {
     launch_progress();
     Missions* m = Missions::inst;
-    // Drive 500 in one run, Make 2 near misses in one run, Play 3 runs; from the fifth goal drawn on.
+    // Drive 1,000 in one run, Make 6 near misses in one run, Play 3 runs; from the fifth goal drawn on.
     ASSERT_TRUE(m->Parse("0.0.0,2.0.0,8.0.2"));
     m->draws = 5;
     play();
     run(4.5);
     int coins = value_int("Coin");
     RunTally* tally = RunTally::inst;
-    tally->distance = 499;
+    tally->distance = 999;
     m->Check();
     EXPECT_EQ(m->done, 0) << "one short";
-    tally->distance = 500;
+    tally->distance = 1000;
     m->Check();
     EXPECT_EQ(m->done, 1);
     run(1.0 / 60);
-    EXPECT_EQ(value_int("Coin") - coins, 40);
+    EXPECT_EQ(value_int("Coin") - coins, 20);
     EXPECT_EQ(RunTally::inst->coins, 0) << "a reward is not counted as coins gained in the run";
     EXPECT_NE(m->kind[0], 0);
     EXPECT_NE(m->kind[0], 2);
     EXPECT_NE(m->kind[0], 8);
     EXPECT_EQ(m->level[0], 1) << "the sixth goal asks for more";
     EXPECT_EQ(m->draws, 6);
-    EXPECT_NE(scene_->find("Canvas/Toast/Label")->get_component<eng::UIText>()->text.find("Mission done: Drive 500 in one run"),
+    EXPECT_NE(scene_->find("Canvas/Toast/Label")->get_component<eng::UIText>()->text.find("Mission done: Drive 1,000 in one run"),
               std::string::npos);
     // The end of the run counts the third run of three and keeps the near misses' best; the crash commits.
     crash();
@@ -232,9 +232,9 @@ TEST_F(ProgressTest, ProgressAddsUpForTotalsAndKeepsTheBestRunOtherwise) {
         int kept;
     };
     const Case cases[] = {
-        {"BestRunKept", "0.2.0,2.0.0,3.0.0", 300, 200, 300},  // Drive 2,000 in one run
+        {"BestRunKept", "0.2.0,2.0.0,3.0.0", 300, 200, 300},  // Drive 4,000 in one run
         {"LaterBetterRun", "0.2.0,2.0.0,3.0.0", 200, 300, 300},
-        {"TotalAddsUp", "5.2.0,2.0.0,3.0.0", 300, 200, 500}, // Drive 10,000 in all
+        {"TotalAddsUp", "5.2.0,2.0.0,3.0.0", 300, 200, 500}, // Drive 30,000 in all
     };
     launch_progress();
     play();

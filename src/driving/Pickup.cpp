@@ -73,6 +73,7 @@ void Pickup::OnPickup() {
     switch (type) {
     case PickupType::Coin:
         if (collected) collected(*this);
+        if (std::isfinite(value)) coinsTotal += static_cast<int64_t>(std::clamp(std::trunc(value), -1e9f, 1e9f));
         add_saved(values::keys::Coin, value);
         JobDone();
         break;

@@ -7,6 +7,7 @@
 #include "scene_utils/Util_ObjPool.h"
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 class Pickup : public eng::Component {
@@ -29,6 +30,8 @@ public:
     static const std::vector<Pickup*>& live();
     // Told of every pickup collected, just before it leaves the road (the sparkle); none by default.
     static void (*collected)(const Pickup&);
+    // Coins added by coin pickups since the process started (the simulator's books).
+    static inline int64_t coinsTotal = 0;
 
     void on_enable() override;
     void on_disable() override;

@@ -19,15 +19,15 @@ Missions* Missions::inst = nullptr;
 // Goals at three levels each, with their rewards. A run of the first minute or two reaches the first
 // level of most; the third asks for a good run or many.
 const Missions::Kind Missions::kKinds[GoalCount] = {
-    {DriveRun, "Drive %s in one run", false, {500, 1000, 2000}, {40, 80, 150}},
-    {CoinsRun, "Collect %s coins in one run", false, {100, 200, 400}, {40, 80, 150}},
-    {NearRun, "Make %s near misses in one run", false, {2, 4, 8}, {50, 90, 160}},
-    {LaneBurst, "Change lanes %s times in 10 s", false, {5, 8, 12}, {30, 60, 100}},
-    {NoBoost, "Drive %s without boosting", false, {300, 600, 1200}, {40, 80, 150}},
-    {DriveTotal, "Drive %s in all", true, {2000, 5000, 10000}, {60, 120, 250}},
-    {CoinsTotal, "Collect %s coins in all", true, {500, 1500, 4000}, {50, 100, 200}},
-    {NearTotal, "Make %s near misses in all", true, {5, 15, 40}, {60, 120, 250}},
-    {Runs, "Play %s runs", true, {3, 10, 25}, {30, 80, 150}},
+    {DriveRun, "Drive %s in one run", false, {1000, 2000, 4000}, {20, 40, 70}},
+    {CoinsRun, "Collect %s coins in one run", false, {50, 100, 160}, {20, 40, 70}},
+    {NearRun, "Make %s near misses in one run", false, {6, 10, 16}, {25, 45, 80}},
+    {LaneBurst, "Change lanes %s times in 10 s", false, {6, 9, 12}, {15, 30, 50}},
+    {NoBoost, "Drive %s without boosting", false, {600, 1200, 2400}, {20, 40, 70}},
+    {DriveTotal, "Drive %s in all", true, {5000, 12000, 30000}, {30, 60, 120}},
+    {CoinsTotal, "Collect %s coins in all", true, {300, 800, 2000}, {25, 50, 100}},
+    {NearTotal, "Make %s near misses in all", true, {20, 60, 150}, {30, 60, 120}},
+    {Runs, "Play %s runs", true, {3, 10, 25}, {15, 40, 70}},
 };
 
 namespace {
@@ -203,6 +203,7 @@ void Missions::complete(int slot) {
     if (RunTally* t = RunTally::inst) t->rewards += reward;
     done += 1;
     sessionDone += 1;
+    sessionCoins += reward;
     std::snprintf(text, sizeof text, "Mission done: %s  +%d coins", title, static_cast<int>(reward));
     if (Toast* t = Toast::inst) t->Show(text);
     eng::Log::info(text, object());

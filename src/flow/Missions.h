@@ -48,6 +48,7 @@ public:
 
     // Goals reached since the process started (the simulator's books).
     static inline int64_t sessionDone = 0;
+    static inline int64_t sessionCoins = 0; // and the coins they paid
     static Missions* inst;
 
     void awake() override;

@@ -114,6 +114,7 @@ void NearMiss::pay(eng::Vec3 at, bool boosting) {
     runCount += 1;
     runCoins += n;
     total += 1;
+    totalCoins += n;
     if (eng::UIText* t = pop.get()) {
         char text[16];
         std::snprintf(text, sizeof text, "+%d", static_cast<int>(n));

@@ -35,6 +35,7 @@ public:
 
     // Every near miss since the process started (the simulator's books).
     static inline int64_t total = 0;
+    static inline int64_t totalCoins = 0; // and the coins they paid
     // Raised at each near miss, after the coins are paid: the coins, and where the player's car is.
     static inline eng::CallbackList<int32_t, eng::Vec3> onNearMiss;
 

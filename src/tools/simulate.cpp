@@ -3,6 +3,7 @@
 #include "app/autopilot.h"
 #include "app/replay.h"
 #include "driving/Car.h"
+#include "driving/Pickup.h"
 #include "driving/PlayerController.h"
 #include "driving/TrafficSpawner.h"
 #include "engine/files.h"
@@ -121,6 +122,24 @@ public:
         int gem = values::read_int(GameManager::GV_GEM);
         if (last_gem_ >= 0 && gem > last_gem_) gems += gem - last_gem_;
         last_gem_ = gem;
+        // Coins by where they came from, kept for the life as well as the run; a fall in the balance is
+        // a revive paid for (the only thing a run spends on).
+        int pickups = static_cast<int>(Pickup::coinsTotal - pickups_at_);
+        int near = static_cast<int>(NearMiss::totalCoins - near_at_);
+        int missions = static_cast<int>(Missions::sessionCoins - missions_at_);
+        pickups_at_ = Pickup::coinsTotal;
+        near_at_ = NearMiss::totalCoins;
+        missions_at_ = Missions::sessionCoins;
+        coins.pickups += pickups;
+        coins.nearMisses += near;
+        coins.missions += missions;
+        life_coins_ += pickups + near + missions;
+        int coin = values::read_int(GameManager::GV_COIN);
+        if (last_coin_ >= 0) {
+            int change = coin - last_coin_ - (pickups + near + missions);
+            if (change < 0) revive_coins -= change;
+        }
+        last_coin_ = coin;
         eng::Object* traffic = m->trafficContainer.get();
         if (!traffic) return;
         // A shape is a TrafficSpawner copied under the traffic: its cars appear at its first frame, when
@@ -196,6 +215,8 @@ public:
             if (!m->spawners.empty() && m->spawners[0]) c.step = step_of(*m->spawners[0].get());
             c.after = before;
             c.speed = speed_; // as the frame before the hit left it: the hit itself takes speed off
+            c.coins = life_coins_;
+            life_coins_ = 0;
             vehicle = vehicle_of(*m, *pc);
             crashes.push_back(std::move(c));
         }
@@ -206,6 +227,8 @@ public:
     std::vector<SimCrash> crashes;
     std::map<std::string, int> spawnsByShape;
     int gems = 0;
+    SimCoins coins;
+    int revive_coins = 0;
 
     int vehicle = -1; // the vehicle the player drove at the last crash
 
@@ -231,6 +254,10 @@ private:
     std::vector<Placed> shapes_;
     bool dirty_ = false;
     int last_gem_ = -1;
+    int last_coin_ = -1;
+    int life_coins_ = 0; // earned since the life began
+    // The process's coin books when the run began (a worker plays one run, but they start before it).
+    int64_t pickups_at_ = Pickup::coinsTotal, near_at_ = NearMiss::totalCoins, missions_at_ = Missions::sessionCoins;
     long frames_ = 0;
 };
 
@@ -249,10 +276,14 @@ json run_json(const SimRun& run) {
     json crashes = json::array();
     for (auto& c : r.crashes)
         crashes.push_back({{"shape", c.shape}, {"step", c.step}, {"lane", c.lane}, {"life", c.life}, {"theme", c.theme},
-                           {"themesSeen", c.themesSeen}, {"after", c.after}, {"boost", c.boost}, {"avoidable", c.avoidable}});
+                           {"themesSeen", c.themesSeen}, {"after", c.after}, {"boost", c.boost}, {"avoidable", c.avoidable},
+                           {"coins", c.coins}});
     json j = {{"seed", r.seed},  {"finished", r.finished}, {"length", r.length},   {"score", r.score},
               {"distance", r.distance}, {"coins", r.coins}, {"gems", r.gems}, {"revives", r.revives},
               {"nearMisses", r.nearMisses}, {"missionsDone", r.missionsDone},
+              {"coinsBySource", {{"pickups", r.coinsBySource.pickups}, {"nearMisses", r.coinsBySource.nearMisses},
+                                 {"missions", r.coinsBySource.missions}}},
+              {"reviveCoins", r.reviveCoins},
               {"crashes", crashes}, {"spawnsByShape", r.spawnsByShape}};
     if (!r.finished) j["openLife"] = r.openLife;
     return j;
@@ -273,6 +304,21 @@ bool run_from_json(const json& j, SimRun& r, const std::string& where, std::stri
     // Reports made before near misses and missions were counted have none.
     r.nearMisses = f.has("nearMisses") ? static_cast<int>(f.integer("nearMisses", 0, kMaxRunCount)) : 0;
     r.missionsDone = f.has("missionsDone") ? static_cast<int>(f.integer("missionsDone", 0, kMaxRunCount)) : 0;
+    // Reports made before coins were told apart by source have none.
+    r.reviveCoins = f.has("reviveCoins") ? static_cast<int>(f.integer("reviveCoins", 0, kMaxRunCount)) : 0;
+    if (f.ok() && f.has("coinsBySource")) {
+        const json* by = f.object("coinsBySource");
+        if (by) {
+            eng::JsonFields b(*by, where + ": coinsBySource");
+            r.coinsBySource = {static_cast<int>(b.integer("pickups", 0, kMaxRunCount)),
+                               static_cast<int>(b.integer("nearMisses", 0, kMaxRunCount)),
+                               static_cast<int>(b.integer("missions", 0, kMaxRunCount))};
+            if (!b.ok()) {
+                *error = b.problem();
+                return false;
+            }
+        }
+    }
     const json* crashes = f.array("crashes", kMaxRunCrashes);
     const json* spawns = f.object("spawnsByShape");
     // A life lasts no longer than its run (both kept to 0.01 s).
@@ -293,6 +339,7 @@ bool run_from_json(const json& j, SimRun& r, const std::string& where, std::stri
                    static_cast<int>(c.integer("theme", 0, kMaxTheme)),
                    static_cast<int>(c.integer("themesSeen", 0, kMaxRunCount)), c.text("after", kMaxNameBytes),
                    c.boolean("boost"), c.boolean("avoidable")};
+        x.coins = c.has("coins") ? static_cast<int>(c.integer("coins", 0, kMaxRunCount)) : 0;
         if (c.ok() && x.lane != "left" && x.lane != "middle" && x.lane != "right") {
             *error = where + ": crashes[" + std::to_string(i) + "]: \"lane\" must be left, middle or right, not " +
                      json(x.lane).dump();
@@ -496,6 +543,9 @@ std::string level_digest(const Options& o) {
         r.gems = watch.gems;
         r.crashes = watch.crashes;
         r.spawnsByShape = watch.spawnsByShape;
+        r.coinsBySource = watch.coins;
+        r.reviveCoins = watch.revive_coins;
+        if (!r.finished) r.coins = watch.coins.total();
         r.nearMisses = static_cast<int>(NearMiss::total - nearBefore);
         r.missionsDone = static_cast<int>(Missions::sessionDone - missionsBefore);
         // Beside the record, what the parent needs to judge the crashes: the vehicle and each crash's speed.
@@ -533,6 +583,12 @@ void print_summary(std::FILE* out, const SimReport& r, const std::string& dir) {
                  seconds_text(fl.value("median", 0.0)).c_str(), seconds_text(fl.value("p10", 0.0)).c_str(),
                  100 * fl.value("secondTheme", 0.0), 100 * hz.value("worstFirst30s", 0.0), 100 * hz.value("mean10to30s", 0.0),
                  100 * hz.value("mean90to150s", 0.0));
+    const json& cl = s["coinsPerLife"];
+    const json& src = cl["bySource"];
+    std::fprintf(out, "coins a life: median %.0f, mean %.1f (pickups %.1f, near misses %.1f, missions %.1f); a revive took %.0f "
+                      "coins on average\n",
+                 cl.value("median", 0.0), cl.value("mean", 0.0), src.value("pickups", 0.0), src.value("nearMisses", 0.0),
+                 src.value("missions", 0.0), cl.value("revivePaid", 0.0));
     if (!causes.empty()) {
         std::string worst;
         double top = -1;
@@ -584,6 +640,25 @@ json report_json(const SimReport& r) {
     summary["firstLife"] = distribution(first, "s", false);
     summary["firstLife"]["secondTheme"] = share(second_theme, static_cast<double>(first.size()));
     summary["hazard"] = hazard_json(lives_of(r));
+    // What a life earns, against what a revive costs: each life that a crash ended, and the mean by
+    // source over every life (a run cut short counts the life still driving).
+    std::vector<double> earned;
+    double lives = 0, pickups = 0, near = 0, missions = 0, spent = 0, paid_revives = 0;
+    for (auto& run : r.runs) {
+        for (auto& c : run.crashes) earned.push_back(c.coins);
+        lives += static_cast<double>(run.crashes.size()) + (run.finished ? 0 : 1);
+        pickups += run.coinsBySource.pickups;
+        near += run.coinsBySource.nearMisses;
+        missions += run.coinsBySource.missions;
+        spent += run.reviveCoins;
+        paid_revives += run.revives;
+    }
+    json per_life = distribution(earned, "coins", true);
+    auto mean_of = [](double sum, double n) { return n > 0 ? places(sum / n, 2) : 0.0; };
+    per_life["bySource"] = {{"pickups", mean_of(pickups, lives)}, {"nearMisses", mean_of(near, lives)},
+                            {"missions", mean_of(missions, lives)}};
+    per_life["revivePaid"] = mean_of(spent, paid_revives);
+    summary["coinsPerLife"] = per_life;
     j["summary"] = summary;
 
     std::map<std::string, int> by_shape, by_lane{{"left", 0}, {"middle", 0}, {"right", 0}};

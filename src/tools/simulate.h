@@ -54,6 +54,13 @@ struct SimCrash {
     bool boost = false;     // the car was going faster than it cruises: boost held, or not long let go
     bool avoidable = true;  // the fairness check finds the shape, the pair it ends and (at boost) the shape at boost fair
     double speed = 0;       // the car's forward speed at the crash (not kept: it decides `boost`)
+    int coins = 0;          // coins the life earned: pickups, near misses and missions
+};
+
+// Where coins came from.
+struct SimCoins {
+    int pickups = 0, nearMisses = 0, missions = 0;
+    int total() const { return pickups + nearMisses + missions; }
 };
 
 struct SimRun {
@@ -63,6 +70,8 @@ struct SimRun {
     double score = 0, distance = 0;
     int coins = 0, gems = 0, revives = 0;
     int nearMisses = 0, missionsDone = 0; // over the whole run, revives included
+    SimCoins coinsBySource;               // likewise
+    int reviveCoins = 0;                  // coins paid for revives
     std::vector<SimCrash> crashes;
     std::map<std::string, int> spawnsByShape; // traffic shapes placed on the road in the run, by template
     double openLife = 0; // an unfinished run: s of the life still driving when it was cut short
