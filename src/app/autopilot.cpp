@@ -36,6 +36,7 @@ constexpr float kLook = 0.05f;            // seconds between driving decisions
 constexpr float kLaneReach = 0.7f;        // a car this close to a lane centre (sideways) is in that lane
 constexpr float kCoinsAhead = 12;         // how far ahead coins count toward a lane, world units
 constexpr float kEnough = 4;              // seconds of free lane beyond which lanes are all as good
+constexpr float kMiddleBonus = 0.4f;      // seconds of free lane the middle lane is worth more
 constexpr double kVideoPatience = 45;     // seconds to wait for a revive video's reward
 constexpr float kSettleBand = 0.16f;      // how close to the lane centre a settled lane change must end
 constexpr uint64_t kSeedSalt = 0x5eed0f5a11ull;
@@ -458,19 +459,24 @@ void Autopilot::drive() {
         float val = std::min(eff, kEnough);
         if (eff >= 2.5f) val += 0.05f * static_cast<float>(std::min(v.coins, 10));
         val -= 0.15f * static_cast<float>(std::abs(l - t));
-        if (l == 0) val += 0.4f; // from the middle every way out is one lane away
+        if (l == 0) val += kMiddleBonus; // from the middle every way out is one lane away
         return val;
     };
-    int best = t;
-    float best_value = value(t);
+    // The lane held is left only for one clearly better (by 0.1 s). Between the other two the better one
+    // goes, and two as good are settled by the dice: weighing them in a fixed order sent the bot to the
+    // left whenever both sides were free, which made it meet the shapes that leave the right lane free
+    // two lanes away from it.
+    int other = t;
+    float other_value = 0;
     for (int l = -1; l <= 1; ++l) {
+        if (l == t) continue;
         float v = value(l);
-        if (v > best_value + 0.1f) {
-            best = l;
-            best_value = v;
+        if (other == t || v > other_value || (v == other_value && think_time(0, 1) < 0.5f)) {
+            other = l;
+            other_value = v;
         }
     }
-    if (best != t) change_lane(best > t ? 1 : -1);
+    if (other != t && other_value > value(t) + 0.1f) change_lane(other > t ? 1 : -1);
 }
 
 void Autopilot::look(std::array<LaneView, kLanes>& lanes) {
