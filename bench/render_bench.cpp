@@ -7,7 +7,9 @@
 
 #include "app/front_end.h"
 #include "app/game.h"
+#include "driving/PlayerController.h"
 #include "engine/ui_system.h"
+#include "flow/GamePlayManager.h"
 #include "platform/offscreen.h"
 
 #include <benchmark/benchmark.h>
@@ -28,7 +30,7 @@ std::unique_ptr<swerve::Game> start_run() {
     o.settings_file = std::string(SWERVE_DATA_DIR) + "/settings.json";
     o.data_dir = (std::filesystem::temp_directory_path() / "swerve-render-bench").string();
     std::filesystem::remove_all(o.data_dir);
-    o.seed = 8; // driving on in the middle lane, this seed's first crash comes after 21 s: every measured frame is in the run
+    o.seed = 15; // driving on in the middle lane, this seed's first crash comes after 24 s: every measured frame is in the run
     auto g = std::make_unique<swerve::Game>(o);
     std::string err;
     if (!g->start(&err)) return nullptr;
@@ -36,6 +38,12 @@ std::unique_ptr<swerve::Game> start_run() {
     if (eng::Object* play = g->scene().find("UI/MM/Play")) g->scene().ensure_system<eng::UISystem>().press(play);
     for (int i = 0; i < 5 * 60; ++i) g->frame();
     return g;
+}
+
+// Whether the player is still driving: a crash would make the measured frames the game over's.
+bool in_run() {
+    GamePlayManager* m = GamePlayManager::inst;
+    return GamePlayManager::isPlaying && m && m->playerController && !m->playerController->isDirty;
 }
 
 void report(benchmark::State& state, std::vector<double>& ms) {
@@ -75,6 +83,11 @@ void BM_InRunFrame_Draw(benchmark::State& state) {
         SDL_RenderFlush(canvas->draw().renderer()); // the software renderer draws what it batched
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
+    if (!in_run()) {
+        // The level changed under the chosen seed: pick one whose first crash comes later.
+        state.SkipWithError("the player crashed before the last measured frame");
+        return;
+    }
     report(state, ms);
     state.counters["allocs_per_draw"] = allocs;
     state.counters["world_items"] = static_cast<double>(list.world.size());
@@ -92,6 +105,10 @@ void BM_InRunFrame_GameOnly(benchmark::State& state) {
         auto t0 = std::chrono::steady_clock::now();
         game->frame();
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    if (!in_run()) {
+        state.SkipWithError("the player crashed before the last measured frame");
+        return;
     }
     report(state, ms);
 }

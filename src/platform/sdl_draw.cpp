@@ -56,6 +56,9 @@ SdlDraw::~SdlDraw() {
 }
 
 void SdlDraw::forget_sprites() {
+    for (auto& [k, t] : sliced_)
+        if (t) SDL_DestroyTexture(t);
+    sliced_.clear();
     for (auto& [k, t] : strips_)
         if (t) SDL_DestroyTexture(t);
     strips_.clear();
@@ -130,20 +133,79 @@ void SdlDraw::draw_picture(const eng::WorldDraw& d, SDL_Texture* t, SDL_FRect ds
     else SDL_RenderCopyF(renderer_, t, nullptr, &dst);
 }
 
-// A strip covered by copies of one picture, counted from the strip's bottom edge so that they stay put on
-// the road as the camera moves; only the copies on the screen are drawn.
-void SdlDraw::draw_tiled(const eng::WorldDraw& d, SDL_FRect dst) {
+// The picture one copy of a tiled strip shows, with the copy's size on the screen (tw x th) and the size
+// it is drawn for (aw x ah); null when the strip has no picture (or a copy would be under a pixel).
+SDL_Texture* SdlDraw::tile_texture(const eng::WorldDraw& d, SDL_FRect dst, float& tw, float& th, float& aw, float& ah) {
     // Whole-pixel copies: each is the texture's own size, so the software renderer copies rows instead of
     // scaling them.
-    float tw = std::round(d.tile.x > 0 ? d.tile.x : dst.w), th = std::round(d.tile.y > 0 ? d.tile.y : dst.h);
-    if (tw < 1 || th < 1) return;
+    tw = std::round(d.tile.x > 0 ? d.tile.x : dst.w);
+    th = std::round(d.tile.y > 0 ? d.tile.y : dst.h);
+    if (tw < 1 || th < 1) return nullptr;
     eng::Color paint = d.paint ? d.paint_color : eng::Color{1, 1, 1, 1};
     // The picture is drawn for its art size (the tile's, unless the view is zooming) and copied scaled.
     float art_k = d.tile.x > 0 && d.art_tile.x > 0 ? d.art_tile.x / d.tile.x : d.tile.y > 0 && d.art_tile.y > 0 ? d.art_tile.y / d.tile.y : 1;
-    float aw = std::max(1.0f, std::round(tw * art_k)), ah = std::max(1.0f, std::round(th * art_k));
-    SDL_Texture* t = sprite_texture(d.sprite, d.paint ? &paint : nullptr, static_cast<int>(std::lround(aw)), static_cast<int>(std::lround(ah)));
+    aw = std::max(1.0f, std::round(tw * art_k));
+    ah = std::max(1.0f, std::round(th * art_k));
+    return sprite_texture(d.sprite, d.paint ? &paint : nullptr, static_cast<int>(std::lround(aw)), static_cast<int>(std::lround(ah)));
+}
+
+// Whether a tiled strip hides every pixel under it from the screen's top to its bottom, and in which
+// columns [x0, x1): an opaque picture copied at its own size (copied, not blended), the strip longer than
+// the screen. draw_tiled's copies start on the strip's corner rounded to a pixel and reach past the
+// screen's edges, so the columns are the strip's own rounded to whole pixels, cut to the screen.
+bool SdlDraw::hides_columns(const eng::WorldDraw& d, float& x0, float& x1) {
+    if (d.shape != eng::RenderShape::Picture || (d.tile.x <= 0 && d.tile.y <= 0) || to_byte(d.color.a) != 255) return false;
+    float H = static_cast<float>(height_), W = static_cast<float>(width_);
+    SDL_FRect dst{d.center.x - d.size.x / 2, H - d.center.y - d.size.y / 2, d.size.x, d.size.y};
+    if (dst.y > 0 || dst.y + dst.h < H) return false;
+    float tw = 0, th = 0, aw = 0, ah = 0;
+    SDL_Texture* t = tile_texture(d, dst, tw, th, aw, ah);
+    SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+    if (!t || aw != tw || ah != th || SDL_GetTextureBlendMode(t, &mode) != 0 || mode != SDL_BLENDMODE_NONE) return false;
+    x0 = std::max(0.0f, std::round(dst.x));
+    x1 = std::min(W, std::round(dst.x + dst.w));
+    return x0 < x1;
+}
+
+// A tiled strip drawn only in the columns that no later cover hides (each part through a clip, which cuts
+// a plain copy exactly where it would be drawn whole).
+void SdlDraw::draw_tiled_around(const eng::WorldDraw& d, SDL_FRect dst, size_t index) {
+    float tw = 0, th = 0, aw = 0, ah = 0;
+    bool plain = tile_texture(d, dst, tw, th, aw, ah) && aw == tw && ah == th;
+    bool hidden = false;
+    for (const Cover& c : covers_) hidden = hidden || c.index > index;
+    if (!plain || !hidden) {
+        draw_tiled(d, dst);
+        return;
+    }
+    // The columns left to draw: the strip's, then each later cover cut out of them. There are one or two
+    // covers at most (the road's surface), so the gaps are found by walking left to right.
+    float from = std::max(0.0f, std::floor(dst.x)), to = std::min(static_cast<float>(width_), std::ceil(dst.x + dst.w));
+    while (from < to) {
+        float skip = from, gap_end = to;
+        for (const Cover& c : covers_)
+            if (c.index > index && c.x0 <= from && c.x1 > from) skip = std::max(skip, c.x1);
+        if (skip > from) {
+            from = skip; // hidden from here to the cover's edge
+            continue;
+        }
+        for (const Cover& c : covers_)
+            if (c.index > index && c.x0 > from) gap_end = std::min(gap_end, c.x0);
+        SDL_Rect clip{static_cast<int>(from), 0, static_cast<int>(gap_end - from), height_};
+        SDL_RenderSetClipRect(renderer_, &clip);
+        draw_tiled(d, dst);
+        from = gap_end;
+    }
+    SDL_RenderSetClipRect(renderer_, nullptr);
+}
+
+// A strip covered by copies of one picture, counted from the strip's bottom edge so that they stay put on
+// the road as the camera moves; only the copies on the screen are drawn.
+void SdlDraw::draw_tiled(const eng::WorldDraw& d, SDL_FRect dst) {
+    float tw = 0, th = 0, aw = 0, ah = 0;
+    SDL_Texture* t = tile_texture(d, dst, tw, th, aw, ah);
     if (!t) {
-        fill_rect(dst, d.color);
+        if (tw >= 1 && th >= 1) fill_rect(dst, d.color);
         return;
     }
     SDL_SetTextureColorMod(t, 255, 255, 255);
@@ -197,6 +259,50 @@ void SdlDraw::draw_tiled(const eng::WorldDraw& d, SDL_FRect dst) {
         }
 }
 
+// A UI picture's nine pieces at the size `w` x `h`, laid out in a texture of that size: the pieces' own
+// pixels, alpha included (copied, not blended onto anything), placed and cut as draw_ui_picture places
+// them on the screen. Null when it cannot be made, or when as many as are kept are made already.
+SDL_Texture* SdlDraw::sliced_texture(const eng::UIDraw& u, SDL_Texture* t, int tw, int th, int w, int h) {
+    if (w < 1 || h < 1 || w > 4096 || h > 4096) return nullptr;
+    uint32_t paint = static_cast<uint32_t>(to_byte(u.color.r)) << 16 | static_cast<uint32_t>(to_byte(u.color.g)) << 8 |
+                     static_cast<uint32_t>(to_byte(u.color.b));
+    SlicedKey key{u.sprite, paint, u.scale, w, h};
+    if (auto it = sliced_.find(key); it != sliced_.end()) return it->second;
+    if (sliced_.size() >= kMaxSliced) return nullptr; // a size that keeps changing: drawn piece by piece
+    SDL_Texture* out = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    SDL_Texture* was = SDL_GetRenderTarget(renderer_);
+    if (out && SDL_SetRenderTarget(renderer_, out) == 0) {
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0);
+        SDL_RenderClear(renderer_);
+        SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+        SDL_GetTextureBlendMode(t, &mode);
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
+        SDL_SetTextureColorMod(t, 255, 255, 255);
+        SDL_SetTextureAlphaMod(t, 255);
+        float fw = static_cast<float>(w), fh = static_cast<float>(h);
+        float s = std::min({u.sprite->slice * u.scale, fw / 2, fh / 2});
+        int si = std::min({static_cast<int>(std::lround(u.sprite->slice * u.scale)), tw / 2, th / 2});
+        int sx[4] = {0, si, tw - si, tw}, sy[4] = {0, si, th - si, th};
+        float dx[4] = {0, s, fw - s, fw}, dy[4] = {0, s, fh - s, fh};
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i) {
+                SDL_Rect src{sx[i], sy[j], sx[i + 1] - sx[i], sy[j + 1] - sy[j]};
+                SDL_FRect dst{dx[i], dy[j], dx[i + 1] - dx[i], dy[j + 1] - dy[j]};
+                if (src.w > 0 && src.h > 0 && dst.w > 0 && dst.h > 0) SDL_RenderCopyF(renderer_, t, &src, &dst);
+            }
+        SDL_SetTextureBlendMode(t, mode);
+        SDL_SetTextureBlendMode(out, SDL_BLENDMODE_BLEND);
+        SDL_SetRenderTarget(renderer_, was);
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    } else if (out) {
+        SDL_DestroyTexture(out);
+        out = nullptr;
+    }
+    sliced_[key] = out;
+    return out;
+}
+
 // A UI picture in nine pieces: its corners keep their drawn size (times the canvas scale), the edges and
 // the middle stretch. The image's colour paints paintable art; what is not paintable keeps its colours.
 bool SdlDraw::draw_ui_picture(const eng::UIDraw& u, SDL_FRect r) {
@@ -217,6 +323,15 @@ bool SdlDraw::draw_ui_picture(const eng::UIDraw& u, SDL_FRect r) {
     int th = std::max(1, static_cast<int>(std::lround(static_cast<float>(nh) * u.scale)));
     SDL_Texture* t = sprite_texture(u.sprite, &paint, tw, th);
     if (!t) return false;
+    // Shown on whole pixels (as the UI's rects mostly are): the nine pieces laid out once at this size
+    // and copied as one. Elsewhere (a rect sliding by), the pieces one by one.
+    if (r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.w == std::floor(r.w) && r.h == std::floor(r.h))
+        if (SDL_Texture* whole = sliced_texture(u, t, tw, th, static_cast<int>(r.w), static_cast<int>(r.h))) {
+            SDL_SetTextureColorMod(whole, 255, 255, 255);
+            SDL_SetTextureAlphaMod(whole, to_byte(u.color.a));
+            SDL_RenderCopyF(renderer_, whole, nullptr, &r);
+            return true;
+        }
     SDL_SetTextureColorMod(t, 255, 255, 255);
     SDL_SetTextureAlphaMod(t, to_byte(u.color.a));
     float s = std::min({slice * u.scale, r.w / 2, r.h / 2});
@@ -277,10 +392,28 @@ void SdlDraw::text(const std::string& s, SDL_FRect r, int px, eng::Color c, eng:
 }
 
 void SdlDraw::draw(const eng::DrawList& list) {
-    SDL_SetRenderDrawColor(renderer_, to_byte(list.background.r), to_byte(list.background.g), to_byte(list.background.b), 255);
-    SDL_RenderClear(renderer_);
+    covers_.clear();
+    bool screen_covered = false;
+    // Only where the canvas is the target pixel for pixel (an image, a window of the canvas's size): a
+    // scaled canvas rounds a clip's edges and a copy's on their own, and could leave a seam between them.
+    float sx = 0, sy = 0;
+    int ow = 0, oh = 0;
+    SDL_RenderGetScale(renderer_, &sx, &sy);
+    bool exact = sx == 1 && sy == 1 && SDL_GetRendererOutputSize(renderer_, &ow, &oh) == 0 && ow == width_ && oh == height_;
+    for (size_t i = 0; exact && i < list.world.size(); ++i) {
+        float x0 = 0, x1 = 0;
+        if (!hides_columns(list.world[i], x0, x1)) continue;
+        covers_.push_back({i, x0, x1});
+        screen_covered = screen_covered || (x0 <= 0 && x1 >= static_cast<float>(width_));
+    }
+    // Under a picture that covers the whole screen, the background colour is never seen.
+    if (!screen_covered) {
+        SDL_SetRenderDrawColor(renderer_, to_byte(list.background.r), to_byte(list.background.g), to_byte(list.background.b), 255);
+        SDL_RenderClear(renderer_);
+    }
     float H = static_cast<float>(height_);
-    for (const eng::WorldDraw& d : list.world) {
+    for (size_t i = 0; i < list.world.size(); ++i) {
+        const eng::WorldDraw& d = list.world[i];
         SDL_FRect dst{d.center.x - d.size.x / 2, H - d.center.y - d.size.y / 2, d.size.x, d.size.y};
         SDL_Texture* t = white_;
         switch (d.shape) {
@@ -289,7 +422,7 @@ void SdlDraw::draw(const eng::DrawList& list) {
         case eng::RenderShape::Ellipse: t = disc_; break;
         case eng::RenderShape::Picture: {
             if (d.tile.x > 0 || d.tile.y > 0) {
-                draw_tiled(d, dst);
+                draw_tiled_around(d, dst, i);
                 continue;
             }
             eng::Color paint = d.paint ? d.paint_color : eng::Color{1, 1, 1, 1};

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace plat {
 
@@ -53,6 +54,10 @@ private:
     SDL_Texture* sprite_texture(const eng::SpriteAsset* sprite, const eng::Color* paint, int w, int h);
     void draw_picture(const eng::WorldDraw& d, SDL_Texture* t, SDL_FRect dst);
     void draw_tiled(const eng::WorldDraw& d, SDL_FRect dst);
+    SDL_Texture* tile_texture(const eng::WorldDraw& d, SDL_FRect dst, float& tw, float& th, float& aw, float& ah);
+    bool hides_columns(const eng::WorldDraw& d, float& x0, float& x1);
+    void draw_tiled_around(const eng::WorldDraw& d, SDL_FRect dst, size_t index);
+    SDL_Texture* sliced_texture(const eng::UIDraw& u, SDL_Texture* t, int tw, int th, int w, int h);
     SDL_Texture* strip_texture(SDL_Texture* tile, int tw, int th, int cols, int rows);
     bool draw_ui_picture(const eng::UIDraw& u, SDL_FRect r);
     SDL_FRect to_sdl(const eng::Rect& r) const;
@@ -92,6 +97,30 @@ private:
         }
     };
     std::unordered_map<StripKey, SDL_Texture*, StripKeyHash> strips_;
+    // Opaque strips that cover the screen from top to bottom, this frame: what was drawn before them in
+    // their columns is never seen, so it is not drawn (the verge under the road, the clear under the verge).
+    struct Cover {
+        size_t index; // in the world list
+        float x0, x1; // screen columns, whole pixels
+    };
+    std::vector<Cover> covers_;
+    // A UI picture in nine pieces laid out once at the size it is shown: one copy a frame instead of nine
+    // scaled ones. Kept by sprite, paint, canvas scale and size; at most kMaxSliced of them.
+    struct SlicedKey {
+        const eng::SpriteAsset* sprite;
+        uint32_t paint;
+        float scale;
+        int w, h;
+        bool operator==(const SlicedKey&) const = default;
+    };
+    struct SlicedKeyHash {
+        size_t operator()(const SlicedKey& k) const {
+            return std::hash<const void*>()(k.sprite) ^ (static_cast<size_t>(k.paint) * 0x9E3779B97F4A7C15ull) ^
+                   (static_cast<size_t>(k.w) << 20) ^ static_cast<size_t>(k.h) ^ (static_cast<size_t>(std::hash<float>()(k.scale)) << 7);
+        }
+    };
+    static constexpr size_t kMaxSliced = 96;
+    std::unordered_map<SlicedKey, SDL_Texture*, SlicedKeyHash> sliced_;
 };
 
 } // namespace plat
