@@ -2,7 +2,8 @@
 // image (no display): the draw list built from the scene, the world and the UI copied, the overlays.
 // Side by side: the game's frame alone (no drawing) on the same run, so the ratio shows what drawing
 // costs and that the front-end leaves the frame itself as it was. Counters: p50/p99 in ms over the
-// measured frames, allocs per drawn frame once warm.
+// measured frames, allocs per drawn frame once warm, the seed played (the first that keeps the player in
+// the run to the end).
 #include "alloc_counter.h"
 
 #include "app/front_end.h"
@@ -22,15 +23,21 @@
 
 namespace {
 
-// A run on the real level, eight seconds in: traffic, coins and the HUD on the screen.
-std::unique_ptr<swerve::Game> start_run() {
+// Whether the player is still driving: a crash would make the measured frames the game over's.
+bool in_run() {
+    GamePlayManager* m = GamePlayManager::inst;
+    return GamePlayManager::isPlaying && m && m->playerController && !m->playerController->isDirty;
+}
+
+// A run on the real level, five seconds in: traffic, coins and the HUD on the screen.
+std::unique_ptr<swerve::Game> start_run(uint64_t seed) {
     swerve::Options o;
     o.headless = true;
     o.scene_file = std::string(SWERVE_DATA_DIR) + "/scenes/gameplay.json";
     o.settings_file = std::string(SWERVE_DATA_DIR) + "/settings.json";
     o.data_dir = (std::filesystem::temp_directory_path() / "swerve-render-bench").string();
     std::filesystem::remove_all(o.data_dir);
-    o.seed = 15; // driving on in the middle lane, this seed's first crash comes after 24 s: every measured frame is in the run
+    o.seed = seed;
     auto g = std::make_unique<swerve::Game>(o);
     std::string err;
     if (!g->start(&err)) return nullptr;
@@ -40,10 +47,23 @@ std::unique_ptr<swerve::Game> start_run() {
     return g;
 }
 
-// Whether the player is still driving: a crash would make the measured frames the game over's.
-bool in_run() {
-    GamePlayManager* m = GamePlayManager::inst;
-    return GamePlayManager::isPlaying && m && m->playerController && !m->playerController->isDirty;
+// Frames a benchmark plays after start_run (eight seconds drawn first, 240 measured), and a second more.
+constexpr int kFramesPlayed = 8 * 60 + 240 + 60;
+
+// The first seed whose player, driving on in the middle lane, is still in the run a second after the last
+// measured frame, so that every measured frame is a run's (a retuned level moves the first crash; the
+// game alone plays the frames in milliseconds). 0: none of the first 64.
+uint64_t surviving_seed() {
+    static const uint64_t found = [] {
+        for (uint64_t seed = 1; seed <= 64; ++seed) {
+            auto g = start_run(seed);
+            if (!g) return uint64_t{0};
+            for (int i = 0; i < kFramesPlayed; ++i) g->frame();
+            if (in_run()) return seed;
+        }
+        return uint64_t{0};
+    }();
+    return found;
 }
 
 void report(benchmark::State& state, std::vector<double>& ms) {
@@ -55,11 +75,12 @@ void report(benchmark::State& state, std::vector<double>& ms) {
 }
 
 void BM_InRunFrame_Draw(benchmark::State& state) {
-    auto game = start_run();
+    uint64_t seed = surviving_seed();
+    auto game = seed ? start_run(seed) : nullptr;
     std::string err;
     auto canvas = plat::Offscreen::make(1080, 1920, &err);
     if (!game || !canvas) {
-        state.SkipWithError("cannot start the run or make the canvas");
+        state.SkipWithError(seed ? "cannot start the run or make the canvas" : "no seed of the first 64 keeps the player in the run");
         return;
     }
     eng::DrawList list;
@@ -84,7 +105,6 @@ void BM_InRunFrame_Draw(benchmark::State& state) {
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     if (!in_run()) {
-        // The level changed under the chosen seed: pick one whose first crash comes later.
         state.SkipWithError("the player crashed before the last measured frame");
         return;
     }
@@ -92,12 +112,14 @@ void BM_InRunFrame_Draw(benchmark::State& state) {
     state.counters["allocs_per_draw"] = allocs;
     state.counters["world_items"] = static_cast<double>(list.world.size());
     state.counters["ui_items"] = static_cast<double>(list.ui.size());
+    state.counters["seed"] = static_cast<double>(seed);
 }
 
 void BM_InRunFrame_GameOnly(benchmark::State& state) {
-    auto game = start_run();
+    uint64_t seed = surviving_seed();
+    auto game = seed ? start_run(seed) : nullptr;
     if (!game) {
-        state.SkipWithError("cannot start the run");
+        state.SkipWithError(seed ? "cannot start the run" : "no seed of the first 64 keeps the player in the run");
         return;
     }
     std::vector<double> ms;
