@@ -20,7 +20,7 @@ target_include_directories(swerve_web_libs SYSTEM INTERFACE ${CMAKE_SOURCE_DIR}/
 target_compile_definitions(swerve_web_libs INTERFACE FMT_HEADER_ONLY SPDLOG_FMT_EXTERNAL SWERVE_BAKED_ART
                            SWERVE_FONT_DIR="/usr/share/fonts")
 # The loader and the command line report errors by exceptions inside themselves.
-target_compile_options(swerve_web_libs INTERFACE -fexceptions)
+target_compile_options(swerve_web_libs INTERFACE -fwasm-exceptions)
 # clang 14 takes the coroutine types from std::experimental whatever std says, and warns that a later
 # version will not: this toolchain is that version's predecessor.
 target_compile_options(swerve_web_libs INTERFACE -Wno-deprecated-experimental-coroutine)
@@ -99,7 +99,7 @@ set_property(TARGET swerve_web APPEND PROPERTY LINK_DEPENDS ${SWERVE_SCENES} ${C
              ${SWERVE_WEB_ART}/stamp ${SWERVE_WEB_FONT_DIR}/stamp ${SWERVE_WEB_PAGE})
 
 string(JOIN "," exported _main _swerve_web_state _swerve_web_visibility _swerve_web_ready)
-target_link_options(swerve_web PRIVATE -fexceptions
+target_link_options(swerve_web PRIVATE -fwasm-exceptions
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728 -sTOTAL_STACK=1048576 -sEXIT_RUNTIME=1 -sFORCE_FILESYSTEM=1
   -lidbfs.js -lnodefs.js -sEXPORTED_FUNCTIONS=[${exported}] -sEXPORTED_RUNTIME_METHODS=[ccall,cwrap,FS,callMain]
   # SDL's audio resumes the browser's audio context with these (the list is in a file: its names start with $).

@@ -436,6 +436,44 @@ TEST_F(MixerTest, HeadlessFramesAreWholeSamplesWrittenToAWav) {
     std::filesystem::remove_all(dir);
 }
 
+// The browser makes the clips between frames. A slice of no time still makes one clip; the mixer stays
+// silent (follows nothing) until the last one is made; the clips are the ones made at once, in order.
+TEST(MixerSlicesTest, ClipsMadeInSlicesAreTheClipsMadeAtOnce) {
+    AudioMixer m(kRate, AudioMixer::Synthesis::InSlices);
+    const size_t n = plat::SoundSynth::clip_names().size();
+    eng::Scene scene;
+    std::vector<float> out(kFrame * 2, 1.0f);
+    for (size_t i = 0; i + 1 < n; ++i) {
+        EXPECT_FALSE(m.make_some(0)) << "after clip " << i;
+        m.sync(scene);
+        m.render(out.data(), kFrame);
+        EXPECT_EQ(peak(out), 0.0f) << "after clip " << i;
+    }
+    EXPECT_FALSE(m.ready());
+    EXPECT_TRUE(m.make_some(0)); // the last one
+    EXPECT_TRUE(m.ready());
+    EXPECT_TRUE(m.make_some(0)); // nothing left to make
+    const std::vector<SoundClip>& want = game_clips();
+    ASSERT_EQ(m.clips().size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(m.clips()[i].name, want[i].name);
+        EXPECT_TRUE(m.clips()[i].samples == want[i].samples) << want[i].name;
+    }
+}
+
+// Asked for its clips halfway, a mixer that makes them in slices makes the rest there and then; made
+// any other way, it has nothing to make in slices.
+TEST(MixerSlicesTest, AskingForTheClipsMakesTheRestAndOtherWaysHaveNoSlices) {
+    AudioMixer sliced(kRate, AudioMixer::Synthesis::InSlices);
+    EXPECT_FALSE(sliced.make_some(0));
+    EXPECT_EQ(sliced.clips().size(), plat::SoundSynth::clip_names().size());
+    EXPECT_TRUE(sliced.ready());
+    EXPECT_FALSE(sliced.clips().back().samples.empty());
+    AudioMixer given(std::vector<SoundClip>{tone("a", 440)}, kRate);
+    EXPECT_TRUE(given.make_some(0));
+    EXPECT_EQ(given.clips().size(), 1u);
+}
+
 // SDL is told which driver to use: one that does not exist stands for a machine with no sound device,
 // and the dummy driver for one with a device nobody hears.
 TEST_F(MixerTest, WithoutADeviceTheGameGoesOnSilentAfterOneLine) {

@@ -81,7 +81,11 @@ std::unique_ptr<FrontEnd> FrontEnd::open(Game& game, std::string* error, Mode mo
     if (game.options().audio_out_file.empty() && mode.sound) {
         // The window is up before the sounds are: they are made on a worker thread meanwhile.
         fe->sound_ = std::make_unique<plat::SdlAudio>(game.audio(plat::AudioMixer::Synthesis::InBackground));
+#ifndef __EMSCRIPTEN__
         fe->sound_->open();
+#endif
+        // A page may not play sound before the player's first touch, click or key: until then it neither
+        // opens the device nor makes the clips, so its start-up is the picture's alone (begin_frame).
     }
     // Vibration through the gamepads' rumble (the browser's own is set by the page's loop).
     plat::Window* w = fe->window_.get();
@@ -104,6 +108,17 @@ float window_frame_seconds(float measured) {
 
 float FrontEnd::begin_frame() {
     window_->pump(game_.scene(), *this);
+#ifdef __EMSCRIPTEN__
+    // After the first touch, click or key: the device opens and the clips are made a slice a frame
+    // (kSoundSliceMs), so that no frame stalls on a whole song; the sound starts once all are there.
+    if (sound_ && gestured_) {
+        if (!sound_->is_open() && !sound_tried_) {
+            sound_tried_ = true;
+            sound_->open();
+        }
+        game_.audio().make_some(kSoundSliceMs);
+    }
+#endif
     auto now = std::chrono::steady_clock::now();
     float dt = std::chrono::duration<float>(now - last_).count();
     last_ = now;
@@ -131,10 +146,14 @@ void FrontEnd::end_frame() {
 
 // Watching a replay, the window's input is the viewer's, not the run's: none of it reaches the game.
 bool FrontEnd::pointer(int, eng::Vec2 p, plat::PointerPhase phase) {
+    if (phase == plat::PointerPhase::Down) gestured_ = true;
     return mode_.watch || game_.overlays().pointer(p, phase);
 }
 
-bool FrontEnd::key(std::string_view name, bool down) { return mode_.watch || game_.overlays().key(name, down); }
+bool FrontEnd::key(std::string_view name, bool down) {
+    if (down) gestured_ = true;
+    return mode_.watch || game_.overlays().key(name, down);
+}
 
 void FrontEnd::focus(bool gained) {
     if (mode_.watch) return;

@@ -74,6 +74,11 @@ private:
     bool first_drawn_ = false;
     std::unique_ptr<plat::SdlDraw> draw_;
     std::unique_ptr<plat::SdlAudio> sound_;
+    // The browser's sound waits for the player's first touch, click or key (begin_frame): then the
+    // device opens and the clips are made, at most this many milliseconds of them a frame (a clip at least).
+    static constexpr double kSoundSliceMs = 6;
+    bool gestured_ = false;
+    bool sound_tried_ = false;
     eng::DrawList list_;
     std::chrono::steady_clock::time_point last_;
     std::chrono::steady_clock::time_point frame_start_;

@@ -95,7 +95,9 @@ int run_main(int argc, char** argv, const Tools& tools) {
 
     // The session is made first: what its observers own outlives the game (see Session).
     long limit = o.frames >= 0 ? o.frames : o.seconds >= 0 ? std::lround(o.seconds / o.frame_seconds) : -1;
-    Session run(limit, &g_signal);
+    // (On the heap, as the game below: a web page's frame loop keeps them past this function; see there.)
+    auto run_owner = std::make_unique<Session>(limit, &g_signal);
+    Session& run = *run_owner;
 
     // A replay sets the run up as it was recorded; a replay that cannot be read is a usage error.
     std::unique_ptr<ReplayPlayer> player;
@@ -155,7 +157,8 @@ int run_main(int argc, char** argv, const Tools& tools) {
 
     // Frames for "watch the crash again" are kept where someone may watch: the window, scripts, pictures.
     ReplayView::keepFrames = !o.headless || have_script || !o.screenshot_file.empty();
-    Game game(o);
+    auto game_owner = std::make_unique<Game>(o);
+    Game& game = *game_owner;
     if (!game.start(&error)) {
         Session::report(error);
         return 1;
@@ -197,8 +200,15 @@ int run_main(int argc, char** argv, const Tools& tools) {
 #else
     run.begin(game, window.get());
 #ifdef __EMSCRIPTEN__
-    // On a web page the browser's animation frames run the loop; this function's locals stay alive.
-    if (window) run_in_page(run);
+    // On a web page the browser's animation frames run the loop. run_in_page leaves this function by
+    // unwinding it, which runs its locals' destructors (the browser build has native exceptions): what the
+    // loop goes on using is let go first, and lives as long as the page.
+    if (window) {
+        (void)window.release();
+        (void)game_owner.release();
+        (void)run_owner.release();
+        run_in_page(run);
+    }
 #endif
 #endif
     while (run.step()) {

@@ -9,6 +9,7 @@
 #include "platform/wav_writer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace plat {
@@ -35,10 +36,16 @@ float soft_clip(float x) {
 AudioMixer::AudioMixer(int output_rate, Synthesis when)
     : AudioMixer(std::vector<SoundClip>{}, output_rate) {
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-    when = Synthesis::Now; // no threads on this page
+    if (when == Synthesis::InBackground) when = Synthesis::InSlices; // no threads on this page
 #endif
     if (when == Synthesis::Now) {
         clips_ = SoundSynth::make_all();
+        return;
+    }
+    if (when == Synthesis::InSlices) {
+        clips_.resize(SoundSynth::clip_names().size());
+        in_slices_ = true;
+        ready_.store(false, std::memory_order_relaxed);
         return;
     }
     // Nothing reads clips_ until ready_ says they are there: sync() waits for it before it starts a voice,
@@ -55,8 +62,24 @@ AudioMixer::~AudioMixer() {
 }
 
 const std::vector<SoundClip>& AudioMixer::clips() const {
+    // Made in slices on this thread: what is left is made now (once; the clips never change after).
+    if (in_slices_ && !ready()) const_cast<AudioMixer*>(this)->make_some(1e12);
     while (!ready()) std::this_thread::yield(); // a tool or test asking while the game still starts
     return clips_;
+}
+
+bool AudioMixer::make_some(double budget_ms) {
+    if (ready()) return true;
+    if (!in_slices_) return false;
+    const auto start = std::chrono::steady_clock::now();
+    const auto names = SoundSynth::clip_names();
+    do {
+        SoundSynth::make(names[made_], clips_[made_]);
+        ++made_;
+    } while (made_ < names.size() &&
+             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() < budget_ms);
+    if (made_ == names.size()) ready_.store(true, std::memory_order_release);
+    return ready();
 }
 
 AudioMixer::AudioMixer(std::vector<SoundClip> clips, int output_rate)

@@ -68,10 +68,10 @@ public:
     // default 0.05, 0.01..1.
     float move_tolerance = 0.05f;
 
-    // When the clips are synthesised: before the constructor returns, or on a worker thread while the
-    // game starts (the window: its first frames are silent until the clips are there; where there are no
-    // threads, as in the browser build, this is the same as Now).
-    enum class Synthesis { Now, InBackground };
+    // When the clips are synthesised: before the constructor returns, on a worker thread while the game
+    // starts (the window: its first frames are silent until the clips are there), or a slice at a time by
+    // make_some() between frames (the browser build, which has no threads: InBackground means this there).
+    enum class Synthesis { Now, InBackground, InSlices };
 
     // Synthesises every clip (SoundSynth) and mixes at `output_rate` frames a second.
     explicit AudioMixer(int output_rate = SoundSynth::kSampleRate, Synthesis when = Synthesis::Now);
@@ -82,8 +82,11 @@ public:
 
     // Whether the clips are there; until then sync() follows nothing and render() puts out silence.
     bool ready() const { return ready_.load(std::memory_order_acquire); }
-    // Waits for the clips when they are still being made.
+    // Waits for the clips when they are still being made (made in slices: makes the rest first).
     const std::vector<SoundClip>& clips() const;
+    // InSlices: makes clips, one after the other, until `budget_ms` milliseconds have gone (at least one
+    // clip a call); true once every clip is there. True at once for the other ways.
+    bool make_some(double budget_ms);
     const SoundClip* clip(std::string_view name) const;
     int output_rate() const;
     // The device may open at another rate than asked for; call before the audio thread starts.
@@ -191,6 +194,8 @@ private:
     std::vector<SoundClip> clips_;
     std::thread maker_;               // synthesises clips_ in the background, then sets ready_
     std::atomic<bool> ready_{true};
+    bool in_slices_ = false; // make_some() makes the clips
+    size_t made_ = 0;        // in slices: clips made so far, in the order of SoundSynth::clip_names()
 
     // Main-thread state.
     std::array<Slot, kMaxVoices> slots_{};

@@ -46,6 +46,11 @@ std::unique_ptr<Window> Window::open(const WindowConfig& config, std::string* er
         *error = std::string("no display to open the window on (") + SDL_GetError() + "); use --headless to run without one";
         return nullptr;
     }
+#ifdef __EMSCRIPTEN__
+    // The page's WebGL canvas: the renderer draws in 2D with no depth test, so the canvas gets no depth
+    // buffer (one less buffer for the browser to clear every frame; software WebGL feels it).
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+#endif
     std::unique_ptr<Window> w(new Window());
     w->config_ = config;
     w->window_ = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, config.width, config.height,
