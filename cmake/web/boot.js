@@ -28,8 +28,10 @@
     window.dispatchEvent(new Event('resize')); // SDL reads the ratio again and resizes the canvas
   }
   // Frame intervals from the page's own animation frames: a second's median over budget (about 50 fps or
-  // worse), or more than 3 of its 60 frames late by a whole refresh, steps down; a level is tried again only after its frames were cheap for a while, and each
-  // level that failed waits twice as long before the next try.
+  // worse), or more than 3 of its 60 frames late by a whole refresh, steps down; a level is tried again
+  // only after a while of cheap seconds (on time, not one frame late), and each level that failed waits
+  // twice as long before the next try. Every step redraws the menu's layer at the new size (a stall of
+  // its own), so a machine that drops a frame now and then stays where it is rather than flip.
   var pacing = { last: 0, times: [], downAt: 0, wait: [4000, 4000, 4000, 4000, 4000], cheapSince: 0 };
   function median(a) { var b = a.slice().sort(function (x, y) { return x - y; }); return b[b.length >> 1]; }
   function pace(now) {
@@ -44,7 +46,7 @@
       pacing.wait[level] *= 2;
       setLevel(level + 1);
       pacing.cheapSince = 0;
-    } else if (m < 17.5 && level > 0) {
+    } else if (m < 17.5 && long === 0 && level > 0) {
       if (!pacing.cheapSince) pacing.cheapSince = now;
       if (now - pacing.cheapSince > pacing.wait[level - 1]) { setLevel(level - 1); pacing.cheapSince = 0; }
     } else {
