@@ -436,21 +436,23 @@ TEST_F(MixerTest, HeadlessFramesAreWholeSamplesWrittenToAWav) {
     std::filesystem::remove_all(dir);
 }
 
-// The browser makes the clips between frames. A slice of no time still makes one clip; the mixer stays
-// silent (follows nothing) until the last one is made; the clips are the ones made at once, in order.
+// The browser makes the clips between frames. A slice of no time still makes a step (a song takes many);
+// the mixer stays silent (follows nothing) until the last clip is made; the clips are the ones made at
+// once, in order.
 TEST(MixerSlicesTest, ClipsMadeInSlicesAreTheClipsMadeAtOnce) {
     AudioMixer m(kRate, AudioMixer::Synthesis::InSlices);
     const size_t n = plat::SoundSynth::clip_names().size();
     eng::Scene scene;
     std::vector<float> out(kFrame * 2, 1.0f);
-    for (size_t i = 0; i + 1 < n; ++i) {
-        EXPECT_FALSE(m.make_some(0)) << "after clip " << i;
+    size_t calls = 0;
+    while (!m.make_some(0)) {
+        ++calls;
         m.sync(scene);
         m.render(out.data(), kFrame);
-        EXPECT_EQ(peak(out), 0.0f) << "after clip " << i;
+        ASSERT_EQ(peak(out), 0.0f) << "after slice " << calls;
+        ASSERT_LT(calls, 100000u);
     }
-    EXPECT_FALSE(m.ready());
-    EXPECT_TRUE(m.make_some(0)); // the last one
+    EXPECT_GT(calls, 3 * n); // the songs came in many steps, not a clip a call
     EXPECT_TRUE(m.ready());
     EXPECT_TRUE(m.make_some(0)); // nothing left to make
     const std::vector<SoundClip>& want = game_clips();

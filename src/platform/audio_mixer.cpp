@@ -74,8 +74,11 @@ bool AudioMixer::make_some(double budget_ms) {
     const auto start = std::chrono::steady_clock::now();
     const auto names = SoundSynth::clip_names();
     do {
-        SoundSynth::make(names[made_], clips_[made_]);
-        ++made_;
+        if (!making_.known()) making_ = SoundSynth::steps(names[made_], clips_[made_]);
+        if (making_.step()) {
+            making_ = SoundSynth::Steps();
+            ++made_;
+        }
     } while (made_ < names.size() &&
              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() < budget_ms);
     if (made_ == names.size()) ready_.store(true, std::memory_order_release);

@@ -84,8 +84,9 @@ public:
     bool ready() const { return ready_.load(std::memory_order_acquire); }
     // Waits for the clips when they are still being made (made in slices: makes the rest first).
     const std::vector<SoundClip>& clips() const;
-    // InSlices: makes clips, one after the other, until `budget_ms` milliseconds have gone (at least one
-    // clip a call); true once every clip is there. True at once for the other ways.
+    // InSlices: makes the clips, one after the other and a step at a time (SoundSynth::Steps: a song's
+    // note), until `budget_ms` milliseconds have gone (a step at least); true once every clip is there.
+    // True at once for the other ways.
     bool make_some(double budget_ms);
     const SoundClip* clip(std::string_view name) const;
     int output_rate() const;
@@ -196,6 +197,7 @@ private:
     std::atomic<bool> ready_{true};
     bool in_slices_ = false; // make_some() makes the clips
     size_t made_ = 0;        // in slices: clips made so far, in the order of SoundSynth::clip_names()
+    SoundSynth::Steps making_; // in slices: the steps of the clip being made
 
     // Main-thread state.
     std::array<Slot, kMaxVoices> slots_{};

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 namespace plat {
@@ -415,7 +416,7 @@ SoundClip to_clip(const Track& t, std::string_view name, float peak) {
 using Chord = std::array<float, 3>;
 
 // The menu: an unhurried I-V-vi-IV in C with a bell melody, brushed drums.
-SoundClip music_menu(std::string_view name) {
+SoundSynth::Steps music_menu(std::string_view name, SoundClip& out) {
     const Grid g{60.0 / 92.0 / 4.0 * kSr};
     const int bars = 8;
     Track mix(g.len(bars * 16)), mel(mix.frames);
@@ -436,8 +437,10 @@ SoundClip music_menu(std::string_view name) {
     for (int b = 0; b < bars; ++b) {
         const double s0 = b * 16;
         const Chord& c = chords[static_cast<size_t>(b)];
-        for (size_t k = 0; k < c.size(); ++k)
+        for (size_t k = 0; k < c.size(); ++k) {
             pad_note(mix, g.at(s0), g.len(16), c[k], 0.16f, -0.5f + 0.5f * static_cast<float>(k));
+            co_yield 0;
+        }
         const float r = roots[static_cast<size_t>(b)];
         bass_note(mix, g.at(s0), g.len(6.5), r, 0.30f, 0.4f);
         bass_note(mix, g.at(s0 + 8), g.len(3.5), r + 7, 0.24f, 0.3f);
@@ -448,16 +451,22 @@ SoundClip music_menu(std::string_view name) {
         snare(mix, g.at(s0 + 4), 0.16f, noise);
         snare(mix, g.at(s0 + 12), 0.16f, noise);
         for (int h = 0; h < 16; h += 2) hat(mix, g.at(s0 + h), h % 4 == 2 ? 0.10f : 0.05f, 0.03f, noise);
+        co_yield 0;
     }
-    for (const Melody& m : tune) bell_note(mel, g.at(m.bar * 16 + m.step), m.note, 0.32f, 0.7f, 0.15f);
+    for (const Melody& m : tune) {
+        bell_note(mel, g.at(m.bar * 16 + m.step), m.note, 0.32f, 0.7f, 0.15f);
+        co_yield 0;
+    }
     mix_into(mix, mel, 1);
+    co_yield 0;
     echo_into(mix, mel, g.len(3), 0.35f, 0.3f);
-    return to_clip(mix, name, 0.7f);
+    co_yield 0;
+    out = to_clip(mix, name, 0.7f);
 }
 
 // The drive: the same family of chords in A minor at a running tempo, four on the floor, an octave
 // bass, a plucked arpeggio, and a lead that comes in for the second half.
-SoundClip music_drive(std::string_view name) {
+SoundSynth::Steps music_drive(std::string_view name, SoundClip& out) {
     const Grid g{60.0 / 124.0 / 4.0 * kSr};
     const int bars = 8;
     Track mix(g.len(bars * 16)), mel(mix.frames);
@@ -474,10 +483,13 @@ SoundClip music_drive(std::string_view name) {
     for (int b = 0; b < bars; ++b) {
         const double s0 = b * 16;
         const Chord& c = chords[static_cast<size_t>(b % 4)];
-        for (size_t k = 0; k < c.size(); ++k)
+        for (size_t k = 0; k < c.size(); ++k) {
             pad_note(mix, g.at(s0), g.len(16), c[k], 0.09f, -0.6f + 0.6f * static_cast<float>(k));
+            co_yield 0;
+        }
         const float r = roots[static_cast<size_t>(b % 4)];
         for (int e = 0; e < 16; e += 2) bass_note(mix, g.at(s0 + e), g.len(1.6), r + (e % 4 == 2 ? 12.0f : 0.0f), 0.26f, 0.8f);
+        co_yield 0;
         for (int q = 0; q < 16; q += 4) kick(mix, g.at(s0 + q), 0.6f);
         snare(mix, g.at(s0 + 4), 0.30f, noise);
         snare(mix, g.at(s0 + 12), 0.30f, noise);
@@ -491,16 +503,22 @@ SoundClip music_drive(std::string_view name) {
             float note = idx == 3 ? c[0] + 12 : c[static_cast<size_t>(idx)];
             bell_note(mix, g.at(s0 + a), note + 12, 0.06f, 0.12f, a % 2 ? 0.4f : -0.4f);
         }
+        co_yield 0;
     }
-    for (const Melody& m : tune) lead_note(mel, g.at(m.bar * 16 + m.step), g.len(m.len - 0.4), m.note - 12, 0.20f, 0.1f);
+    for (const Melody& m : tune) {
+        lead_note(mel, g.at(m.bar * 16 + m.step), g.len(m.len - 0.4), m.note - 12, 0.20f, 0.1f);
+        co_yield 0;
+    }
     mix_into(mix, mel, 1);
+    co_yield 0;
     echo_into(mix, mel, g.len(3), 0.3f, 0.25f);
-    return to_clip(mix, name, 0.7f);
+    co_yield 0;
+    out = to_clip(mix, name, 0.7f);
 }
 
 // Game over: slow, in A minor, with a falling opening phrase that ends on E major and so leans back
 // into the start.
-SoundClip music_over(std::string_view name) {
+SoundSynth::Steps music_over(std::string_view name, SoundClip& out) {
     const Grid g{60.0 / 70.0 / 4.0 * kSr};
     const int bars = 4;
     Track mix(g.len(bars * 16)), mel(mix.frames);
@@ -515,14 +533,22 @@ SoundClip music_over(std::string_view name) {
     for (int b = 0; b < bars; ++b) {
         const double s0 = b * 16;
         const Chord& c = chords[static_cast<size_t>(b)];
-        for (size_t k = 0; k < c.size(); ++k)
+        for (size_t k = 0; k < c.size(); ++k) {
             pad_note(mix, g.at(s0), g.len(16), c[k], 0.18f, -0.5f + 0.5f * static_cast<float>(k));
+            co_yield 0;
+        }
         bass_note(mix, g.at(s0), g.len(15), roots[static_cast<size_t>(b)], 0.26f, 0.1f);
+        co_yield 0;
     }
-    for (const Melody& m : tune) bell_note(mel, g.at(m.bar * 16 + m.step), m.note, 0.34f, 1.3f, -0.1f);
+    for (const Melody& m : tune) {
+        bell_note(mel, g.at(m.bar * 16 + m.step), m.note, 0.34f, 1.3f, -0.1f);
+        co_yield 0;
+    }
     mix_into(mix, mel, 1);
+    co_yield 0;
     echo_into(mix, mel, g.len(6), 0.4f, 0.3f);
-    return to_clip(mix, name, 0.6f);
+    co_yield 0;
+    out = to_clip(mix, name, 0.6f);
 }
 
 // ---------------------------------------------------------------- engine
@@ -807,27 +833,45 @@ constexpr std::array<std::string_view, 19> kNames{
 
 std::span<const std::string_view> SoundSynth::clip_names() { return kNames; }
 
+namespace {
+
+// A short clip: made whole in the first step.
+SoundSynth::Steps at_once(std::function<SoundClip()> make, SoundClip& out) {
+    out = make();
+    co_return;
+}
+
+} // namespace
+
+SoundSynth::Steps SoundSynth::steps(std::string_view name, SoundClip& out) {
+    if (name == "music_menu") return music_menu(name, out);
+    if (name == "music_drive") return music_drive(name, out);
+    if (name == "music_over") return music_over(name, out);
+    // The rest are short: each is made whole in its first step.
+    if (name == "engine_idle") return at_once([name] { return engine_clip(name, 30, 0.1f, 11); }, out);
+    if (name == "engine_mid") return at_once([name] { return engine_clip(name, 56, 0.45f, 12); }, out);
+    if (name == "engine_high") return at_once([name] { return engine_clip(name, 90, 0.8f, 13); }, out);
+    if (name == "hit_metal_1") return at_once([name] { return metal_hit(name, {523, 1247, 1913, 2741, 3650}, 21); }, out);
+    if (name == "hit_metal_2") return at_once([name] { return metal_hit(name, {415, 987, 1598, 2389, 3110}, 22); }, out);
+    if (name == "hit_barrier") return at_once([name] { return barrier_hit(name); }, out);
+    if (name == "explosion") return at_once([name] { return explosion(name); }, out);
+    if (name == "boost") return at_once([name] { return boost(name); }, out);
+    if (name == "boost_roar") return at_once([name] { return boost_roar(name); }, out);
+    if (name == "whoosh") return at_once([name] { return whoosh(name); }, out);
+    if (name == "near_miss") return at_once([name] { return near_miss(name); }, out);
+    if (name == "coin") return at_once([name] { return coin(name); }, out);
+    if (name == "gem") return at_once([name] { return gem(name); }, out);
+    if (name == "ui_click") return at_once([name] { return ui_click(name); }, out);
+    if (name == "horn") return at_once([name] { return horn(name, {71, 74, 0}, 2); }, out);
+    if (name == "horn_air") return at_once([name] { return horn(name, {50, 54, 57}, 3); }, out);
+    return Steps();
+}
+
 bool SoundSynth::make(std::string_view name, SoundClip& out) {
-    if (name == "music_menu") out = music_menu(name);
-    else if (name == "music_drive") out = music_drive(name);
-    else if (name == "music_over") out = music_over(name);
-    else if (name == "engine_idle") out = engine_clip(name, 30, 0.1f, 11);
-    else if (name == "engine_mid") out = engine_clip(name, 56, 0.45f, 12);
-    else if (name == "engine_high") out = engine_clip(name, 90, 0.8f, 13);
-    else if (name == "hit_metal_1") out = metal_hit(name, {523, 1247, 1913, 2741, 3650}, 21);
-    else if (name == "hit_metal_2") out = metal_hit(name, {415, 987, 1598, 2389, 3110}, 22);
-    else if (name == "hit_barrier") out = barrier_hit(name);
-    else if (name == "explosion") out = explosion(name);
-    else if (name == "boost") out = boost(name);
-    else if (name == "boost_roar") out = boost_roar(name);
-    else if (name == "whoosh") out = whoosh(name);
-    else if (name == "near_miss") out = near_miss(name);
-    else if (name == "coin") out = coin(name);
-    else if (name == "gem") out = gem(name);
-    else if (name == "ui_click") out = ui_click(name);
-    else if (name == "horn") out = horn(name, {71, 74, 0}, 2);
-    else if (name == "horn_air") out = horn(name, {50, 54, 57}, 3);
-    else return false;
+    Steps s = steps(name, out);
+    if (!s.known()) return false;
+    while (!s.step()) {
+    }
     return true;
 }
 
