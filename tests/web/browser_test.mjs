@@ -236,9 +236,25 @@ try {
   // The menu as the player first sees it, at phone size, once the sign-in notice has gone (2.5 s).
   await sleep(4000);
   const menuShot = await page.screenshot({ type: 'png' });
+  // The reference is kept at half size in 256 colours (as tests/pictures' are): the page halves the shot
+  // (each 2 x 2 block averaged) and pngquant picks the colours, without dithering.
+  const menuHalf = await page.evaluate(async b64 => {
+    const img = new Image(); img.src = 'data:image/png;base64,' + b64; await img.decode();
+    const c = new OffscreenCanvas(img.width, img.height); const g = c.getContext('2d'); g.drawImage(img, 0, 0);
+    const src = g.getImageData(0, 0, img.width, img.height).data, w = img.width >> 1, h = img.height >> 1;
+    const out = new ImageData(w, h);
+    for (let y = 0; y < h; ++y) for (let x = 0; x < w; ++x) for (let k = 0; k < 4; ++k) {
+      const i = ((2 * y) * img.width + 2 * x) * 4 + k, r = img.width * 4;
+      out.data[(y * w + x) * 4 + k] = (src[i] + src[i + 4] + src[i + r] + src[i + r + 4] + 2) >> 2;
+    }
+    const o = new OffscreenCanvas(w, h); o.getContext('2d').putImageData(out, 0, 0);
+    const bytes = new Uint8Array(await (await o.convertToBlob({ type: 'image/png' })).arrayBuffer());
+    let bin = ''; for (const v of bytes) bin += String.fromCharCode(v);
+    return btoa(bin);
+  }, menuShot.toString('base64'));
   if (update || !fs.existsSync(reference)) {
     fs.mkdirSync(path.dirname(reference), { recursive: true });
-    fs.writeFileSync(reference, menuShot);
+    fs.writeFileSync(reference, execFileSync('pngquant', ['--nofs', '--speed', '1', '256', '-'], { input: Buffer.from(menuHalf, 'base64') }));
     console.log(`wrote the reference ${reference}`);
   } else {
     // Compared in the page itself: mean difference per channel and the share of pixels far off. The road
@@ -257,7 +273,7 @@ try {
         sum += d; if (d > 64) far++;
       }
       return { mean: sum / (pa.length / 4), far: far / (pa.length / 4) };
-    }, menuShot.toString('base64'), fs.readFileSync(reference).toString('base64'));
+    }, menuHalf, fs.readFileSync(reference).toString('base64'));
     check(!diff.size && diff.mean < 12 && diff.far < 0.1, `the menu looks like the reference (${JSON.stringify(diff)})`);
   }
 
