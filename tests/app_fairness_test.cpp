@@ -4,6 +4,8 @@
 // unfair on purpose is reported.
 #include "tools/fairness.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>

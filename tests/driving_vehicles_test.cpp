@@ -182,7 +182,7 @@ TEST(VehicleNames, AreKindsAPlayerRecognisesAndAllDifferent) {
     for (int id = 0; id < kVehicles; ++id) {
         const eng::Template* t = scene.find_template(template_name(id));
         ASSERT_NE(t, nullptr) << id;
-        names.insert(t->data.value("name", ""));
+        names.insert(t->data->value("name", ""));
     }
     EXPECT_EQ(names.size(), static_cast<size_t>(kVehicles));
     EXPECT_TRUE(names.count("Hatchback") && names.count("Taxi") && names.count("Bus"));

@@ -4,6 +4,8 @@
 #include "engine/scene.h"
 #include "engine/scene_host.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -10,6 +10,8 @@
 
 #include "process_state.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>

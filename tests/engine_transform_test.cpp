@@ -3,6 +3,8 @@
 #include "engine/math.h"
 #include "engine/scene.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -143,10 +143,10 @@ protected:
     static void set_int(const char* key, int v) { GV::Set_Value(key, GV::Int(v), false); }
     static std::string vehicles_name(int id) {
         const eng::Template* t = gpm()->vehicles[static_cast<size_t>(id)];
-        return t->data.value("name", t->name);
+        return t->data->value("name", t->name);
     }
     static float template_top_speed(int id) {
-        for (auto& c : gpm()->vehicles[static_cast<size_t>(id)]->data["components"])
+        for (auto& c : (*gpm()->vehicles[static_cast<size_t>(id)]->data)["components"])
             if (c["type"] == "Car") return c["fields"]["topSpeed"].get<float>();
         return 0;
     }

@@ -3,6 +3,8 @@
 // collider belongs to the body it is moved under.
 #include "physics_fixture.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 using namespace eng;

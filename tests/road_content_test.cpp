@@ -3,6 +3,8 @@
 #include "engine/log.h"
 #include "engine/scene.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,7 +33,7 @@ TEST(RoadContent, EveryTrafficShapeLeavesALaneFreeAtSpeedsJustBelowThePlayers) {
         const eng::Template* t = scene.find_template(name);
         EXPECT_NE(t, nullptr) << name;
         if (!t) return 0.0f;
-        for (auto& c : t->data["components"])
+        for (auto& c : (*t->data)["components"])
             if (c["type"] == "Car") return c["fields"].value("topSpeed", 20.0f);
         return 20.0f;
     };
@@ -48,13 +50,13 @@ TEST(RoadContent, EveryTrafficShapeLeavesALaneFreeAtSpeedsJustBelowThePlayers) {
         SCOPED_TRACE(name);
         const eng::Template* t = scene.find_template(name);
         ASSERT_NE(t, nullptr);
-        const json& spots = t->data["components"][0]["fields"]["tSpots"];
+        const json& spots = (*t->data)["components"][0]["fields"]["tSpots"];
         // The lanes each spot may cover: its own, and for a lane changer the lanes it moves between.
         std::set<int> covered;
         bool changer = false;
         for (size_t i = 0; i < spots.size(); ++i) {
             const json& s = spots[i];
-            float x = t->data["children"][i]["position"][0].get<float>();
+            float x = (*t->data)["children"][i]["position"][0].get<float>();
             int lane = static_cast<int>(std::lround(x));
             EXPECT_EQ(static_cast<float>(lane), x) << "spot " << i << " off a lane centre";
             covered.insert(lane);

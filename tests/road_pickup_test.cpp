@@ -11,6 +11,8 @@
 
 #include "process_state.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -13,6 +13,8 @@
 
 #include "process_state.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>

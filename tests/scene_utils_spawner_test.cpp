@@ -6,6 +6,8 @@
 
 #include "process_state.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -12,6 +12,8 @@
 
 #include "process_state.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>

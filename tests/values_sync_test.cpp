@@ -8,6 +8,8 @@
 
 #include "values_fixture.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <climits>

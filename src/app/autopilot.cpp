@@ -17,6 +17,8 @@
 #include "values/Util_GlobalValues.h"
 #include "values/value_reads.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <climits>
 #include <filesystem>

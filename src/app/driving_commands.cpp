@@ -6,6 +6,8 @@
 #include "app/script.h"
 #include "engine/input.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <string>
 #include <variant>
@@ -61,7 +63,8 @@ bool number(const std::string& w, float& out) {
             c.error = w[2] + " has no field '" + w[3] + "'";
             return;
         }
-        nlohmann::json have = f->write(*comp, eng::SaveContext{});
+        nlohmann::json have;
+        f->write(*comp, eng::SaveContext{}, have);
         CheckValue v;
         if (have.is_boolean()) v.number = have.get<bool>() ? 1 : 0;
         else if (have.is_number()) v.number = have.get<double>();

@@ -10,6 +10,8 @@
 #include "sdk/sdk.h"
 #include "values/Util_GlobalValues.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 
 namespace swerve {

@@ -56,7 +56,7 @@ void dump_object(const eng::Object* o, nlohmann::json& out) {
     nlohmann::json comps = nlohmann::json::array();
     for (auto& c : o->components()) {
         nlohmann::json fields = nlohmann::json::object();
-        for (auto& f : c->type().fields) fields[f.name] = f.write(*c, save);
+        for (auto& f : c->type().fields) f.write(*c, save, fields[f.name]);
         comps.push_back({{"type", c->type().name}, {"enabled", c->enabled()}, {"fields", fields}});
     }
     j["components"] = comps;

@@ -18,6 +18,8 @@
 #include "engine/registry.h"
 #include "engine/ui_system.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -106,7 +108,7 @@ std::optional<double> check_number(const nlohmann::json& j) {
             c.error = "'" + q->name + "' takes " + eng::arg_kind_name(q->arg) + ", got " + eng::arg_kind_name(eng::arg_kind_of(arg));
             return;
         }
-        last_query() = q->call(comp, converted);
+        q->call(comp, converted, last_query());
         std::printf("query %s %s %s: %s\n", w[1].c_str(), w[2].c_str(), w[3].c_str(), last_query().dump().c_str());
     });
     ScriptCommands::add("timescale", "timescale S", [](ScriptContext& c) {

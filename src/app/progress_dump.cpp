@@ -3,6 +3,8 @@
 #include "app/game.h"
 #include "flow/Missions.h"
 
+#include <nlohmann/json.hpp>
+
 namespace swerve {
 namespace {
 

@@ -6,6 +6,8 @@
 #include "engine/key_bindings.h"
 #include "engine/ui_system.h"
 
+#include <nlohmann/json.hpp>
+
 namespace swerve {
 namespace {
 

@@ -1,18 +1,18 @@
 // Field codecs: how each kind of field reads from scene data and writes back (for state dumps and
 // for copying live objects). References are resolved in a second pass, once every object of a load exists.
+// This header sees only the declaration of the JSON type: the codecs of the plain kinds are in codec.cpp,
+// and the templates below reach into JSON through the few json_* calls declared here, so that a file that
+// registers a component's fields does not compile the whole JSON library.
 #pragma once
 
 #include "engine/assets.h"
 #include "engine/handle.h"
 #include "engine/math.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
-#include <climits>
-#include <cmath>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,6 +22,38 @@
 namespace eng {
 
 using json = nlohmann::json;
+
+// What the codec templates ask of a JSON value, and how they build one (codec.cpp).
+bool json_is_null(const json& j);
+bool json_is_string(const json& j);
+bool json_is_array(const json& j);
+bool json_is_object(const json& j);
+bool json_is_number_integer(const json& j);
+size_t json_size(const json& j);
+const json& json_at(const json& j, size_t i);    // an array's element
+const std::string& json_text(const json& j);     // a string's own text
+int64_t json_int64(const json& j);               // an integer's value
+// Calls fn(key, value) for each member of an object, in order.
+void json_each_member(const json& j, void (*fn)(void* context, const std::string& key, const json& value), void* context);
+template <class F>
+void json_for_each_member(const json& j, F&& fn) {
+    json_each_member(
+        j, [](void* f, const std::string& key, const json& value) { (*static_cast<std::remove_reference_t<F>*>(f))(key, value); },
+        &fn);
+}
+void json_set_null(json& out);
+void json_set(json& out, bool v);
+void json_set(json& out, int v);
+void json_set(json& out, float v);
+void json_set(json& out, double v);
+void json_set(json& out, const char* v);
+void json_set(json& out, const std::string& v);
+void json_set(json& out, Vec2 v); // [x, y]
+void json_set(json& out, Vec3 v); // [x, y, z]
+void json_set_array(json& out);
+json& json_push(json& array);                        // a new null element at the end
+void json_set_object(json& out);
+json& json_member(json& object, const std::string& key); // made null when new
 
 class Object;
 class Component;
@@ -116,115 +148,75 @@ concept HoldsRefs = requires(const json& j, V& v, LoadContext& c) { Codec<V>::re
 
 struct PlainNumber {};
 
+// The plain kinds (codec.cpp).
 template <>
 struct Codec<int> {
     static constexpr const char* kind = "int";
-    static void read(const json& j, int& v, LoadContext& c) {
-        // Range first: casting a double that does not fit is undefined, and 2^64 does not fit an int64.
-        if (j.is_number_unsigned() && j.get<uint64_t>() > uint64_t{INT32_MAX}) c.expected("a 32-bit integer", j);
-        if (j.is_number_float()) {
-            double d = j.get<double>();
-            if (d != std::floor(d)) c.expected("an integer", j);
-            if (!(d >= INT32_MIN && d <= INT32_MAX)) c.expected("a 32-bit integer", j);
-            v = static_cast<int>(d);
-            return;
-        }
-        if (!j.is_number_integer()) c.expected("an integer", j);
-        int64_t x = j.get<int64_t>();
-        if (x < INT32_MIN || x > INT32_MAX) c.expected("a 32-bit integer", j);
-        v = static_cast<int>(x);
-    }
-    static json write(const int& v, const SaveContext&) { return v; }
+    static void read(const json& j, int& v, LoadContext& c);
+    static void write(const int& v, const SaveContext&, json& out) { json_set(out, v); }
 };
 
 template <>
 struct Codec<float> {
     static constexpr const char* kind = "float";
-    static void read(const json& j, float& v, LoadContext& c) {
-        if (!j.is_number()) c.expected("a number", j);
-        // A double beyond the float range would arrive as infinity and break whatever uses it.
-        double d = j.get<double>();
-        if (!(std::fabs(d) <= double{std::numeric_limits<float>::max()})) c.expected("a number a float can hold", j);
-        v = static_cast<float>(d);
-    }
-    static json write(const float& v, const SaveContext&) { return v; }
+    static void read(const json& j, float& v, LoadContext& c);
+    static void write(const float& v, const SaveContext&, json& out) { json_set(out, v); }
 };
 
 template <>
 struct Codec<double> {
     static constexpr const char* kind = "double";
-    static void read(const json& j, double& v, LoadContext& c) {
-        if (!j.is_number()) c.expected("a number", j);
-        v = j.get<double>();
-    }
-    static json write(const double& v, const SaveContext&) { return v; }
+    static void read(const json& j, double& v, LoadContext& c);
+    static void write(const double& v, const SaveContext&, json& out) { json_set(out, v); }
 };
 
 template <>
 struct Codec<bool> {
     static constexpr const char* kind = "bool";
-    static void read(const json& j, bool& v, LoadContext& c) {
-        if (!j.is_boolean()) c.expected("true or false", j);
-        v = j.get<bool>();
-    }
-    static json write(const bool& v, const SaveContext&) { return v; }
+    static void read(const json& j, bool& v, LoadContext& c);
+    static void write(const bool& v, const SaveContext&, json& out) { json_set(out, v); }
 };
 
 template <>
 struct Codec<std::string> {
     static constexpr const char* kind = "text";
-    static void read(const json& j, std::string& v, LoadContext& c) {
-        if (!j.is_string()) c.expected("a text", j);
-        v = j.get_ref<const std::string&>(); // into the field's own buffer, no temporary
-    }
-    static json write(const std::string& v, const SaveContext&) { return v; }
+    static void read(const json& j, std::string& v, LoadContext& c);
+    static void write(const std::string& v, const SaveContext&, json& out) { json_set(out, v); }
 };
 
 template <>
 struct Codec<Vec2> {
     static constexpr const char* kind = "vec2";
-    static void read(const json& j, Vec2& v, LoadContext& c) {
-        if (!j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number()) c.expected("[x, y]", j);
-        Codec<float>::read(j[0], v.x, c);
-        Codec<float>::read(j[1], v.y, c);
-    }
-    static json write(const Vec2& v, const SaveContext&) { return json::array({v.x, v.y}); }
+    static void read(const json& j, Vec2& v, LoadContext& c);
+    static void write(const Vec2& v, const SaveContext&, json& out) { json_set(out, v); }
 };
 
 template <>
 struct Codec<Vec3> {
     static constexpr const char* kind = "vec3";
-    static void read(const json& j, Vec3& v, LoadContext& c) {
-        if (!j.is_array() || j.size() < 2 || j.size() > 3) c.expected("[x, y, z]", j);
-        for (auto& e : j)
-            if (!e.is_number()) c.expected("[x, y, z]", j);
-        v = {};
-        Codec<float>::read(j[0], v.x, c);
-        Codec<float>::read(j[1], v.y, c);
-        if (j.size() == 3) Codec<float>::read(j[2], v.z, c);
-    }
-    static json write(const Vec3& v, const SaveContext&) { return json::array({v.x, v.y, v.z}); }
+    static void read(const json& j, Vec3& v, LoadContext& c);
+    static void write(const Vec3& v, const SaveContext&, json& out) { json_set(out, v); }
 };
 
 template <>
 struct Codec<Color> {
     static constexpr const char* kind = "color";
     static void read(const json& j, Color& v, LoadContext& c);
-    static json write(const Color& v, const SaveContext&) { return json::array({v.r, v.g, v.b, v.a}); }
+    static void write(const Color& v, const SaveContext&, json& out);
 };
 
 template <>
 struct Codec<Sprite> {
     static constexpr const char* kind = "sprite";
     static void read(const json& j, Sprite& v, LoadContext& c);
-    static json write(const Sprite& v, const SaveContext&) { return v ? json(v->name) : json(nullptr); }
+    static void write(const Sprite& v, const SaveContext&, json& out) { v ? json_set(out, v->name) : json_set_null(out); }
 };
 
 template <>
 struct Codec<Material> {
     static constexpr const char* kind = "material";
     static void read(const json& j, Material& v, LoadContext& c);
-    static json write(const Material& v, const SaveContext&) { return v ? json(v->name) : json(nullptr); }
+    static void write(const Material& v, const SaveContext&, json& out) { v ? json_set(out, v->name) : json_set_null(out); }
 };
 
 template <>
@@ -232,7 +224,7 @@ struct Codec<const Template*> {
     static constexpr const char* kind = "template";
     static void read(const json& j, const Template*& v, LoadContext& c);
     static void read_refs(const json& j, const Template*& v, LoadContext& c) { read(j, v, c); }
-    static json write(const Template* const& v, const SaveContext&);
+    static void write(const Template* const& v, const SaveContext&, json& out);
 };
 
 template <>
@@ -241,12 +233,13 @@ struct Codec<Ref<Object>> {
     // (In loader.cpp: a handle to an object is read and written where Object is a whole type.)
     static void read(const json& j, Ref<Object>& v, LoadContext& c);
     static void read_refs(const json& j, Ref<Object>& v, LoadContext& c) { read(j, v, c); }
-    static json write(const Ref<Object>& v, const SaveContext& s);
+    static void write(const Ref<Object>& v, const SaveContext& s, json& out);
 };
 
 const TypeInfo& type_info_by_name_or_fail(const std::string& name, LoadContext& c);
 std::string component_type_name(const Component* c);
 Object* component_object(const Component* c);
+void write_component_ref(const Component* v, const SaveContext& s, json& out); // loader.cpp
 
 // A reference to a component: "path/to/object:TypeName", or just the object path when the field's own
 // type says which component is meant.
@@ -255,38 +248,34 @@ struct Codec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
     static constexpr const char* kind = "component";
     static void read(const json& j, Ref<T>& v, LoadContext& c);
     static void read_refs(const json& j, Ref<T>& v, LoadContext& c) { read(j, v, c); }
-    static json write(const Ref<T>& v, const SaveContext& s) {
-        if (!v) return nullptr;
-        return s.object_ref(component_object(v.get())) + ":" + component_type_name(v.get());
-    }
+    static void write(const Ref<T>& v, const SaveContext& s, json& out) { write_component_ref(v.get(), s, out); }
 };
 
 template <class T>
 struct Codec<std::vector<T>> {
     static constexpr const char* kind = "array";
     static void read(const json& j, std::vector<T>& v, LoadContext& c) {
-        if (!j.is_array()) c.expected("an array", j);
+        if (!json_is_array(j)) c.expected("an array", j);
         v.clear();
-        v.resize(j.size());
-        for (size_t i = 0; i < j.size(); ++i) {
+        v.resize(json_size(j));
+        for (size_t i = 0; i < v.size(); ++i) {
             c.push(std::string("[").append(std::to_string(i)).append("]"));
-            Codec<T>::read(j[i], v[i], c);
+            Codec<T>::read(json_at(j, i), v[i], c);
             c.pop();
         }
     }
     static void read_refs(const json& j, std::vector<T>& v, LoadContext& c)
         requires HoldsRefs<T>
     {
-        for (size_t i = 0; i < j.size() && i < v.size(); ++i) {
+        for (size_t i = 0; i < json_size(j) && i < v.size(); ++i) {
             c.push(std::string("[").append(std::to_string(i)).append("]"));
-            Codec<T>::read_refs(j[i], v[i], c);
+            Codec<T>::read_refs(json_at(j, i), v[i], c);
             c.pop();
         }
     }
-    static json write(const std::vector<T>& v, const SaveContext& s) {
-        json out = json::array();
-        for (auto& e : v) out.push_back(Codec<T>::write(e, s));
-        return out;
+    static void write(const std::vector<T>& v, const SaveContext& s, json& out) {
+        json_set_array(out);
+        for (auto& e : v) Codec<T>::write(e, s, json_push(out));
     }
 };
 
@@ -299,15 +288,15 @@ struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
     static constexpr const char* kind = "enum";
     static void read(const json& j, E& v, LoadContext& c) {
         const auto& names = EnumNames<E>::names;
-        if (j.is_number_integer()) {
-            int64_t x = j.get<int64_t>();
+        if (json_is_number_integer(j)) {
+            int64_t x = json_int64(j);
             if (x < 0 || x >= static_cast<int64_t>(names.size())) c.expected("one of the enumeration's values", j);
             v = static_cast<E>(x);
             return;
         }
-        if (j.is_string())
+        if (json_is_string(j))
             for (size_t i = 0; i < names.size(); ++i)
-                if (j.get_ref<const std::string&>() == names[i]) {
+                if (json_text(j) == names[i]) {
                     v = static_cast<E>(i);
                     return;
                 }
@@ -315,9 +304,10 @@ struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
         for (auto* n : names) all += (all.empty() ? "" : ", ") + std::string(n);
         c.expected("one of " + all, j);
     }
-    static json write(const E& v, const SaveContext&) {
+    static void write(const E& v, const SaveContext&, json& out) {
         auto i = static_cast<size_t>(v);
-        return i < EnumNames<E>::names.size() ? json(EnumNames<E>::names[i]) : json(static_cast<int>(v));
+        if (i < EnumNames<E>::names.size()) json_set(out, EnumNames<E>::names[i]);
+        else json_set(out, static_cast<int>(v));
     }
 };
 
@@ -329,7 +319,7 @@ public:
         std::string name;
         std::string kind;
         std::function<void(R&, const json&, LoadContext&)> read;
-        std::function<json(const R&, const SaveContext&)> write;
+        std::function<void(const R&, const SaveContext&, json&)> write;
         std::function<void(R&, const json&, LoadContext&)> read_refs; // empty: the field holds no references
     };
 
@@ -340,37 +330,36 @@ public:
             refs = [member](R& r, const json& j, LoadContext& c) { Codec<V>::read_refs(j, r.*member, c); };
         fields_.push_back({std::move(name), Codec<V>::kind,
                            [member](R& r, const json& j, LoadContext& c) { Codec<V>::read(j, r.*member, c); },
-                           [member](const R& r, const SaveContext& s) { return Codec<V>::write(r.*member, s); },
+                           [member](const R& r, const SaveContext& s, json& out) { Codec<V>::write(r.*member, s, out); },
                            std::move(refs)});
         return *this;
     }
     const std::vector<Field>& fields() const { return fields_; }
 
     void read_all(R& r, const json& j, LoadContext& c) const {
-        if (!j.is_object()) c.expected("an object of fields", j);
-        for (auto it = j.begin(); it != j.end(); ++it) {
-            const Field* f = find(it.key());
-            c.push("field '", it.key(), "'");
+        if (!json_is_object(j)) c.expected("an object of fields", j);
+        json_for_each_member(j, [&](const std::string& key, const json& value) {
+            const Field* f = find(key);
+            c.push("field '", key, "'");
             if (!f) c.fail("no such field");
-            f->read(r, it.value(), c);
+            f->read(r, value, c);
             c.pop();
-        }
+        });
     }
     // The references among the fields `j` sets, read as read_all reads them (the data was read before).
     void read_refs_all(R& r, const json& j, LoadContext& c) const {
-        if (!j.is_object()) return;
-        for (auto it = j.begin(); it != j.end(); ++it) {
-            const Field* f = find(it.key());
-            if (!f || !f->read_refs) continue;
-            c.push("field '", it.key(), "'");
-            f->read_refs(r, it.value(), c);
+        if (!json_is_object(j)) return;
+        json_for_each_member(j, [&](const std::string& key, const json& value) {
+            const Field* f = find(key);
+            if (!f || !f->read_refs) return;
+            c.push("field '", key, "'");
+            f->read_refs(r, value, c);
             c.pop();
-        }
+        });
     }
-    json write_all(const R& r, const SaveContext& s) const {
-        json out = json::object();
-        for (auto& f : fields_) out[f.name] = f.write(r, s);
-        return out;
+    void write_all(const R& r, const SaveContext& s, json& out) const {
+        json_set_object(out);
+        for (auto& f : fields_) f.write(r, s, json_member(out, f.name));
     }
     const Field* find(const std::string& name) const {
         for (auto& f : fields_)
@@ -395,7 +384,7 @@ struct Codec<R, std::enable_if_t<std::is_class_v<R> && requires(FieldList<R>& l)
     }
     static void read(const json& j, R& v, LoadContext& c) { list().read_all(v, j, c); }
     static void read_refs(const json& j, R& v, LoadContext& c) { list().read_refs_all(v, j, c); }
-    static json write(const R& v, const SaveContext& s) { return list().write_all(v, s); }
+    static void write(const R& v, const SaveContext& s, json& out) { list().write_all(v, s, out); }
 };
 
 } // namespace eng

@@ -3,6 +3,8 @@
 #include "engine/input_tape.h"
 #include "engine/log.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 namespace eng {

@@ -1,5 +1,7 @@
 #include "engine/key_bindings.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 namespace eng {

@@ -27,7 +27,7 @@ template <>
 struct Codec<KeyName> {
     static constexpr const char* kind = "key";
     static void read(const json& j, KeyName& v, LoadContext& c);
-    static json write(const KeyName& v, const SaveContext&) { return v.name; }
+    static void write(const KeyName& v, const SaveContext&, json& out) { json_set(out, v.name); }
 };
 
 enum class KeyEdge { down, up };

@@ -240,8 +240,13 @@ void Codec<Ref<Object>>::read(const json& j, Ref<Object>& v, LoadContext& c) {
     c.defer([&v, &j](LoadContext& cc) { v = cc.resolve_object(j.get_ref<const std::string&>()); });
 }
 
-json Codec<Ref<Object>>::write(const Ref<Object>& v, const SaveContext& s) {
-    return v ? json(s.object_ref(v.get())) : json(nullptr);
+void Codec<Ref<Object>>::write(const Ref<Object>& v, const SaveContext& s, json& out) {
+    out = v ? json(s.object_ref(v.get())) : json(nullptr);
+}
+
+void write_component_ref(const Component* v, const SaveContext& s, json& out) {
+    if (!v) out = nullptr;
+    else out = s.object_ref(component_object(v)) + ":" + component_type_name(v);
 }
 
 void Codec<const Template*>::read(const json& j, const Template*& v, LoadContext& c) {
@@ -254,8 +259,8 @@ void Codec<const Template*>::read(const json& j, const Template*& v, LoadContext
     c.defer([&v, &j](LoadContext& cc) { v = cc.resolve_template(j.get_ref<const std::string&>()); });
 }
 
-json Codec<const Template*>::write(const Template* const& v, const SaveContext&) {
-    return v ? json("#" + v->name) : json(nullptr);
+void Codec<const Template*>::write(const Template* const& v, const SaveContext&, json& out) {
+    out = v ? json("#" + v->name) : json(nullptr);
 }
 
 // ---------------------------------------------------------------- objects
@@ -389,7 +394,7 @@ std::string SceneLoader::begin_object(const json& data, LoadContext& c, size_t m
     if (auto t = data.find("template"); t != data.end()) {
         if (!t->is_string()) c.expected("a template name", *t);
         base = c.resolve_template(t->get_ref<const std::string&>());
-        if (name.empty()) name = base->data.value("name", base->name);
+        if (name.empty()) name = base->data->value("name", base->name);
     }
     if (name.empty()) name = "Object";
     return name;
@@ -413,7 +418,7 @@ Object* SceneLoader::build_object(Scene& scene, const json& data, Object* parent
     Object* o = add_object(scene, begin_object(data, c, created.size(), depth, fallback_name, base), parent, c, created);
     // A placed template: its own data first, then what this placement sets or adds. The data is read where
     // it lies (the name and template keys are only checked there), never copied.
-    if (base) apply_object_keys(o, base->data, c, created, depth);
+    if (base) apply_object_keys(o, *base->data, c, created, depth);
     apply_object_keys(o, data, c, created, depth);
     c.pop();
     return o;
@@ -434,7 +439,7 @@ void SceneLoader::prepare_object(PreparedObject& out, const json& data, LoadCont
     ++count;
     if (base) {
         out.base = std::make_unique<PreparedKeys>();
-        prepare_keys(*out.base, base->data, c, count, depth);
+        prepare_keys(*out.base, *base->data, c, count, depth);
     }
     prepare_keys(out.own, data, c, count, depth);
 }
@@ -508,7 +513,7 @@ void SceneLoader::prepare_keys(PreparedKeys& out, const json& data, LoadContext&
 
 std::unique_ptr<PreparedTemplate> SceneLoader::prepare(const Template& t, LoadContext& c) {
     auto p = std::make_unique<PreparedTemplate>();
-    prepare_object(p->root, t.data, c, p->objects, 0, &t.name);
+    prepare_object(p->root, *t.data, c, p->objects, 0, &t.name);
     return p;
 }
 
@@ -567,7 +572,7 @@ json SceneLoader::serialize_object(const Object* o, const SaveContext& s) {
         if (!c->type().factory) continue;
         json cj = {{"type", c->type().name}, {"enabled", c->enabled()}};
         json fields = json::object();
-        for (auto& f : c->type().fields) fields[f.name] = f.write(*c, s);
+        for (auto& f : c->type().fields) f.write(*c, s, fields[f.name]);
         cj["fields"] = fields;
         comps.push_back(cj);
     }

@@ -4,6 +4,8 @@
 #include "engine/codec.h"
 #include "engine/prepared_template.h"
 
+#include <nlohmann/json.hpp>
+
 #include <memory>
 #include <string>
 #include <vector>

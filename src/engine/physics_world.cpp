@@ -5,6 +5,8 @@
 #include "engine/object.h"
 #include "engine/rigidbody2d.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <chrono>
 

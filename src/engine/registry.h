@@ -22,7 +22,7 @@ struct FieldInfo {
     std::string name;
     std::string kind;
     std::function<void(Component&, const json&, LoadContext&)> read;
-    std::function<json(const Component&, const SaveContext&)> write;
+    std::function<void(const Component&, const SaveContext&, json& out)> write;
     // Sets the field to another component's value (of the same type): how copies of a template take what
     // was read from its data once. Empty for fields read again on every copy (static fields).
     std::function<void(Component& to, const Component& from)> copy = {};
@@ -43,7 +43,7 @@ struct OpInfo {
 struct QueryInfo {
     std::string name;
     ArgKind arg = ArgKind::none;
-    std::function<json(void* target, const Arg& arg)> call;
+    std::function<void(void* target, const Arg& arg, json& result)> call;
 };
 
 struct TypeInfo {
@@ -65,13 +65,11 @@ struct TypeInfo {
     const QueryInfo* find_query(const std::string& n, ArgKind hint = ArgKind::none) const;
 };
 
-// A query's result as JSON: objects by their path (null for none), vectors and colours as arrays.
+// A query's result as JSON: objects by their path (null for none), vectors as arrays.
 template <class R>
-json query_result(const R& r) {
-    if constexpr (std::is_pointer_v<R>) return r ? json(r->path()) : json(nullptr);
-    else if constexpr (std::is_same_v<R, Vec2>) return json::array({r.x, r.y});
-    else if constexpr (std::is_same_v<R, Vec3>) return json::array({r.x, r.y, r.z});
-    else return json(r);
+void query_result(const R& r, json& out) {
+    if constexpr (std::is_pointer_v<R>) r ? json_set(out, r->path()) : json_set_null(out);
+    else json_set(out, r);
 }
 
 class Registry {
@@ -110,8 +108,8 @@ public:
         info_.fields.push_back(
             {std::move(name), Codec<V>::kind,
              [member](Component& c, const json& j, LoadContext& ctx) { Codec<V>::read(j, static_cast<C&>(c).*member, ctx); },
-             [member](const Component& c, const SaveContext& s) {
-                 return Codec<V>::write(static_cast<const C&>(c).*member, s);
+             [member](const Component& c, const SaveContext& s, json& out) {
+                 Codec<V>::write(static_cast<const C&>(c).*member, s, out);
              },
              [member](Component& to, const Component& from) {
                  static_cast<C&>(to).*member = static_cast<const C&>(from).*member;
@@ -125,7 +123,7 @@ public:
     TypeBuilder& static_field(std::string name, V* var) {
         info_.fields.push_back({std::move(name), Codec<V>::kind,
                                 [var](Component&, const json& j, LoadContext& ctx) { Codec<V>::read(j, *var, ctx); },
-                                [var](const Component&, const SaveContext& s) { return Codec<V>::write(*var, s); }});
+                                [var](const Component&, const SaveContext& s, json& out) { Codec<V>::write(*var, s, out); }});
         return *this;
     }
 
@@ -158,11 +156,11 @@ public:
     template <class P = void, class F>
     TypeBuilder& query(std::string name, F fn) {
         if constexpr (std::is_void_v<P>) {
-            info_.queries.push_back(
-                {std::move(name), ArgKind::none, [fn](void* t, const Arg&) { return query_result(fn(*static_cast<C*>(t))); }});
+            info_.queries.push_back({std::move(name), ArgKind::none,
+                                     [fn](void* t, const Arg&, json& out) { query_result(fn(*static_cast<C*>(t)), out); }});
         } else {
-            info_.queries.push_back({std::move(name), arg_kind_for<P>(), [fn](void* t, const Arg& a) {
-                                         return query_result(fn(*static_cast<C*>(t), std::get<P>(a)));
+            info_.queries.push_back({std::move(name), arg_kind_for<P>(), [fn](void* t, const Arg& a, json& out) {
+                                         query_result(fn(*static_cast<C*>(t), std::get<P>(a)), out);
                                      }});
         }
         return *this;
@@ -210,13 +208,13 @@ struct Registrar {
 
 template <class T>
 void Codec<Ref<T>, std::enable_if_t<std::is_base_of_v<Component, T>>>::read(const json& j, Ref<T>& v, LoadContext& c) {
-    if (j.is_null()) {
+    if (json_is_null(j)) {
         v = nullptr;
         return;
     }
-    if (!j.is_string()) c.expected("a component reference (object path, optionally ':Type')", j);
+    if (!json_is_string(j)) c.expected("a component reference (object path, optionally ':Type')", j);
     c.defer([&v, &j](LoadContext& cc) {
-        const std::string& path = j.get_ref<const std::string&>();
+        const std::string& path = json_text(j);
         Component* comp = cc.resolve_component(path, std::is_same_v<T, Component> ? nullptr : &type_info_of<T>());
         T* t = dynamic_cast<T*>(comp);
         if (!t) cc.fail("'" + path + "' is not a " + type_info_of<T>().name);

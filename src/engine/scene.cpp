@@ -16,7 +16,12 @@ namespace {
 Scene* g_current = nullptr;
 }
 
-Scene::Scene() {
+Template::Template(std::string name_, json data_, std::string file_)
+    : name(std::move(name_)), data(std::make_shared<const json>(std::move(data_))), file(std::move(file_)) {}
+
+json SceneSystem::dump() const { return nullptr; }
+
+Scene::Scene() : settings_(std::make_unique<json>(json::object())) {
     if (!g_current) g_current = this;
     components_.reserve(1024);
     updating_.reserve(512);
@@ -619,7 +624,7 @@ Object* Scene::instantiate(const Template* t, Object* parent) {
         Log::error("Cannot copy a missing template");
         return nullptr;
     }
-    return instantiate_json(t->data, parent, {t->file, " (template '", t->name, "')"}, &t->name, t);
+    return instantiate_json(*t->data, parent, {t->file, " (template '", t->name, "')"}, &t->name, t);
 }
 
 Object* Scene::instantiate(const Object* original, Object* parent) {
@@ -672,7 +677,7 @@ bool Scene::load_json(const json& doc, const std::string& file_label, std::strin
     auto saved_sprites = sprites_;
     auto saved_materials = materials_;
     size_t roots_before = roots_.size();
-    json saved_settings = settings_;
+    json saved_settings = *settings_;
     std::vector<Object*> created;
     try {
         std::vector<std::string> stack{file_label};
@@ -707,8 +712,8 @@ bool Scene::load_json(const json& doc, const std::string& file_label, std::strin
                 throw LoadError(t["file"].get<std::string>() + ": template '" + name + "' is defined twice");
             add_template({name, t["data"], t["file"]});
         }
-        saved_settings = settings_;
-        settings_ = m.settings;
+        saved_settings = *settings_;
+        *settings_ = m.settings;
         // Every object exists before any reference is resolved, so a reference may point forward.
         std::vector<std::unique_ptr<LoadContext>> contexts;
         for (auto& entry : m.objects) {
@@ -734,7 +739,7 @@ bool Scene::load_json(const json& doc, const std::string& file_label, std::strin
         for (auto* s : system_order_) {
             LoadContext c(*this, file_label);
             c.push("settings");
-            s->on_scene_loaded(settings_, c);
+            s->on_scene_loaded(*settings_, c);
         }
     } catch (const std::exception& e) { // LoadError, or a JSON value of an unexpected kind
         roots_.resize(roots_before);
@@ -742,7 +747,7 @@ bool Scene::load_json(const json& doc, const std::string& file_label, std::strin
         templates_ = saved_templates;
         sprites_ = saved_sprites;
         materials_ = saved_materials;
-        settings_ = saved_settings;
+        *settings_ = saved_settings;
         if (error) *error = e.what();
         Log::error(std::string("Scene load failed: ") + e.what());
         return false;

@@ -22,8 +22,10 @@ namespace eng {
 
 // A stored scene object that can be copied into the scene.
 struct Template {
+    Template() = default;
+    Template(std::string name, json data, std::string file); // scene.cpp
     std::string name;
-    json data;
+    std::shared_ptr<const json> data; // the object's scene data as read; never changed after
     std::string file;
 };
 struct PreparedTemplate;
@@ -36,7 +38,7 @@ public:
     virtual void input() {}                    // this frame's platform input
     virtual void on_object_destroyed(Object*) {}
     virtual void on_scene_loaded(const json& /*settings*/, LoadContext&) {}
-    virtual json dump() const { return nullptr; }
+    virtual json dump() const; // null unless the system has state to show
     virtual const char* dump_key() const { return nullptr; }
 };
 
@@ -132,7 +134,7 @@ public:
         return *raw;
     }
     const std::vector<SceneSystem*>& systems() const { return system_order_; }
-    const json& settings() const { return settings_; }
+    const json& settings() const { return *settings_; }
 
     // Engine-internal: lifecycle bookkeeping used by Object and Component.
     void component_created(Component* c);
@@ -223,7 +225,7 @@ private:
     std::vector<SceneSystem*> system_order_;
     Time time_;
     MainThreadQueue main_queue_;
-    json settings_ = json::object();
+    std::unique_ptr<json> settings_; // an empty object until a scene file gives some
     std::string file_;
     std::string requested_scene_;
     uint64_t invoke_seq_ = 0;

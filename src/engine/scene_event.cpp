@@ -5,6 +5,8 @@
 #include "engine/log.h"
 #include "engine/scene.h"
 
+#include <nlohmann/json.hpp>
+
 namespace eng {
 
 void SceneEventBase::invoke_persistent(const Arg* dynamic) const {
@@ -107,8 +109,8 @@ void read_scene_event_refs(const json& j, SceneEventBase& ev, LoadContext& c) {
     }
 }
 
-json write_scene_event(const SceneEventBase& ev, const SaveContext& s) {
-    json out = json::array();
+void write_scene_event(const SceneEventBase& ev, const SaveContext& s, json& out) {
+    out = json::array();
     for (auto& l : ev.persistent()) {
         json e = json::object();
         e["target"] = l.target ? json(s.object_ref(l.target.get())) : json(nullptr);
@@ -130,7 +132,6 @@ json write_scene_event(const SceneEventBase& ev, const SaveContext& s) {
         }
         out.push_back(e);
     }
-    return out;
 }
 
 } // namespace eng

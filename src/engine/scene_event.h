@@ -162,7 +162,7 @@ constexpr ArgKind event_arg_kind() {
 void read_scene_event(const json& j, SceneEventBase& ev, ArgKind event_arg, LoadContext& c);
 // The listeners' targets (and the places their errors name), for an event already read from `j`.
 void read_scene_event_refs(const json& j, SceneEventBase& ev, LoadContext& c);
-json write_scene_event(const SceneEventBase& ev, const SaveContext& s);
+void write_scene_event(const SceneEventBase& ev, const SaveContext& s, json& out);
 
 template <class T>
 struct Codec<SceneEvent<T>> {
@@ -172,7 +172,7 @@ struct Codec<SceneEvent<T>> {
         else read_scene_event(j, v, event_arg_kind<T>(), c);
     }
     static void read_refs(const json& j, SceneEvent<T>& v, LoadContext& c) { read_scene_event_refs(j, v, c); }
-    static json write(const SceneEvent<T>& v, const SaveContext& s) { return write_scene_event(v, s); }
+    static void write(const SceneEvent<T>& v, const SaveContext& s, json& out) { write_scene_event(v, s, out); }
 };
 
 } // namespace eng

@@ -8,6 +8,8 @@
 #include "engine/ui_rect.h"
 #include "engine/ui_text.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -345,6 +347,8 @@ void UISystem::navigate(std::string_view name) {
         move_focus(dir); // the first arrow only shows where the focus is
     }
 }
+
+json UISystem::dump() const { return read_out(); }
 
 json UISystem::read_out() const {
     json out = json::array();

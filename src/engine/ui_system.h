@@ -79,7 +79,7 @@ public:
     // Every UI element in draw order: {path, kind, active, rect [x, y, w, h] in screen pixels}, with
     // "text" for labels and "interactable" for buttons.
     json read_out() const;
-    json dump() const override { return read_out(); }
+    json dump() const override; // read_out()
     const char* dump_key() const override { return "ui"; }
 
     std::vector<Object*> draw_order() const;

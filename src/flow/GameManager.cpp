@@ -58,10 +58,13 @@ struct eng::Codec<std::shared_ptr<sdk::ads::BannerView>> {
         if (!j.is_null()) c.expected("null (banners are requested while the game runs)", j);
         v.reset();
     }
-    static json write(const std::shared_ptr<sdk::ads::BannerView>& v, const SaveContext&) {
-        if (!v) return nullptr;
+    static void write(const std::shared_ptr<sdk::ads::BannerView>& v, const SaveContext&, json& out) {
+        if (!v) {
+            out = nullptr;
+            return;
+        }
         sdk::ads::AdSender who = v->sender();
-        return json{{"unit", who.unit_id},
+        out = json{{"unit", who.unit_id},
                     {"serial", who.serial},
                     {"loaded", v->is_loaded()},
                     {"destroyed", v->is_destroyed()}};

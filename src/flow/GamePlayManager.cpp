@@ -12,6 +12,8 @@
 #include "values/Util_GlobalValues.h"
 #include "values/value_reads.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -117,7 +119,7 @@ void GamePlayManager::OnSelectVehicle(int id) {
         onPurchase();
     }
     const eng::Template* t = vehicles[i];
-    if (gm) gm->SendEvent_SelectedCar(t->data.value("name", t->name));
+    if (gm) gm->SendEvent_SelectedCar(t->data->value("name", t->name));
     Put_On_Road(i);
     Show_Selected(i);
 }

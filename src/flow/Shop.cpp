@@ -10,6 +10,8 @@
 #include "scene_utils/Util_FxPulse.h"
 #include "values/value_reads.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -28,14 +30,14 @@ std::string vehicle_name(size_t id) {
     GamePlayManager* g = GamePlayManager::inst;
     if (!g || id >= g->vehicles.size() || !g->vehicles[id]) return "this vehicle";
     const eng::Template* t = g->vehicles[id];
-    return t->data.value("name", t->name);
+    return t->data->value("name", t->name);
 }
 
 // A number field of the template's Car, or `def` when the template does not set it.
 float car_field(const eng::Template* t, const std::string& field, float def) {
     if (!t) return def;
-    auto comps = t->data.find("components");
-    if (comps == t->data.end() || !comps->is_array()) return def;
+    auto comps = t->data->find("components");
+    if (comps == t->data->end() || !comps->is_array()) return def;
     for (auto& c : *comps) {
         if (!c.is_object() || c.value("type", std::string()) != "Car") continue;
         auto f = c.find("fields");

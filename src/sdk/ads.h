@@ -8,7 +8,7 @@
 #include "sdk/inline_text.h"
 #include "sdk/settings.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <array>
 #include <functional>

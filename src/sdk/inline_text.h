@@ -4,7 +4,7 @@
 // under the room; a longer text is kept whole on the heap.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <cstring>
@@ -52,6 +52,6 @@ class InlineText {
     std::string long_; // empty unless the text is longer than the room
 };
 
-inline void to_json(nlohmann::json& out, const InlineText& text) { out = text.str(); }
+void to_json(nlohmann::json& out, const InlineText& text); // the text as a JSON string
 
 } // namespace sdk

@@ -8,6 +8,8 @@
 #include "sdk/analytics.h"
 #include "sdk/games.h"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <filesystem>
 #include <mutex>

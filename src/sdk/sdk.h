@@ -12,7 +12,7 @@
 #include "sdk/event_thread.h"
 #include "sdk/settings.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <string>
 

@@ -3,6 +3,8 @@
 #include "engine/log.h"
 #include "sdk/ads.h"
 
+#include <nlohmann/json.hpp>
+
 #include <limits>
 
 namespace sdk {

@@ -3,7 +3,7 @@
 // a key of the wrong type is reported once in the log and keeps its default.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <map>

@@ -15,6 +15,8 @@
 #include "scene_utils/Util_Spawner.h"
 #include "values/Util_GlobalValues.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -340,7 +342,7 @@ float top_speed_of(const eng::Template* t) {
             if (float v = find(ch); v > 0) return v;
         return 0;
     };
-    return find(t->data);
+    return find(*t->data);
 }
 
 bool read_level(GamePlayManager& m, FairLevel& level, std::string* error) {
@@ -362,11 +364,11 @@ bool read_level(GamePlayManager& m, FairLevel& level, std::string* error) {
         FairShape shape;
         shape.name = t->name;
         std::map<std::string, eng::Vec3> points;
-        for (auto& ch : t->data.value("children", json::array())) {
+        for (auto& ch : t->data->value("children", json::array())) {
             auto p = ch.value("position", json::array({0, 0, 0}));
             points["./" + ch.value("name", "")] = {p[0].get<float>(), p[1].get<float>(), 0};
         }
-        for (auto& c : t->data.value("components", json::array())) {
+        for (auto& c : t->data->value("components", json::array())) {
             if (c.value("type", "") != "TrafficSpawner") continue;
             for (auto& s : c.value("fields", json::object()).value("tSpots", json::array())) {
                 FairSpot f;

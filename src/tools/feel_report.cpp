@@ -14,6 +14,8 @@
 #include "flow/GamePlayManager.h"
 #include "values/Util_GlobalValues.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -51,7 +53,7 @@ struct TemplateCar {
 TemplateCar template_car(const eng::Template* t) {
     TemplateCar out;
     if (!t) return out;
-    for (auto& c : t->data.value("components", nlohmann::json::array())) {
+    for (auto& c : t->data->value("components", nlohmann::json::array())) {
         const auto& f = c.value("fields", nlohmann::json::object());
         if (c.value("type", "") == "Car") out.topSpeed = f.value("topSpeed", out.topSpeed);
         if (c.value("type", "") == "BoxCollider2D" && f.contains("size")) out.length = f["size"][1].get<float>();
@@ -77,7 +79,7 @@ Traffic usual_traffic(GamePlayManager& m) {
         if (!shape) continue;
         float shapeSpeed = 0, shapeLength = 0;
         int spots = 0;
-        for (auto& c : shape->data.value("components", nlohmann::json::array())) {
+        for (auto& c : shape->data->value("components", nlohmann::json::array())) {
             if (c.value("type", "") != "TrafficSpawner") continue;
             for (auto& spot : c["fields"].value("tSpots", nlohmann::json::array())) {
                 float mul = spot.value("speedMul", 1.0f);

@@ -11,6 +11,8 @@
 #include "flow/GamePlayManager.h"
 #include "scene_utils/Util_ObjPool.h"
 
+#include <nlohmann/json.hpp>
+
 #include <charconv>
 #include <functional>
 #include <map>

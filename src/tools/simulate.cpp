@@ -236,7 +236,7 @@ private:
     // The vehicle the player drives: its template's object bears the name.
     static int vehicle_of(const GamePlayManager& m, const PlayerController& pc) {
         for (size_t i = 0; i < m.vehicles.size(); ++i)
-            if (m.vehicles[i] && m.vehicles[i]->data.value("name", "") == pc.object()->name()) return static_cast<int>(i);
+            if (m.vehicles[i] && m.vehicles[i]->data->value("name", "") == pc.object()->name()) return static_cast<int>(i);
         return -1;
     }
 
