@@ -20,9 +20,18 @@ const std::string* ArtTextures::text(const std::string& file) {
 
 bool ArtTextures::natural_size(const eng::SpriteAsset& sprite, int& w, int& h) {
     if (sprite.file.empty()) return false;
-    const std::string* t = text(sprite.file);
-    std::string err;
-    return t && svg_intrinsic_size(*t, w, h, &err, sprite.file);
+    auto it = sizes_.find(sprite.file);
+    if (it == sizes_.end()) {
+        const std::string* t = text(sprite.file);
+        std::string err;
+        int sw = 0, sh = 0;
+        if (!t || !svg_intrinsic_size(*t, sw, sh, &err, sprite.file)) sw = sh = 0;
+        it = sizes_.emplace(sprite.file, std::make_pair(sw, sh)).first;
+    }
+    if (it->second.first <= 0) return false;
+    w = it->second.first;
+    h = it->second.second;
+    return true;
 }
 
 SDL_Texture* ArtTextures::make(SDL_Renderer* renderer, const eng::SpriteAsset& sprite, const eng::Color* paint, int w, int h) {

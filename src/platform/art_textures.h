@@ -9,6 +9,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace plat {
@@ -35,6 +36,8 @@ private:
 #else
     const std::string* text(const std::string& file);
     std::unordered_map<std::string, std::string> files_; // SVG text by path; empty text: unreadable
+    // The picture's own size by path, read once (a UI picture asks every frame); 0 x 0: it has none.
+    std::unordered_map<std::string, std::pair<int, int>> sizes_;
 #endif
 };
 
