@@ -258,7 +258,7 @@ TEST_F(ReplayBinary, AScriptThatWaitsWithinIsRecordedWhole) {
 TEST_F(ReplayBinary, SdkAnswersComeFromTheReplayNotFromTheStandInsTiming) {
     std::string err;
     std::string rec = (dir / "revive.replay").string();
-    ASSERT_EQ(run("--headless --autopilot --revive --seconds 70 --seed 15 --data-dir " + (dir / "a").string() +
+    ASSERT_EQ(run("--headless --autopilot --revive --seconds 70 --seed 37 --data-dir " + (dir / "a").string() +
                       " --record " + rec,
                   &err),
               0)
@@ -267,7 +267,7 @@ TEST_F(ReplayBinary, SdkAnswersComeFromTheReplayNotFromTheStandInsTiming) {
     ASSERT_TRUE(swerve::load_replay(rec, r, &err)) << err;
     int rewards = 0;
     for (auto& a : r.answers) rewards += a.answer.kind == services::SdkAnswerKind::Reward;
-    ASSERT_EQ(rewards, 1) << "seed 15 crashes and is revived by the video within 70 s";
+    ASSERT_EQ(rewards, 1) << "seed 37 crashes and is revived by the video within 70 s";
     auto retime = [&](const std::string& key, const std::string& from, const std::string& to) {
         size_t at = r.settings.find("\"" + key + "\": " + from);
         ASSERT_NE(at, std::string::npos) << key;
