@@ -1,20 +1,22 @@
 // The real level, played by the autopilot for a few thousand frames: what a whole frame costs next to the
 // Box2D step inside it, and what it allocates. Counters, all from the same frames of driving (menus, the
-// wreck's seconds and the game-over screen left out; the bot restarts as often as it crashes):
+// wreck's seconds from the frame of the crash on, and the game-over screen left out; the bot restarts as
+// often as it crashes):
 //   frame_median_us, frame_p99_us   the whole frame (Game::frame: scene frame, overlays)
 //   box2d_median_us                 Box2D's own step, in the frames that took one
 //   box2d_p99_over_median           p99 of that step / its median: how much the physics alone varies
 //   ratio_to_box2d                  median frame that took a step / median Box2D step of those frames
 //   p99_over_median                 p99 frame / median frame
-//   allocs_per_frame                operator new calls on the game's thread per frame, frames that built
-//                                   no object
+//   allocs_per_frame                operator new calls on the game's thread per frame, frames that copied
+//                                   no object in
 //   sdk_thread_allocs_per_frame     what the SDK stand-ins' own threads allocated meanwhile (they play
-//                                   the remote services: ad loads, sign-in), per frame that built no object
-//   allocs_per_spawn                operator new calls in frames that built objects, per object built
-//   p99_plain_over_median           p99 of the frames that built no object / median frame
-//   spawn_frames                    frames that built objects (traffic, wrecks), per 100 frames
-//   spawn_over_plain                median frame that built objects / median frame that built none
-//   clean_p99_over_box2d_p99        frames that stepped, built nothing and did not follow a frame that built:
+//                                   the remote services: ad loads, sign-in), per frame that copied no object in
+//   allocs_per_spawn                operator new calls in frames that copied objects in, per object copied
+//                                   (built then, or taken from the copies built ahead)
+//   p99_plain_over_median           p99 of the frames that copied no object in / median frame
+//   spawn_frames                    frames that copied objects in (traffic, coins), per 100 frames
+//   spawn_over_plain                median frame that copied objects in / median frame that copied none
+//   clean_p99_over_box2d_p99        frames that stepped, copied nothing and did not follow a frame that did:
 //                                   their p99/median, divided by Box2D's own p99/median in the same frames
 //   frames                          frames of driving measured
 //   host_loop_us                    the machine's speed at the time (host_speed.h), to compare runs by
@@ -84,7 +86,7 @@ void BM_GameFrame(benchmark::State& state) {
             return;
         }
         std::FILE* sink = std::getenv("SWERVE_BENCH_RUNS") ? stdout : std::fopen("/dev/null", "w");
-        // SWERVE_BENCH_FRAMES=FILE: one line a measured frame (us, physics steps, Box2D us, objects built),
+        // SWERVE_BENCH_FRAMES=FILE: one line a measured frame (us, physics steps, Box2D us, objects copied in),
         // to see what the slow frames are.
         std::FILE* frames_out = std::getenv("SWERVE_BENCH_FRAMES") ? std::fopen(std::getenv("SWERVE_BENCH_FRAMES"), "w") : nullptr;
         swerve::AutopilotOptions pilot;
@@ -100,7 +102,7 @@ void BM_GameFrame(benchmark::State& state) {
             game.frame();
             bot.after_frame();
         }
-        bool built_last = false; // the frame before built objects (a frame out of driving counts as one)
+        bool built_last = false; // the frame before copied objects in (a frame out of driving counts as one)
         for (auto _ : state) {
             for (int i = 0; i < kMeasuredFrames;) {
                 bot.before_frame();
@@ -113,15 +115,21 @@ void BM_GameFrame(benchmark::State& state) {
                 ++i;
                 uint64_t steps0 = physics.steps_taken();
                 double box0 = physics.box2d_seconds();
-                uint64_t built0 = game.scene().objects_built();
+                uint64_t built0 = game.scene().objects_copied();
                 uint64_t allocs0 = alloc_counter::thread_count(), all0 = alloc_counter::count();
                 auto t0 = std::chrono::steady_clock::now();
                 game.frame();
                 auto t1 = std::chrono::steady_clock::now();
                 uint64_t allocs = alloc_counter::thread_count() - allocs0;
                 uint64_t others = alloc_counter::count() - all0 - allocs;
-                uint64_t made = game.scene().objects_built() - built0;
+                uint64_t made = game.scene().objects_copied() - built0;
                 double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
+                if (!driving()) { // the crash: the first frame of the wreck, which copies it and ends the run
+                    --i;
+                    built_last = true;
+                    bot.after_frame();
+                    continue;
+                }
                 frame_us.push_back(us);
                 if (physics.steps_taken() != steps0) {
                     stepped_us.push_back(us);

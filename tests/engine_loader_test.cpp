@@ -31,6 +31,15 @@ ENG_REGISTER_COMPONENT(Linker, t.field("target", &Linker::target); t.field("peer
                        t.field("onPoke", &Linker::onPoke); t.field("onNumber", &Linker::onNumber);
                        t.op("Poke", &Linker::Poke); t.op("Add", &Linker::Add); t.op("Fire", &Linker::Fire););
 
+// Counts its creation steps and notes the first-frame order of all of them.
+class Woken : public eng::Component {
+public:
+    static inline int awakes = 0, built = 0;
+    void on_built() override { ++built; }
+    void awake() override { ++awakes; }
+};
+ENG_REGISTER_COMPONENT(Woken, (void)t;);
+
 // What copies of a template take from its prepared form: records holding references, assets, events,
 // a static field (read again on every copy), placed templates inside the template.
 struct Wheel {
@@ -186,6 +195,89 @@ TEST_F(LoaderTest, CopiesFromThePreparedFormAreWhatTheDataBuildsAndFollowLaterCh
     EXPECT_EQ(eng::Log::count("Copy failed: test.json (template 'Cart'): object 'Cart/Hub', component Linker, "
                               "field 'target': no object at path 'World'"),
               1u);
+}
+
+// A copy built ahead waits outside the scene, unstarted and holding no handle slot of the scene's table;
+// taken, it is what a copy built then would be: the same objects, fields and own references, the handle
+// slots a copy built then would get, and its creation steps then. A template or an asset that changes
+// drops what waits; a copy that cannot be built is not built ahead, and fails with its message when asked.
+TEST_F(LoaderTest, ACopyBuiltAheadIsTakenAsACopyBuiltThenWouldBe) {
+    ASSERT_TRUE(load(R"({
+      "assets": {"sprites": {"red": {"color": "#ff0000"}}},
+      "templates": {
+        "Hub": {"tag": "Hub", "components": [{"type": "Linker", "fields": {"target": "World"}}]},
+        "Cart": {"position": [1, 2], "components": [{"type": "Woken"}, {"type": "Painted", "fields": {"look": "red",
+                   "wheels": [{"name": "front", "hub": "./Hub", "size": 5}],
+                   "onPaint": [{"target": "./Hub", "component": "Linker", "op": "Add", "arg": 1}]}}],
+                 "children": [{"template": "Hub", "components": [{"type": "Linker", "fields": {"peer": "./Hub:Linker"}}]}]}
+      },
+      "objects": [{"name": "World"}, {"name": "Parent", "position": [10, 0]}]})"));
+    const eng::Template* cart = scene.find_template("Cart");
+    eng::Object* parent = scene.find("Parent");
+    auto dump = [](const eng::Object* o) {
+        eng::SaveContext s;
+        s.copy_root = const_cast<eng::Object*>(o);
+        return eng::SceneLoader::serialize_object(o, s);
+    };
+    auto next_slot = [&] { // the slot the next object made takes
+        eng::Object probe(&scene, "probe");
+        return probe.handle_slot();
+    };
+    Woken::awakes = Woken::built = 0;
+    eng::Object* built_then = scene.instantiate(cart, parent);
+    ASSERT_TRUE(built_then);
+    EXPECT_EQ(Woken::built, 1);
+    uint32_t slot = next_slot();
+    size_t objects = scene.object_count();
+    EXPECT_EQ(scene.build_ahead(cart, 3, 2), 2u) << "at most two now";
+    EXPECT_EQ(scene.build_ahead(cart, 3), 3u);
+    EXPECT_EQ(scene.build_ahead(cart, 1), 3u) << "fewer asked for: none go";
+    EXPECT_EQ(Woken::built, 4);
+    EXPECT_EQ(Woken::awakes, 1) << "no creation step while waiting";
+    EXPECT_EQ(scene.object_count(), objects);
+    EXPECT_EQ(next_slot(), slot) << "waiting copies take no slot of the scene's table";
+
+    eng::Object* taken = scene.instantiate(cart, parent);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->handle_slot(), slot) << "the slot a copy built now would take";
+    EXPECT_EQ(scene.built_ahead(cart), 2u);
+    EXPECT_EQ(Woken::awakes, 2);
+    EXPECT_EQ(taken->parent(), parent);
+    EXPECT_EQ(taken->position(), (eng::Vec3{11, 2, 0}));
+    EXPECT_EQ(dump(taken), dump(built_then));
+    auto* painted = taken->get_component<Painted>();
+    EXPECT_EQ(painted->wheels[0].hub.get(), taken->child(0)); // its own, through the slot it waited with
+    auto peer_of = [](eng::Object* copy) { // the added Linker's peer: the placed Hub's own Linker
+        const auto& comps = copy->child(0)->components();
+        return static_cast<Linker*>(comps.back().get())->peer.get();
+    };
+    EXPECT_EQ(peer_of(taken), taken->child(0)->get_component<Linker>());
+    EXPECT_EQ(peer_of(built_then), built_then->child(0)->get_component<Linker>());
+    painted->onPaint.invoke();
+    EXPECT_EQ(taken->child(0)->get_component<Linker>()->got, 1);
+    eng::Ref<eng::Object> gone = taken;
+    scene.destroy(taken);
+    scene.frame(1.0f / 60);
+    EXPECT_EQ(gone.get(), nullptr);
+
+    scene.add_sprite("red", {0, 1, 0, 1}); // an asset changed: what waits was built with the old one
+    EXPECT_EQ(scene.built_ahead(cart), 0u);
+    EXPECT_EQ(scene.build_ahead(cart, 1), 1u);
+    EXPECT_EQ(scene.instantiate(cart)->get_component<Painted>()->look->tint.g, 1.0f);
+
+    scene.destroy(scene.find("World"));
+    scene.frame(1.0f / 60);
+    eng::Log::clear();
+    EXPECT_EQ(scene.build_ahead(cart, 2), 0u);
+    EXPECT_TRUE(eng::Log::lines().empty()) << "said when a copy is asked for";
+    EXPECT_EQ(scene.instantiate(cart), nullptr);
+    EXPECT_EQ(eng::Log::count("Copy failed: test.json (template 'Cart'): object 'Cart/Hub', component Linker, "
+                              "field 'target': no object at path 'World'"),
+              1u);
+    scene.add_template({"World", {{"name", "World"}}, "test"});
+    scene.instantiate(scene.find_template("World"));
+    EXPECT_EQ(scene.build_ahead(cart, 1), 1u) << "a changed template is tried again";
+    EXPECT_EQ(scene.build_ahead(nullptr, 1), 0u);
 }
 
 struct BadCase {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -154,6 +155,67 @@ TEST_F(SpawnerTest, PoolingTakesFromThePoolActivatesAndStopsWhenItIsDry) {
     EXPECT_TRUE(ph->child(0)->active_self());
     EXPECT_TRUE(ph->child(1)->active_self());
     EXPECT_EQ(eng::Log::count("Pool Limit reached."), 1u);
+}
+
+// While spawning is off the spawner builds one more copy of each template entry a frame, up to buildAhead
+// (an entry listed twice keeps twice as many, and the count stops at its bound); a spawn takes one of
+// them, with the same draws and the same result as a copy built then.
+TEST_F(SpawnerTest, CopiesAreBuiltAheadWhileOffAndASpawnFromThemIsTheSame) {
+    const eng::Template* cone = scene.find_template("Cone");
+    const eng::Template* barrel = scene.find_template("Barrel");
+    sp->spawnTemplates = {cone, barrel, cone};
+    sp->spawnArea = {2, 3, 1};
+    sp->canSpawn = false;
+    sp->buildAhead = 2;
+    scene.frame(0.125f);
+    EXPECT_EQ(scene.built_ahead(cone), 2u); // one a frame for each of its two entries
+    EXPECT_EQ(scene.built_ahead(barrel), 1u);
+    for (int f = 0; f < 5; ++f) scene.frame(0.125f);
+    EXPECT_EQ(scene.built_ahead(cone), 4u);
+    EXPECT_EQ(scene.built_ahead(barrel), 2u);
+    EXPECT_EQ(spawned->child_count(), 0);
+    EXPECT_EQ(scene.find("Cone"), nullptr) << "a copy waiting is not in the scene";
+
+    // What the same draws place without copies built ahead.
+    struct Placed {
+        std::string name;
+        eng::Vec3 at, scale;
+        bool operator==(const Placed&) const = default;
+    };
+    auto spawn_three = [&] {
+        std::vector<Placed> out;
+        eng::Random::seed(11);
+        for (int i = 0; i < 3; ++i) {
+            sp->Generate();
+            eng::Object* o = spawned->child(spawned->child_count() - 1);
+            out.push_back({o->name(), o->position(), o->local_scale()});
+        }
+        return out;
+    };
+    std::vector<Placed> ahead = spawn_three();
+    EXPECT_EQ(scene.built_ahead(cone) + scene.built_ahead(barrel), 3u) << "three taken of six";
+    scene.add_template({"Other", {{"name", "Other"}}, "test"}); // a template changed: what waits is dropped
+    EXPECT_EQ(scene.built_ahead(cone) + scene.built_ahead(barrel), 0u);
+    EXPECT_EQ(spawn_three(), ahead) << "built as they are spawned";
+
+    // At the bound, and one past it.
+    for (int asked : {Util_Spawner::kMaxBuildAhead, Util_Spawner::kMaxBuildAhead + 1}) {
+        SCOPED_TRACE(asked);
+        sp->spawnTemplates = {barrel};
+        sp->buildAhead = asked;
+        for (int f = 0; f < Util_Spawner::kMaxBuildAhead + 5; ++f) scene.frame(0.125f);
+        EXPECT_EQ(scene.built_ahead(barrel), static_cast<size_t>(Util_Spawner::kMaxBuildAhead));
+    }
+    // Spawning on, or pooling: nothing more is built.
+    sp->spawnTemplates = {cone};
+    scene.add_template({"Another", {{"name", "Another"}}, "test"}); // drops what waits
+    sp->canSpawn = true;
+    sp->spawnDelay = 100;
+    scene.frame(0.125f);
+    sp->canSpawn = false;
+    sp->usePooling = true;
+    scene.frame(0.125f);
+    EXPECT_EQ(scene.built_ahead(cone), 0u);
 }
 
 TEST_F(SpawnerTest, MissingSourcesPlaceNothingWithOneLine) {

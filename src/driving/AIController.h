@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/object.h"
+#include "engine/recycled.h"
 #include "engine/routine.h"
 
 #include <array>
@@ -65,6 +66,10 @@ public:
     void Delay_Switch();
     eng::Routine Switch_Lane();
     void Reset();
+
+    // Every traffic car gets one as it is placed and loses it as it leaves the road: their memory is
+    // used again, so placing a car allocates nothing.
+    ENG_RECYCLED_MEMORY(AIController)
 
 private:
     eng::Rigidbody2D* body() const;

@@ -6,6 +6,11 @@
 
 #include <string>
 
+void Car::on_built() {
+    // A vehicle is given its controller (the player's or a traffic car's) after it is copied.
+    object()->reserve_components(object()->components().size() + 1);
+}
+
 void Car::start() { Set_Up(); }
 
 void Car::Set_Up() {
@@ -104,9 +109,7 @@ void Car::PaintJob(int indexPaint) {
                             object());
             continue;
         }
-        std::vector<eng::Material> mats = rend->shared_materials();
-        mats[static_cast<size_t>(info.targetMatIndex)] = info.matRef[static_cast<size_t>(indexPaint)];
-        rend->set_shared_materials(std::move(mats));
+        rend->set_shared_material(info.targetMatIndex, info.matRef[static_cast<size_t>(indexPaint)]);
     }
 }
 

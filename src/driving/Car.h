@@ -66,6 +66,7 @@ public:
     eng::AudioSequenceRef carRunning;
     eng::Ref<eng::Object> wreckFx; // the explosion copy of the last Destroy (none after Reset)
 
+    void on_built() override;
     void start() override;
     void on_enable() override;
     void fixed_update() override;

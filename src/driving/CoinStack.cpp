@@ -14,6 +14,11 @@ namespace {
 constexpr float kSpinPhaseStep = 67;
 } // namespace
 
+void CoinStack::on_built() {
+    // The column's items become children of the stack: room for the longest column it lays out.
+    object()->reserve_children(static_cast<size_t>(std::clamp(std::max(minCount, maxCount), 0, kMaxItems)));
+}
+
 void CoinStack::on_enable() {
     // Random::range on whole numbers excludes its top, as maxCount does.
     int count = minCount < maxCount ? eng::Random::range(minCount, maxCount) : minCount;

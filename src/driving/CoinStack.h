@@ -29,5 +29,6 @@ public:
     // Whether a count outside 0..kMaxItems has been reported: once per stack is enough.
     bool countLogged = false;
 
+    void on_built() override;
     void on_enable() override;
 };

@@ -55,6 +55,9 @@ public:
     virtual void on_transform_set() {}
     virtual void on_parent_changed() {}
     virtual void on_active_changed() {}
+    // Once, when the copy of a template that holds it has been built (ahead of need, or when copied) and
+    // its fields are set, before its creation step: for making room it will need later, nothing else.
+    virtual void on_built() {}
 
     // Delayed calls of this component's own operations, by name, on scaled time.
     void invoke(std::string_view op, float delay);

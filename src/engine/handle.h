@@ -10,17 +10,39 @@ namespace eng {
 class Entity;
 
 // One process-wide slot table; slots are reused with a bumped generation.
+//
+// Entities made for copies built ahead of need (Scene::build_ahead) take their slots from a second table
+// while they wait, so that waiting copies leave the first one as it would be without them: slot numbers
+// order contacts and the like, and a copy taken must get the slots a copy built then would get. When
+// the copy is taken, each of its entities takes a slot of the first table, in the order they were made;
+// the waiting slot goes on naming it too (the references made while it was built hold that one).
 class HandleTable {
 public:
+    static constexpr uint32_t kAheadBit = 0x80000000u; // a slot of the waiting copies' table
     static uint32_t acquire(Entity* e, uint32_t* generation);
     static void release(uint32_t slot);
     // Every handle read goes through here (several times an object a frame): inline, without the guard
     // of a function-local static.
     static Entity* lookup(uint32_t slot, uint32_t generation) {
         const auto* s = table_;
+        if (slot & kAheadBit) {
+            s = ahead_table_;
+            slot &= ~kAheadBit;
+        }
         if (!s || slot >= s->size() || (*s)[slot].generation != generation) return nullptr;
         return (*s)[slot].entity;
     }
+    // While one of these lives, entities made take waiting slots and are listed in `made`, in order.
+    class BuildingAhead {
+    public:
+        explicit BuildingAhead(std::vector<Entity*>& made);
+        ~BuildingAhead();
+        BuildingAhead(const BuildingAhead&) = delete;
+        BuildingAhead& operator=(const BuildingAhead&) = delete;
+
+    private:
+        std::vector<Entity*>* saved_;
+    };
 
 private:
     struct Slot {
@@ -29,8 +51,10 @@ private:
     };
     // The table once the first handle was handed out (none can be looked up before).
     inline static const std::vector<Slot>* table_ = nullptr;
-    static std::vector<Slot>& slots();
-    static std::vector<uint32_t>& free_list();
+    inline static const std::vector<Slot>* ahead_table_ = nullptr;
+    inline static std::vector<Entity*>* ahead_made_ = nullptr; // set while building ahead
+    static std::vector<Slot>& slots(bool ahead);
+    static std::vector<uint32_t>& free_list(bool ahead);
 };
 
 // Base of everything a handle can point at.
@@ -39,13 +63,23 @@ public:
     Entity() { slot_ = HandleTable::acquire(this, &generation_); }
     Entity(const Entity&) = delete;
     Entity& operator=(const Entity&) = delete;
-    virtual ~Entity() { HandleTable::release(slot_); }
+    virtual ~Entity() {
+        HandleTable::release(slot_);
+        if (waited_slot_) HandleTable::release(waited_slot_);
+    }
     uint32_t handle_slot() const { return slot_; }
     uint32_t handle_generation() const { return generation_; }
+    // An entity of a copy built ahead, as the copy is taken: a slot of the first table from now on.
+    void join_scene_slots() {
+        if (!(slot_ & HandleTable::kAheadBit)) return;
+        waited_slot_ = slot_;
+        slot_ = HandleTable::acquire(this, &generation_);
+    }
 
 private:
     uint32_t slot_ = 0;
     uint32_t generation_ = 0;
+    uint32_t waited_slot_ = 0; // the waiting slot it kept after joining, which still names it
 };
 
 template <class T>

@@ -63,6 +63,11 @@ public:
     // until this object or one above it moves.
     void world_placement(Vec3& pos, Vec3& rot, Vec3& scale) const;
 
+    // Room for this many children or components in all, made now so that adding them later allocates
+    // nothing (a copy built ahead makes its room as it is built).
+    void reserve_children(size_t n) { children_.reserve(n); }
+    void reserve_components(size_t n) { components_.reserve(n); }
+
     // Components.
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
     Component* add_component(const TypeInfo& type);

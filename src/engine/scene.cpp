@@ -42,6 +42,7 @@ Scene::~Scene() {
     for (auto& r : routines_)
         if (r.handle) r.handle.destroy();
     routines_.clear();
+    ahead_.clear(); // never live: nothing of theirs has started
     for (auto& r : roots_) r.reset(); // front to back, as Object's own lists go
     roots_.clear();
     systems_.clear();
@@ -109,6 +110,7 @@ const Template* Scene::find_template(const std::string& name) const {
 void Scene::add_template(Template t) {
     std::string n = t.name;
     prepared_.clear();
+    drop_built_ahead();
     templates_[n] = std::move(t);
 }
 
@@ -134,10 +136,12 @@ Material Scene::material(const std::string& name) const {
 }
 void Scene::add_sprite(const std::string& name, Color tint, std::string file, float slice) {
     prepared_.clear();
+    drop_built_ahead();
     sprites_[name] = std::make_shared<SpriteAsset>(SpriteAsset{name, tint, std::move(file), slice});
 }
 void Scene::add_material(const std::string& name, Color color) {
     prepared_.clear();
+    drop_built_ahead();
     materials_[name] = std::make_shared<MaterialAsset>(MaterialAsset{name, color});
 }
 
@@ -581,15 +585,14 @@ Object* Scene::instantiate_json(const json& data, Object* parent, std::initializ
         return nullptr;
     }
     ++copied_this_frame_;
-    // Copies happen all through play: their buffers and load context are kept, one set per level of copies
-    // made from inside a copy's creation steps.
-    if (copy_depth_ == copy_buffers_.size()) copy_buffers_.push_back(std::make_unique<CopyBuffers>(*this));
-    CopyBuffers& buf = *copy_buffers_[copy_depth_];
+    CopyBuffers& buf = copy_buffers_at_depth();
     struct Depth {
         size_t& d;
         explicit Depth(size_t& depth) : d(depth) { ++d; }
         ~Depth() { --d; }
     } depth(copy_depth_);
+    if (t)
+        if (Object* root = take_built_ahead(*t, parent, buf)) return root;
     buf.label.clear();
     for (std::string_view part : label) buf.label += part;
     LoadContext& c = buf.context;
@@ -603,6 +606,7 @@ Object* Scene::instantiate_json(const json& data, Object* parent, std::initializ
                         : SceneLoader::build_object(*this, data, parent, c, created, 0, fallback_name);
         c.set_root(root);
         c.run_deferred();
+        built(created);
     } catch (const std::exception& e) { // LoadError, or a JSON value of an unexpected kind
         Log::error(std::string("Copy failed: ") + e.what());
         if (root) {
@@ -613,9 +617,86 @@ Object* Scene::instantiate_json(const json& data, Object* parent, std::initializ
     }
     SceneLoader::compute_active(root, parent ? parent->active_in_hierarchy() : true);
     objects_built_ += created.size();
+    objects_copied_ += created.size();
     begin_lifecycle(created, buf.comps);
     created.clear();
     return root;
+}
+
+Scene::CopyBuffers& Scene::copy_buffers_at_depth() {
+    // Copies happen all through play: their buffers and load context are kept, one set per level of copies
+    // made from inside a copy's creation steps.
+    if (copy_depth_ == copy_buffers_.size()) copy_buffers_.push_back(std::make_unique<CopyBuffers>(*this));
+    return *copy_buffers_[copy_depth_];
+}
+
+size_t Scene::build_ahead(const Template* t, size_t count, size_t most) {
+    if (!t) return 0;
+    AheadStock& stock = ahead_[t];
+    while (stock.copies.size() < count && most > 0 && !stock.refused) {
+        // Under the same limit as copies made now: scene data asking for millions meets it here too.
+        if (copied_this_frame_ >= kMaxCopiedPerFrame || stop_requested()) break;
+        ++copied_this_frame_;
+        --most;
+        CopyBuffers& buf = copy_buffers_at_depth();
+        LoadContext& c = buf.context;
+        const PreparedTemplate* prepared = prepared_form(*t, c);
+        if (!prepared) {
+            stock.refused = true;
+            break;
+        }
+        c.reset(t->file);
+        BuiltAhead b;
+        Object* root = nullptr;
+        try {
+            HandleTable::BuildingAhead waiting(b.entities);
+            root = SceneLoader::build_prepared(*this, prepared->root, nullptr, c, b.objects);
+            c.set_root(root);
+            c.run_deferred();
+            built(b.objects);
+        } catch (const std::exception&) { // said when a copy is asked for and built then
+            stock.refused = true;
+        }
+        if (root) { // built at the top of the scene, the last there; out of it until taken
+            auto it = std::find_if(roots_.rbegin(), roots_.rend(), [root](auto& u) { return u.get() == root; });
+            b.root = std::move(*it);
+            roots_.erase(std::next(it).base());
+            b.root->parent_ = nullptr;
+        }
+        if (stock.refused) break;
+        objects_built_ += b.objects.size();
+        stock.copies.push_back(std::move(b));
+    }
+    return stock.copies.size();
+}
+
+size_t Scene::built_ahead(const Template* t) const {
+    auto it = ahead_.find(t);
+    return it == ahead_.end() ? 0 : it->second.copies.size();
+}
+
+Object* Scene::take_built_ahead(const Template& t, Object* parent, CopyBuffers& buf) {
+    auto it = ahead_.find(&t);
+    if (it == ahead_.end() || it->second.copies.empty()) return nullptr;
+    BuiltAhead b = std::move(it->second.copies.back());
+    it->second.copies.pop_back();
+    // The slots a copy built now would take, in the order it would take them.
+    for (Entity* e : b.entities) e->join_scene_slots();
+    Object* root = b.root.get();
+    root->parent_ = parent;
+    (parent ? parent->children_ : roots_).push_back(std::move(b.root));
+    root->forget_world_placement();
+    SceneLoader::compute_active(root, parent ? parent->active_in_hierarchy() : true);
+    objects_copied_ += b.objects.size();
+    begin_lifecycle(b.objects, buf.comps);
+    return root;
+}
+
+void Scene::drop_built_ahead() { ahead_.clear(); }
+
+void Scene::built(const std::vector<Object*>& objects) {
+    for (Object* o : objects)
+        for (size_t i = 0; i < o->components_.size(); ++i) o->components_[i]->on_built();
 }
 
 
@@ -744,6 +825,7 @@ bool Scene::load_json(const json& doc, const std::string& file_label, std::strin
     } catch (const std::exception& e) { // LoadError, or a JSON value of an unexpected kind
         roots_.resize(roots_before);
         prepared_.clear();
+    drop_built_ahead();
         templates_ = saved_templates;
         sprites_ = saved_sprites;
         materials_ = saved_materials;

@@ -9,6 +9,7 @@
 #include "engine/routine.h"
 #include "engine/time.h"
 
+#include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -84,8 +85,21 @@ public:
     bool copies_prepared(const Template* t) const;
     void add_template(Template t);
     size_t object_count() const;
-    // Objects built by copies of templates and live objects so far (spawns, for the frame benchmark).
+    // Objects built by copies of templates and live objects so far, ahead of need or when copied.
     uint64_t objects_built() const { return objects_built_; }
+    // Objects copied into the scene so far, built then or taken from copies built ahead (spawns, for the
+    // frame benchmark).
+    uint64_t objects_copied() const { return objects_copied_; }
+
+    // Copies built ahead of need, so that the frame that copies a template builds nothing. This builds
+    // copies of `t`, at most `most` of them now, until `count` wait, and gives how many wait. The next
+    // instantiate(t) takes the copy built last: it joins the scene then, and its creation steps and all
+    // that follows run as they would for a copy built in that frame. References from it to objects outside
+    // it were resolved when it was built. A template whose copy fails to build is not built ahead again
+    // (its copies are then built as they are asked for, and say why they fail). Copies waiting are dropped
+    // when a template or an asset changes, as the prepared forms are.
+    size_t build_ahead(const Template* t, size_t count, size_t most = SIZE_MAX);
+    size_t built_ahead(const Template* t) const;
 
     // Assets.
     Sprite sprite(const std::string& name) const;
@@ -218,11 +232,27 @@ private:
         std::vector<Component*> comps;
     };
     std::vector<std::unique_ptr<CopyBuffers>> copy_buffers_;
+    CopyBuffers& copy_buffers_at_depth();
+    struct BuiltAhead {
+        std::unique_ptr<Object> root;  // in no list, parent none, not live
+        std::vector<Object*> objects;  // the tree in building order: the order its creation steps run in
+        std::vector<Entity*> entities; // objects and components in the order they were made
+    };
+    struct AheadStock {
+        std::vector<BuiltAhead> copies;
+        bool refused = false; // a copy failed to build: none are built ahead
+    };
+    // Takes a copy built ahead of `t` into the scene under `parent` and begins its lifecycle; null when
+    // none waits.
+    Object* take_built_ahead(const Template& t, Object* parent, CopyBuffers& buf);
+    void drop_built_ahead();
+    void built(const std::vector<Object*>& objects); // each component's on_built, in building order
     // Forgotten whenever a template or an asset it may name changes.
     std::map<const Template*, std::unique_ptr<PreparedTemplate>> prepared_;
     size_t copy_depth_ = 0;
     std::map<std::type_index, std::unique_ptr<SceneSystem>> systems_;
     std::vector<SceneSystem*> system_order_;
+    std::map<const Template*, AheadStock> ahead_;
     Time time_;
     MainThreadQueue main_queue_;
     std::unique_ptr<json> settings_; // an empty object until a scene file gives some
@@ -230,6 +260,7 @@ private:
     std::string requested_scene_;
     uint64_t invoke_seq_ = 0;
     uint64_t objects_built_ = 0;
+    uint64_t objects_copied_ = 0;
     double physics_seconds_ = 0;
     bool in_invoke_pass_ = false;
     size_t copied_this_frame_ = 0;

@@ -86,8 +86,12 @@ void GamePlayManager::update() {
             diffTimer = 0;
             if (!spawners.empty() && spawners[0]) spawners[0]->More_Difficulty();
         }
-    } else if (follower) {
-        follower->object()->translate({0, kMenuDriftSpeed * dt, 0});
+    } else {
+        if (follower) follower->object()->translate({0, kMenuDriftSpeed * dt, 0});
+        if (vehiclesBuiltAhead > 0) {
+            size_t each = static_cast<size_t>(std::min<int32_t>(vehiclesBuiltAhead, kMaxBuiltAhead));
+            for (const eng::Template* v : vehicles) scene().build_ahead(v, each, 1);
+        }
     }
     if (!isShowingBNR && now() > GameManager::AD_TOPBNR_TIME) {
         if (gm) gm->Show_AD_Banner();
@@ -506,6 +510,7 @@ ENG_REGISTER_COMPONENT(GamePlayManager,
     t.field("reviveCount", &GamePlayManager::reviveCount);
     t.field("vehicles", &GamePlayManager::vehicles);
     t.field("spawners", &GamePlayManager::spawners);
+    t.field("vehiclesBuiltAhead", &GamePlayManager::vehiclesBuiltAhead);
     t.field("difficultyIncTimer", &GamePlayManager::difficultyIncTimer);
     t.field("diffTimer", &GamePlayManager::diffTimer);
     t.field("isShowingBNR", &GamePlayManager::isShowingBNR);

@@ -55,6 +55,11 @@ public:
     int32_t reviveCount = 0;                          // the revive level
     std::vector<const eng::Template*> vehicles;       // the index is the vehicle id
     std::vector<eng::Ref<Util_Spawner>> spawners;     // the first one also receives the difficulty steps
+    // Copies of each vehicle template kept built ahead while no run plays, for the traffic a run places
+    // (and the next player's car): one more each frame until this many wait. Default 0 (built when
+    // placed); 0 to 200.
+    int32_t vehiclesBuiltAhead = 0;
+    static constexpr int32_t kMaxBuiltAhead = 200;
     // Seconds between difficulty steps of the first spawner. Default 5; a few seconds to a few tens.
     float difficultyIncTimer = 5;
     float diffTimer = 0;

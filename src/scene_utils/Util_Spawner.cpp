@@ -3,6 +3,8 @@
 #include "engine/log.h"
 #include "engine/random.h"
 
+#include <algorithm>
+
 
 void Util_Spawner::update() {
     // The timer runs even while spawning is off, so switching it back on spawns at once.
@@ -10,6 +12,16 @@ void Util_Spawner::update() {
     if (canSpawn && spawnTimer >= spawnDelay + difficulty_Adder) {
         spawnTimer = 0;
         Generate();
+    }
+    if (!canSpawn && !usePooling && buildAhead > 0) Build_Ahead();
+}
+
+void Util_Spawner::Build_Ahead() {
+    // The same number, whatever the scene asks: a bound on what waits, not a count of objects made now.
+    size_t each = static_cast<size_t>(std::min(buildAhead, kMaxBuildAhead));
+    for (const eng::Template* t : spawnTemplates) {
+        size_t entries = static_cast<size_t>(std::count(spawnTemplates.begin(), spawnTemplates.end(), t));
+        scene().build_ahead(t, each * entries, 1);
     }
 }
 
@@ -82,6 +94,7 @@ ENG_REGISTER_COMPONENT(Util_Spawner,
     t.field("spawnTimer", &Util_Spawner::spawnTimer);
     t.field("objPool", &Util_Spawner::objPool);
     t.field("usePooling", &Util_Spawner::usePooling);
+    t.field("buildAhead", &Util_Spawner::buildAhead);
     t.field("difficulty_Adder", &Util_Spawner::difficulty_Adder);
     t.field("difficulty_Delta", &Util_Spawner::difficulty_Delta);
     t.field("difficulty_Min", &Util_Spawner::difficulty_Min);

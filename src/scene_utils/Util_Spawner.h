@@ -18,6 +18,10 @@ public:
     eng::Ref<eng::Object> parent;  // of the copies when not pooling; Reset clears its children
     eng::Ref<Util_ObjPool> objPool; // supplies the objects when pooling
     bool usePooling = false;
+    // Copies of each template entry kept built ahead while spawning is off (between runs), so that a spawn
+    // builds nothing: one more each frame until this many wait (an entry listed twice keeps twice as
+    // many). Only when not pooling. Default 0 (built at the spawn); 0 to 200.
+    int buildAhead = 0;
     float difficulty_Delta = 0.01f; // s a difficulty step moves the term. Default 0.01; 0 to 1
     float difficulty_Min = 0.1f;    // s, the term's lower bound after a step. Default 0.1; below difficulty_Max
     float difficulty_Max = 0.5f;    // s, the term's upper bound after a step. Default 0.5; -spawnDelay to 10
@@ -34,5 +38,8 @@ public:
     void Reset();
     void ManuallyGenerate(int count);
     void Generate();
+    // One more copy of each template entry that has fewer than buildAhead waiting (internal).
+    void Build_Ahead();
+    static constexpr int kMaxBuildAhead = 200;
 
 };
