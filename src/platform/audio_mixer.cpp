@@ -370,6 +370,10 @@ void AudioMixer::mix_voice(Voice& v, float gain_to, float rate_to, float* out, i
     const int ramp_len = std::max(1, static_cast<int>(kStartRamp * static_cast<float>(limiter_rate_)));
     float tail_gain = v.gain;
     double pos = v.pos;
+    // Kept in locals: the output buffer is floats too, so the compiler would read them again after
+    // every sample it writes.
+    const float left = v.left, right = v.right;
+    int fade_in = v.fade_in;
     int f = 0;
     for (; f < frames; ++f) {
         float g;
@@ -380,9 +384,9 @@ void AudioMixer::mix_voice(Voice& v, float gain_to, float rate_to, float* out, i
         } else {
             g = g0 + dg * static_cast<float>(f);
         }
-        if (v.fade_in > 0) {
-            g *= 1.0f - static_cast<float>(v.fade_in) / static_cast<float>(ramp_len);
-            --v.fade_in;
+        if (fade_in > 0) {
+            g *= 1.0f - static_cast<float>(fade_in) / static_cast<float>(ramp_len);
+            --fade_in;
         }
         const int i0 = static_cast<int>(pos);
         const float fr = static_cast<float>(pos - i0);
@@ -390,13 +394,13 @@ void AudioMixer::mix_voice(Voice& v, float gain_to, float rate_to, float* out, i
         if (stereo) {
             const float l0 = data[2 * i0], r0s = data[2 * i0 + 1];
             const float l1 = i1 >= 0 ? data[2 * i1] : 0, r1 = i1 >= 0 ? data[2 * i1 + 1] : 0;
-            out[2 * f] += (l0 + (l1 - l0) * fr) * g * v.left;
-            out[2 * f + 1] += (r0s + (r1 - r0s) * fr) * g * v.right;
+            out[2 * f] += (l0 + (l1 - l0) * fr) * g * left;
+            out[2 * f + 1] += (r0s + (r1 - r0s) * fr) * g * right;
         } else {
             const float s0 = data[i0], s1 = i1 >= 0 ? data[i1] : 0;
             const float s = (s0 + (s1 - s0) * fr) * g;
-            out[2 * f] += s * v.left;
-            out[2 * f + 1] += s * v.right;
+            out[2 * f] += s * left;
+            out[2 * f + 1] += s * right;
         }
         pos += static_cast<double>(base * (r0 + dr * static_cast<float>(f)));
         if (pos >= n) {
@@ -408,6 +412,7 @@ void AudioMixer::mix_voice(Voice& v, float gain_to, float rate_to, float* out, i
         }
     }
     v.pos = pos;
+    v.fade_in = fade_in;
     v.rate = rate_to;
     if (tail) {
         v.gain = tail_gain;
