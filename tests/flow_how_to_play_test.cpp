@@ -4,12 +4,14 @@
 // that brings it back, and a headless first start without --tutorial that stays an ordinary run.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -48,20 +50,24 @@ protected:
 
 const char* kToButtons = "click UI/MM/Settings\nclick UI/Settings/Buttons\nclick UI/Settings/Close\nframes 2\n";
 
-TEST_F(HowToPlayRuns, TheHintsFollowTheSchemeHoldTheTrafficAndGoWhenTheirStepIsDone) {
+// What the player does at each hint, by scheme; each case is a test of its own (a headless run each,
+// slow under the sanitizers), so that they run side by side.
+struct HintCase {
+    const char* name;
+    bool buttons;      // the on-screen buttons scheme (else swipe)
+    std::string lane;  // what the player does at the lane hint
+    std::string boost; // ... and at the boost hint
+    const char* words; // the boost hint's words
+    int changed_lane;  // the lesson's event: the player changed lanes (1) or the hint ran out (0)
+    int boosted;
+};
+
+std::vector<HintCase> hint_cases() {
     const std::string key_right = "key down Right\nframes 2\nkey up Right\n";
     const std::string drag_right =
         "touch down 0 400 1000\nframes 1\ntouch move 0 480 1005\nframes 1\ntouch move 0 560 1010\nframes 2\ntouch up 0 560 1010\n";
     const std::string hold_up = "key down Up\nwait 1\nkey up Up\n";
-    const struct Case {
-        const char* name;
-        bool buttons;      // the on-screen buttons scheme (else swipe)
-        std::string lane;  // what the player does at the lane hint
-        std::string boost; // ... and at the boost hint
-        const char* words; // the boost hint's words
-        int changed_lane;  // the lesson's event: the player changed lanes (1) or the hint ran out (0)
-        int boosted;
-    } cases[] = {
+    return {
         {"swipe scheme, a key", false, key_right, hold_up, "Touch and hold, or Up, to boost", 1, 1},
         {"swipe scheme, a drag", false, drag_right, hold_up, "Touch and hold, or Up, to boost", 1, 1},
         {"swipe scheme, a finger held", false, drag_right, "touch down 0 540 1200\nwait 1\ntouch up 0 540 1200\n",
@@ -74,31 +80,43 @@ TEST_F(HowToPlayRuns, TheHintsFollowTheSchemeHoldTheTrafficAndGoWhenTheirStepIsD
         {"a pause on the way", false, "click UI/IG/Pause\nframes 5\nclick UI/Pause/Resume\nframes 5\n" + key_right, hold_up,
          "Touch and hold, or Up, to boost", 1, 1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fresh();
-        std::string lane_hint = c.buttons ? "LessonUI/Buttons" : "LessonUI/Swipe";
-        std::string other_hint = c.buttons ? "LessonUI/Swipe" : "LessonUI/Buttons";
-        std::string s = "frames 2\n";
-        if (c.buttons) s += kToButtons;
-        s += "click UI/MM/Play\nwait 1\n";
-        s += "expect-active " + lane_hint + " true\nexpect-active " + other_hint + " false\nexpect-active LessonUI/Boost false\n";
-        // Past the ordinary run's four empty seconds: still no traffic while the hint is up.
-        s += "wait 5\nexpect-dump /counts/traffic == 0\nexpect-active " + lane_hint + " true\n";
-        s += c.lane + "frames 2\n";
-        s += "expect-active " + lane_hint + " false\nexpect-active LessonUI/Boost true\n";
-        s += "expect-field LessonUI/Boost/Words UIText text == \"" + std::string(c.words) + "\"\n";
-        s += "expect-dump /counts/traffic == 0\nexpect-pref Lesson == 0\n";
-        s += c.boost + "frames 2\n";
-        s += "expect-active LessonUI/Boost false\nexpect-active " + lane_hint + " false\n";
-        s += "expect-pref Lesson == 1\n";
-        s += "expect-event IG_Tutorial Lane == " + std::to_string(c.changed_lane) + "\n";
-        s += "expect-event IG_Tutorial Boost == " + std::to_string(c.boosted) + "\n";
-        s += "within 6 expect-dump /counts/traffic > 0\n";
-        std::string log;
-        EXPECT_EQ(play(s, "--tutorial", &log), 0) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
-    }
 }
+
+class HowToPlayHints : public HowToPlayRuns, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(HowToPlayHints, FollowTheSchemeHoldTheTrafficAndGoWhenTheirStepIsDone) {
+    const HintCase c = hint_cases()[GetParam()];
+    SCOPED_TRACE(c.name);
+    fresh();
+    std::string lane_hint = c.buttons ? "LessonUI/Buttons" : "LessonUI/Swipe";
+    std::string other_hint = c.buttons ? "LessonUI/Swipe" : "LessonUI/Buttons";
+    std::string s = "frames 2\n";
+    if (c.buttons) s += kToButtons;
+    s += "click UI/MM/Play\nwait 1\n";
+    s += "expect-active " + lane_hint + " true\nexpect-active " + other_hint + " false\nexpect-active LessonUI/Boost false\n";
+    // Past the ordinary run's four empty seconds: still no traffic while the hint is up.
+    s += "wait 5\nexpect-dump /counts/traffic == 0\nexpect-active " + lane_hint + " true\n";
+    s += c.lane + "frames 2\n";
+    s += "expect-active " + lane_hint + " false\nexpect-active LessonUI/Boost true\n";
+    s += "expect-field LessonUI/Boost/Words UIText text == \"" + std::string(c.words) + "\"\n";
+    s += "expect-dump /counts/traffic == 0\nexpect-pref Lesson == 0\n";
+    s += c.boost + "frames 2\n";
+    s += "expect-active LessonUI/Boost false\nexpect-active " + lane_hint + " false\n";
+    s += "expect-pref Lesson == 1\n";
+    s += "expect-event IG_Tutorial Lane == " + std::to_string(c.changed_lane) + "\n";
+    s += "expect-event IG_Tutorial Boost == " + std::to_string(c.boosted) + "\n";
+    s += "within 6 expect-dump /counts/traffic > 0\n";
+    std::string log;
+    EXPECT_EQ(play(s, "--tutorial", &log), 0) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HowToPlayHints, ::testing::Range<size_t>(0, hint_cases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& i) {
+                             std::string n;
+                             for (char ch : std::string(hint_cases()[i.param].name))
+                                 if (std::isalnum(static_cast<unsigned char>(ch))) n += ch;
+                             return n;
+                         });
 
 TEST_F(HowToPlayRuns, IsGivenOnceAndHowToPlayBringsItBack) {
     const struct Step {
