@@ -1,26 +1,9 @@
 // Looks at the daily road in the page: two attempts (the tally, the ghost car) and the next day's
 // reward card, the page's clock moved a day on. Usage: node tests/web/look/daily.mjs build-web/site OUT_DIR
-import puppeteer from 'puppeteer-core';
-import fs from 'node:fs'; import os from 'node:os'; import path from 'node:path'; import { spawn } from 'node:child_process';
-const sleep = ms => new Promise(r => setTimeout(r, ms));
-const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', '..', '..');
+import path from 'node:path';
+import { sleep, start } from './page.mjs';
 const out = process.argv[3];
-const server = spawn('/usr/bin/python3', [path.join(root, 'scripts', 'web-serve'), process.argv[2], '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-const base = await new Promise(ok => server.stdout.on('data', d => { const m = /http:\/\/\S+\//.exec(String(d)); if (m) ok(m[0]); }));
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'look-'));
-const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true,
-  args: ['--disable-gpu', '--mute-audio', `--user-data-dir=${profile}`, '--no-sandbox'] });
-async function openPage(shiftDays) {
-  const page = await browser.newPage();
-  await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 1, isMobile: true, hasTouch: true });
-  if (shiftDays) await page.evaluateOnNewDocument(d => { const off = d * 86400000; const RD = Date; const now = RD.now.bind(RD);
-    class FD extends RD { constructor(...a) { if (a.length) super(...a); else super(now() + off); } static now() { return now() + off; } }
-    window.Date = FD; }, shiftDays);
-  await page.goto(base, { waitUntil: 'load' });
-  for (let i = 0; i < 600; ++i) { const s = await page.evaluate(() => window.swerveState && window.swerveState()).catch(() => null); if (s && s.state === 'MM') break; await sleep(100); }
-  await sleep(3500);
-  return page;
-}
+const { openPage, close } = await start(process.argv[2]);
 let page = await openPage(0);
 const st = () => page.evaluate(() => window.swerveState && window.swerveState());
 const shot = async n => { await page.screenshot({ path: path.join(out, n + '.png') }); console.log('shot', n, JSON.stringify(await st())); };
@@ -41,4 +24,4 @@ await driveDaily('daily2', false);
 await page.close();
 page = await openPage(1); // the next day
 await shot('day2_menu');
-await browser.close(); server.kill();
+await close();

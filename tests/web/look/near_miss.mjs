@@ -1,23 +1,13 @@
 // Looks at a near miss in the page: a small bot drives by touch (swipes, and a held finger for the
 // lesson's boost) and a picture is taken the moment the run's near-miss count rises.
 // Usage: node tests/web/look/near_miss.mjs build-web/site OUT_DIR
-import puppeteer from 'puppeteer-core';
-import fs from 'node:fs'; import os from 'node:os'; import path from 'node:path'; import { spawn } from 'node:child_process';
-const sleep = ms => new Promise(r => setTimeout(r, ms));
-const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', '..', '..');
+import fs from 'node:fs'; import path from 'node:path';
+import { sleep, start } from './page.mjs';
 const out = process.argv[3];
 fs.mkdirSync(out, { recursive: true });
-const server = spawn('/usr/bin/python3', [path.join(root, 'scripts', 'web-serve'), process.argv[2], '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-const base = await new Promise(ok => server.stdout.on('data', d => { const m = /http:\/\/\S+\//.exec(String(d)); if (m) ok(m[0]); }));
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'look-'));
-const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true,
-  args: ['--disable-gpu', '--mute-audio', `--user-data-dir=${profile}`, '--no-sandbox'] });
-const page = await browser.newPage();
-await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 1, isMobile: true, hasTouch: true });
-await page.goto(base, { waitUntil: 'load' });
+const { openPage, close } = await start(process.argv[2]);
+const page = await openPage(0, 2000);
 const st = () => page.evaluate(() => window.swerveState && window.swerveState());
-for (let i = 0; i < 600; ++i) { const s = await st().catch(() => null); if (s && s.state === 'MM') break; await sleep(100); }
-await sleep(2000);
 const shot = async n => { await page.screenshot({ path: path.join(out, n + '.png') }); const s = await st(); delete s.traffic; console.log('shot', n, JSON.stringify(s)); };
 const swipe = async dir => { await page.touchscreen.touchStart(195, 500); for (let k = 1; k <= 5; ++k) { await page.touchscreen.touchMove(195 + dir * k * 30, 500); await sleep(10); } await page.touchscreen.touchEnd(); };
 await page.touchscreen.tap(195, 718); await sleep(3000);
@@ -46,4 +36,4 @@ while (Date.now() - t0 < 120000 && shots < 2) {
   if (want) { await swipe(want); until = Date.now() + 450; } else await sleep(30);
 }
 console.log('near misses', misses);
-await browser.close(); server.kill();
+await close();
